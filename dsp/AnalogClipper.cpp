@@ -1,0 +1,183 @@
+#include "dsp/AnalogClipper.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double restingThreshold = 0.501;
+constexpr double knee = 1e-10;
+constexpr double adaaMinStep = 1e-5;
+
+double lncosh (double z) noexcept
+{
+    const double a = std::abs (z);
+    return a > 20.0 ? a - 0.6931471805599453 : std::log (std::cosh (z));
+}
+
+int fiveMsSteps (double rate) noexcept { return (int) std::floor (rate * 0.005); }
+} // namespace
+
+AnalogClipper::Targets AnalogClipper::computeTargets (float ceilingParam, float driveDb, float character, float symmetry, bool biasMode) noexcept
+{
+    const double ceilingDb = 0.12 * (double) ceilingParam - 12.0;
+    const double ceilingGain = ceilingDb <= -100.0 ? 0.0 : std::pow (10.0, ceilingDb / 20.0);
+    const double driveGain = std::pow (10.0, (double) driveDb / 20.0);
+    const double depthDb = (1.0 - (double) character / 10.0) * 6.0;
+    const double threshold = depthDb < 0.01 ? 1.0 : std::pow (10.0, -depthDb * 0.05);
+    // 1.1f - 1.0f: the asymmetry range as the single-precision knob law has it.
+    const double asymmetry = 1.0 + ((double) symmetry / 100.0) * 0.100000024;
+
+    Targets t;
+    t.preGain = ceilingGain > 0.0 ? driveGain / ceilingGain : driveGain;
+    t.positiveOutputGain = ceilingGain;
+    t.positiveThreshold = threshold;
+
+    if (biasMode)
+    {
+        t.negativeOutputGain = ceilingGain / asymmetry;
+        t.negativeCeiling = 1.0;
+        t.negativeThreshold = threshold;
+    }
+    else
+    {
+        t.negativeOutputGain = ceilingGain;
+        t.negativeCeiling = 1.0 / asymmetry;
+        t.negativeThreshold = std::min (threshold, 1.0 / asymmetry);
+    }
+    return t;
+}
+
+double AnalogClipper::transfer (double x, const Shape& s) noexcept
+{
+    if (x >= 0.0)
+    {
+        const double tp = s.positiveThreshold;
+        if (x <= tp)
+            return x;
+        const double e = 1.0 - tp;
+        return e < knee ? 1.0 : tp + e * std::tanh ((x - tp) / e);
+    }
+
+    const double tn = s.negativeThreshold;
+    if (-x <= tn)
+        return x;
+    const double d = s.negativeCeiling - tn;
+    return d < knee ? -s.negativeCeiling : -(tn + d * std::tanh ((-x - tn) / d));
+}
+
+double AnalogClipper::antiderivative (double x, const Shape& s) noexcept
+{
+    if (x >= 0.0)
+    {
+        const double tp = s.positiveThreshold;
+        if (x <= tp)
+            return 0.5 * x * x;
+        const double e = 1.0 - tp;
+        if (e < knee)
+            return 0.5 * tp * tp + x - tp;
+        return e * e * lncosh ((x - tp) / e) + x * tp - 0.5 * tp * tp;
+    }
+
+    const double tn = s.negativeThreshold;
+    const double cn = s.negativeCeiling;
+    if (-x <= tn)
+        return 0.5 * x * x;
+    const double d = cn - tn;
+    if (d < knee)
+        return -x * cn + 0.5 * tn * tn - tn * cn;
+    return d * d * lncosh ((-x - tn) / d) - x * tn - 0.5 * tn * tn;
+}
+
+void AnalogClipper::resetRamps (int steps) noexcept
+{
+    for (auto* r : { &preGainRamp, &positiveGainRamp, &negativeGainRamp,
+                     &negativeCeilingRamp, &positiveThresholdRamp, &negativeThresholdRamp })
+        r->reset (steps);
+}
+
+void AnalogClipper::prepare (double oversampledRate) noexcept
+{
+    resetRamps (fiveMsSteps (oversampledRate));
+    setIdle();
+    resetMemories();
+    std::fill (std::begin (blockReduction), std::end (blockReduction), 0.0f);
+}
+
+void AnalogClipper::retime (double oversampledRate) noexcept
+{
+    resetRamps (fiveMsSteps (oversampledRate));
+}
+
+void AnalogClipper::setIdle() noexcept
+{
+    preGainRamp.setCurrentAndTargetValue (1.0);
+    positiveGainRamp.setCurrentAndTargetValue (1.0);
+    negativeGainRamp.setCurrentAndTargetValue (1.0);
+    negativeCeilingRamp.setCurrentAndTargetValue (1.0);
+    positiveThresholdRamp.setCurrentAndTargetValue (restingThreshold);
+    negativeThresholdRamp.setCurrentAndTargetValue (restingThreshold);
+
+    preGain = positiveOutputGain = negativeOutputGain = 1.0;
+    shapeNow = Shape {};
+}
+
+void AnalogClipper::setTargets (const Targets& t) noexcept
+{
+    preGainRamp.setTargetValue (t.preGain);
+    positiveGainRamp.setTargetValue (t.positiveOutputGain);
+    negativeGainRamp.setTargetValue (t.negativeOutputGain);
+    negativeCeilingRamp.setTargetValue (t.negativeCeiling);
+    positiveThresholdRamp.setTargetValue (t.positiveThreshold);
+    negativeThresholdRamp.setTargetValue (t.negativeThreshold);
+}
+
+void AnalogClipper::advanceRamps() noexcept
+{
+    preGain = preGainRamp.getNextValue();
+    positiveOutputGain = positiveGainRamp.getNextValue();
+    negativeOutputGain = negativeGainRamp.getNextValue();
+    shapeNow.negativeCeiling = negativeCeilingRamp.getNextValue();
+    shapeNow.positiveThreshold = positiveThresholdRamp.getNextValue();
+    shapeNow.negativeThreshold = negativeThresholdRamp.getNextValue();
+}
+
+void AnalogClipper::resetMemories() noexcept
+{
+    for (auto& memory : previous)
+        std::fill (std::begin (memory), std::end (memory), 0.0);
+}
+
+double AnalogClipper::shape (int channel, Memory memory, double input, bool antialiased) noexcept
+{
+    const double x = input * preGain;
+    const double plain = transfer (x, shapeNow);
+    double& x1 = previous[(int) memory][channel];
+
+    double y = plain;
+    if (antialiased)
+    {
+        // Near-equal successive inputs would divide rounding noise; the midpoint of the
+        // plain curve is the limit of the difference quotient there.
+        const double dx = x - x1;
+        y = std::abs (dx) > adaaMinStep ? (antiderivative (x, shapeNow) - antiderivative (x1, shapeNow)) / dx
+                                        : transfer (0.5 * (x + x1), shapeNow);
+    }
+
+    const double magnitude = std::abs (x);
+    if (magnitude > 1e-6)
+    {
+        const auto r = (float) ((magnitude - std::abs (plain)) / magnitude);
+        blockReduction[channel] = std::max (blockReduction[channel], r);
+    }
+
+    x1 = x;
+    return y;
+}
+
+float AnalogClipper::takeBlockReduction (int channel) noexcept
+{
+    const float r = blockReduction[channel];
+    blockReduction[channel] = 0.0f;
+    return r;
+}

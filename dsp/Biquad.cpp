@@ -1,0 +1,4 @@
+#include "dsp/Biquad.h"
+
+template class Biquad<float>;
+template class Biquad<double>;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+// Slow, irregular pitch wobble: each channel runs through a short fractional delay whose length
+// follows a smoothed random walk with a new random target every 1.25 s. It modulates time, not
+// level. Runs at the host rate; the two channels draw independent random sequences.
+class WowModulator
+{
+public:
+    static constexpr int maxChannels = 2;
+
+    WowModulator();
+
+    // The five conditions under which the frame runs the modulator for a block.
+    static bool shouldRun (bool muteLfo, bool deltaMonitor, float dryWetPercent, float amplitudeLfo, bool tubeBypass) noexcept;
+
+    // Allocates the delay lines; resets the walk so the first sample draws a new target.
+    void prepare (double hostRate);
+
+    // In place over up to two channels. amplitudeLfo is the knob value (0..10).
+    void process (float* const* channels, int numChannels, int numSamples, float amplitudeLfo) noexcept;
+    void process (double* const* channels, int numChannels, int numSamples, float amplitudeLfo) noexcept;
+
+    // Delay swing in samples at a knob value.
+    float depthInSamples (float amplitudeLfo) const noexcept { return amplitudeLfo * 0.1f * depthScale; }
+    // The delay (samples) applied to the most recent sample of a channel.
+    float lastDelay (int channel) const noexcept { return lastDelays[channel]; }
+
+private:
+    template <typename Sample>
+    void processImpl (Sample* const* channels, int numChannels, int numSamples, float amplitudeLfo) noexcept;
+
+    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+    Line lines[maxChannels] { Line (128), Line (128) };
+    juce::Random random[maxChannels];
+
+    float value[maxChannels] {}, target[maxChannels] {};
+    int hold[maxChannels] {};
+    float lastDelays[maxChannels] {};
+
+    float depthScale = 0.0f, smoothing = 0.0f;
+    int holdLength = 1;
+};
