@@ -17,6 +17,21 @@ public:
 
     HysteresisCore();
 
+    // The amount the hysteresis ramp heads for (0..1). A mix below 100 % or delta monitoring
+    // would expose the added low end uncompensated, so both force it to 0.
+    static float targetAmount (float hysteresisKnob, bool muted, bool uncompensable) noexcept
+    {
+        return muted || uncompensable ? 0.0f : hysteresisKnob / 10.0f;
+    }
+
+    // Bloom (0..1); it only exists on top of a running core and a switched-in transformer.
+    static float bloomAmount (float bloomKnob, bool muted, bool uncompensable, bool hysteresisBypass, bool transBypass) noexcept
+    {
+        if (uncompensable || hysteresisBypass || transBypass || muted)
+            return 0.0f;
+        return bloomKnob / 10.0f;
+    }
+
     void prepare (double sampleRate, int numChannels);
 
     // Per block. h in 0..1: the band's upper corner is 63.2 Hz × (1 + h).

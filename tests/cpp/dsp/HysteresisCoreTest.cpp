@@ -1,0 +1,173 @@
+#include "dsp/HysteresisCore.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 96000.0;
+constexpr double pi = juce::MathConstants<double>::pi;
+
+double amplitudeAt (const std::vector<double>& x, double frequency)
+{
+    double re = 0.0, im = 0.0;
+    const double w = 2.0 * pi * frequency / rate;
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        re += x[n] * std::cos (w * (double) n);
+        im -= x[n] * std::sin (w * (double) n);
+    }
+    return 2.0 * std::hypot (re, im) / (double) x.size();
+}
+
+struct Run
+{
+    std::vector<double> input, output;
+};
+
+// Feeds `seconds` of a sine to channel 0 and keeps the last `keepSeconds` of input and output.
+Run runSine (HysteresisCore& core, double frequency, double amplitude, double seconds, double keepSeconds, float amount = 1.0f)
+{
+    Run r;
+    const int total = (int) (seconds * rate), keep = (int) (keepSeconds * rate);
+    for (int i = 0; i < total; ++i)
+    {
+        const double x = amplitude * std::sin (2.0 * pi * frequency * i / rate);
+        const double y = core.processSample (0, false, x, amount);
+        if (i >= total - keep)
+        {
+            r.input.push_back (x);
+            r.output.push_back (y);
+        }
+    }
+    return r;
+}
+
+HysteresisCore preparedCore (float h, int subOrder = 0, float bloom = 0.0f)
+{
+    HysteresisCore core;
+    core.prepare (rate, 2);
+    core.retune (h);
+    core.setSubFilterOrder (subOrder);
+    core.setBloom (bloom);
+    return core;
+}
+} // namespace
+
+TEST (HysteresisCore, AddsAComponentOneOctaveBelowABandSignal)
+{
+    for (const int order : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (order);
+        auto core = preparedCore (1.0f, order);
+        const auto r = runSine (core, 100.0, 0.5, 3.0, 2.0);
+
+        EXPECT_LT (amplitudeAt (r.input, 50.0), 1e-9);
+        const double sub = amplitudeAt (r.output, 50.0);
+        EXPECT_GT (sub, 0.02) << "no octave-down component";
+        // The octave-down sits at 50 Hz itself, not smeared across neighbours.
+        EXPECT_GT (sub, 10.0 * amplitudeAt (r.output, 40.0));
+        EXPECT_GT (sub, 10.0 * amplitudeAt (r.output, 60.0));
+    }
+
+    // The sub filter smooths the component: four poles leave less at 250 Hz than none.
+    auto raw = preparedCore (1.0f, 0);
+    auto smooth = preparedCore (1.0f, 2);
+    const auto a = runSine (raw, 100.0, 0.5, 3.0, 2.0);
+    const auto b = runSine (smooth, 100.0, 0.5, 3.0, 2.0);
+    EXPECT_LT (amplitudeAt (b.output, 250.0), amplitudeAt (a.output, 250.0));
+}
+
+TEST (HysteresisCore, RightChannelFlipsWithTheLeft)
+{
+    auto core = preparedCore (1.0f);
+    // Right channel in antiphase: on its own its crossings would fall half a cycle apart.
+    double maxDiff = 0.0;
+    for (int i = 0; i < (int) (2.0 * rate); ++i)
+    {
+        const double x = 0.5 * std::sin (2.0 * pi * 100.0 * i / rate);
+        const double left = core.processSample (0, true, x, 1.0f) - x;
+        const double right = core.processSample (1, true, -x, 1.0f) + x;
+        if (i > (int) rate)
+            maxDiff = std::max (maxDiff, std::abs (left - right));
+    }
+    // |v| is the same on both channels, so with a shared direction the added parts agree.
+    EXPECT_LT (maxDiff, 1e-6);
+}
+
+TEST (HysteresisCore, GateOpensAboveAndClosesBelowWithMemoryBetween)
+{
+    // Out of band the envelope stays below the gate once the onset has passed: bit for bit.
+    {
+        auto core = preparedCore (1.0f);
+        const auto r = runSine (core, 1000.0, 0.5, 1.0, 0.5);
+        EXPECT_EQ (r.output, r.input);
+        EXPECT_FALSE (core.isGateOpen (0));
+    }
+
+    // A quiet band tone, a loud one, then silence: the envelope sweeps through the band
+    // between the close and open levels many times, rising and falling.
+    auto core = preparedCore (1.0f);
+    bool wasOpen = false;
+    int heldOpen = 0, heldClosed = 0;
+    for (int i = 0; i < (int) (1.0 * rate); ++i)
+    {
+        const double amplitude = i < (int) (0.4 * rate) ? 0.004 : (i < (int) (0.6 * rate) ? 0.3 : 0.0);
+        const double x = amplitude * std::sin (2.0 * pi * 100.0 * i / rate);
+        const double y = core.processSample (0, false, x, 1.0f);
+        const float env = core.getEnvelope (0);
+        const bool open = core.isGateOpen (0);
+
+        if (env > 0.001f)
+            ASSERT_TRUE (open) << i;
+        else if (env < 0.0005f)
+            ASSERT_FALSE (open) << i;
+        else
+        {
+            ASSERT_EQ (open, wasOpen) << i;
+            (open ? heldOpen : heldClosed)++;
+        }
+        if (! open)
+            ASSERT_EQ (y, x) << i; // a closed gate adds nothing
+        wasOpen = open;
+    }
+    EXPECT_GT (heldOpen, 0);
+    EXPECT_GT (heldClosed, 0);
+}
+
+TEST (HysteresisCore, UncompensableMixForcesHysteresisAndBloomOff)
+{
+    struct Case { bool muted, uncompensable; float expected; };
+    for (const Case c : { Case { false, false, 0.7f }, Case { true, false, 0.0f }, Case { false, true, 0.0f } })
+        EXPECT_FLOAT_EQ (HysteresisCore::targetAmount (7.0f, c.muted, c.uncompensable), c.expected);
+
+    struct BloomCase { bool muted, uncompensable, hystBypass, transBypass; float expected; };
+    for (const BloomCase c : { BloomCase { false, false, false, false, 0.4f }, BloomCase { true, false, false, false, 0.0f },
+                               BloomCase { false, true, false, false, 0.0f }, BloomCase { false, false, true, false, 0.0f },
+                               BloomCase { false, false, false, true, 0.0f } })
+        EXPECT_FLOAT_EQ (HysteresisCore::bloomAmount (4.0f, c.muted, c.uncompensable, c.hystBypass, c.transBypass), c.expected);
+
+    // With the ramp at 0 the sample passes and nothing in the core moves.
+    auto core = preparedCore (1.0f, 0, 1.0f);
+    const auto r = runSine (core, 100.0, 0.5, 0.5, 0.5, 0.0f);
+    EXPECT_EQ (r.output, r.input);
+    EXPECT_EQ (core.getEnvelope (0), 0.0f);
+    EXPECT_FALSE (core.isGateOpen (0));
+}
+
+TEST (HysteresisCore, BloomShiftsPhaseWithoutChangingLevel)
+{
+    auto plain = preparedCore (0.0f, 0, 0.0f);
+    auto bloom = preparedCore (0.0f, 0, 1.0f);
+    const auto a = runSine (plain, 60.0, 0.5, 3.0, 1.0);
+    const auto b = runSine (bloom, 60.0, 0.5, 3.0, 1.0);
+
+    const double levelA = amplitudeAt (a.output, 60.0), levelB = amplitudeAt (b.output, 60.0);
+    EXPECT_NEAR (levelB, levelA, 0.01 * levelA);
+    double maxDiff = 0.0;
+    for (size_t i = 0; i < a.output.size(); ++i)
+        maxDiff = std::max (maxDiff, std::abs (a.output[i] - b.output[i]));
+    EXPECT_GT (maxDiff, 0.05);
+}

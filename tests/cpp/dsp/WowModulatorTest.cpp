@@ -1,0 +1,87 @@
+#include "dsp/WowModulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+TEST (WowModulator, RunsOnlyWhenAllFiveConditionsHold)
+{
+    struct Case { bool mute, delta; float dryWet, lfo; bool tubeBypass, runs; };
+    const Case cases[] = {
+        { false, false, 100.0f, 1.0f, false, true },
+        { true, false, 100.0f, 1.0f, false, false },   // muted from the settings
+        { false, true, 100.0f, 1.0f, false, false },   // delta monitoring
+        { false, false, 99.9f, 1.0f, false, false },   // any dry in the mix
+        { false, false, 100.0f, 0.01f, false, false }, // knob at its floor
+        { false, false, 100.0f, 0.011f, false, true },
+        { false, false, 100.0f, 10.0f, true, false },  // tube switched out
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (WowModulator::shouldRun (c.mute, c.delta, c.dryWet, c.lfo, c.tubeBypass), c.runs)
+            << c.mute << c.delta << " " << c.dryWet << " " << c.lfo << " " << c.tubeBypass;
+}
+
+// Third-order Lagrange interpolation is exact on a ramp, so input minus output over the slope
+// is the delay each sample actually got.
+TEST (WowModulator, DelayWandersWithinOneToOnePlusDepth)
+{
+    for (const double rate : { 48000.0, 96000.0 })
+    {
+        for (const float knob : { 1.0f, 10.0f })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, knob " << knob);
+            WowModulator wow;
+            wow.prepare (rate);
+            const double depth = wow.depthInSamples (knob);
+            EXPECT_NEAR (depth, knob * 0.1 * rate * 0.00012259191, 1e-4);
+
+            const double slope = 5e-4;
+            const int blockSize = 480, blocks = (int) (4.0 * rate) / blockSize;
+            std::vector<float> left (blockSize), right (blockSize);
+            double lo[2] = { 1e9, 1e9 }, hi[2] = { -1e9, -1e9 };
+            bool channelsDiffer = false;
+            long n = 0;
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                    left[(size_t) i] = right[(size_t) i] = (float) (slope * (double) (n + i));
+                float* chans[] = { left.data(), right.data() };
+                wow.process (chans, 2, blockSize, knob);
+
+                for (int i = 0; i < blockSize; ++i, ++n)
+                {
+                    if (n < 16)
+                        continue; // the line fills first
+                    const double in = slope * (double) n;
+                    const double dl = (in - (double) left[(size_t) i]) / slope;
+                    const double dr = (in - (double) right[(size_t) i]) / slope;
+                    lo[0] = std::min (lo[0], dl); hi[0] = std::max (hi[0], dl);
+                    lo[1] = std::min (lo[1], dr); hi[1] = std::max (hi[1], dr);
+                    channelsDiffer = channelsDiffer || std::abs (dl - dr) > 0.05 * depth;
+                }
+            }
+
+            const double tolerance = 0.05; // float rounding of a ramp that reaches ~100
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_GE (lo[ch], 1.0 - tolerance);
+                EXPECT_LE (hi[ch], 1.0 + depth + tolerance);
+                EXPECT_GT (hi[ch] - lo[ch], 0.3 * depth) << "the delay hardly moved";
+            }
+            EXPECT_TRUE (channelsDiffer) << "left and right should wobble independently";
+        }
+    }
+}
+
+TEST (WowModulator, FlushesTinyOutputToZero)
+{
+    WowModulator wow;
+    wow.prepare (48000.0);
+    std::vector<double> x (256, 1e-16);
+    double* chans[] = { x.data() };
+    wow.process (chans, 1, 256, 5.0f);
+    for (const double v : x)
+        EXPECT_EQ (v, 0.0);
+}
