@@ -106,7 +106,17 @@ void AnalogClipper::prepare (double oversampledRate) noexcept
 
 void AnalogClipper::retime (double oversampledRate) noexcept
 {
-    resetRamps (fiveMsSteps (oversampledRate));
+    // reset() would jump to the target; carry on from the current values instead.
+    const int steps = fiveMsSteps (oversampledRate);
+    for (auto* r : { &preGainRamp, &positiveGainRamp, &negativeGainRamp,
+                     &negativeCeilingRamp, &positiveThresholdRamp, &negativeThresholdRamp })
+    {
+        const double current = r->getCurrentValue();
+        const double target = r->getTargetValue();
+        r->reset (steps);
+        r->setCurrentAndTargetValue (current);
+        r->setTargetValue (target);
+    }
 }
 
 void AnalogClipper::setIdle() noexcept

@@ -37,7 +37,7 @@ public:
 
     // Ramps start at their resting values with a 5 ms glide at the given rate; memories cleared.
     void prepare (double oversampledRate) noexcept;
-    // Keeps the targets, jumps to them, and glides over 5 ms at the new rate from now on.
+    // Keeps current values and targets; glides over 5 ms at the new rate from now on.
     void retime (double oversampledRate) noexcept;
     // Idle values at once (the chain is not running).
     void setIdle() noexcept;
