@@ -1,0 +1,409 @@
+// veltrane-render: renders audio files through the plug-in, in-process or from a built bundle.
+
+#include "cli/BundleLoader.h"
+#include "cli/DemoSignal.h"
+#include "cli/ParameterAssignment.h"
+#include "plugin/VeltraneProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <ctime>
+#include <iostream>
+
+namespace
+{
+constexpr int usageError = 2;
+
+const char* usage =
+    "usage: veltrane-render [IN] OUT [options]\n"
+    "  IN                 WAV, AIFF or FLAC input; without it an embedded demo is rendered\n"
+    "  OUT                WAV output (24-bit unless --float)\n"
+    "  --float            write 32-bit float\n"
+    "  --sample-rate HZ   rate of the embedded demo (default 48000)\n"
+    "  --plugin PATH      process through a VST3 or LV2 bundle instead of in-process\n"
+    "  --set ID=VALUE     set a parameter in real units (repeatable), e.g. --set analogClipChar=Hot\n"
+    "  --oversample F     1x, 2x or 4x\n"
+    "  --offline          report non-realtime rendering to the plug-in\n"
+    "  --block N          block size (default 512)\n"
+    "  --list-params      print every parameter and exit\n";
+
+struct Options
+{
+    juce::String input, output, plugin, oversample;
+    juce::StringArray sets;
+    double sampleRate = 48000.0;
+    int block = 512;
+    bool floatOutput = false, offline = false, listParams = false, help = false;
+};
+
+struct Failure
+{
+    juce::String message;
+};
+
+int fail (const juce::String& message)
+{
+    std::cerr << "veltrane-render: error: " << message << std::endl;
+    return usageError;
+}
+
+Options parseArguments (const juce::StringArray& args)
+{
+    Options o;
+    juce::StringArray positional;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        auto next = [&]() -> juce::String
+        {
+            if (i + 1 >= args.size())
+                throw Failure { "option " + a + " needs a value" };
+            return args[++i];
+        };
+        if (a == "--float") o.floatOutput = true;
+        else if (a == "--offline") o.offline = true;
+        else if (a == "--list-params") o.listParams = true;
+        else if (a == "--help" || a == "-h") o.help = true;
+        else if (a == "--plugin") o.plugin = next();
+        else if (a == "--set") o.sets.add (next());
+        else if (a == "--oversample")
+        {
+            o.oversample = next();
+            if (o.oversample != "1x" && o.oversample != "2x" && o.oversample != "4x")
+                throw Failure { "--oversample takes 1x, 2x or 4x, not '" + o.oversample + "'" };
+        }
+        else if (a == "--sample-rate")
+        {
+            const auto v = next();
+            o.sampleRate = v.getDoubleValue();
+            if (! v.containsOnly ("0123456789.") || o.sampleRate < 8000.0 || o.sampleRate > 384000.0)
+                throw Failure { "--sample-rate takes a rate from 8000 to 384000 Hz, not '" + v + "'" };
+        }
+        else if (a == "--block")
+        {
+            const auto v = next();
+            o.block = v.getIntValue();
+            if (! v.containsOnly ("0123456789") || o.block < 1 || o.block > 65536)
+                throw Failure { "--block takes a size from 1 to 65536, not '" + v + "'" };
+        }
+        else if (a.startsWith ("-") && a.length() > 1)
+            throw Failure { "unknown option " + a };
+        else
+            positional.add (a);
+    }
+    if (positional.size() > 2)
+        throw Failure { "too many file arguments" };
+    if (positional.size() == 2)
+    {
+        o.input = positional[0];
+        o.output = positional[1];
+    }
+    else if (positional.size() == 1)
+        o.output = positional[0];
+    if (o.output.isEmpty() && ! o.listParams && ! o.help)
+        throw Failure { "no output file given (see --help)" };
+    return o;
+}
+
+juce::File resolve (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
+{
+    if (! file.existsAsFile())
+        throw Failure { "input file not found: " + file.getFullPathName() };
+    if (! file.hasReadAccess())
+        throw Failure { "input file is not readable: " + file.getFullPathName() };
+
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        throw Failure { "unsupported or corrupt audio file: " + file.getFullPathName() };
+    if (reader->lengthInSamples <= 0 || reader->numChannels < 1 || reader->sampleRate < 8000.0)
+        throw Failure { "audio file holds no usable audio: " + file.getFullPathName() };
+    if (reader->lengthInSamples > (juce::int64) 1 << 31)
+        throw Failure { "audio file too long: " + file.getFullPathName() };
+
+    const int n = static_cast<int> (reader->lengthInSamples);
+    juce::AudioBuffer<float> buffer (2, n);
+    const int channels = static_cast<int> (juce::jmin (reader->numChannels, 2u));
+    if (! reader->read (buffer.getArrayOfWritePointers(), channels, 0, n))
+        throw Failure { "cannot read audio data from " + file.getFullPathName() };
+    if (channels == 1)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+    sampleRate = reader->sampleRate;
+    return buffer;
+}
+
+// A hosted bundle shows the host numeric IDs; our own parameters are matched by name to
+// an in-process reference, so IDs and text rules are the same either way.
+juce::AudioProcessorParameter* byName (juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* p : processor.getParameters())
+        if (p->getName (256) == name)
+            return p;
+    return nullptr;
+}
+
+juce::String displayId (juce::AudioProcessorParameter& p, juce::AudioProcessor& reference)
+{
+    if (auto* ours = byName (reference, p.getName (256)))
+        return ParameterAssignment::idOf (*ours);
+    return ParameterAssignment::idOf (p);
+}
+
+void listParameters (juce::AudioProcessor& processor, juce::AudioProcessor& reference)
+{
+    for (auto* p : processor.getParameters())
+    {
+        auto* ours = byName (reference, p->getName (256));
+        std::cout << displayId (*p, reference) << "\t" << p->getName (64) << "\t"
+                  << ParameterAssignment::describeRange (ours != nullptr ? *ours : *p) << "\tdefault " << p->getText (p->getDefaultValue(), 64)
+                  << "\tcurrent " << p->getCurrentValueAsText() << "\n";
+    }
+}
+
+void applyAssignment (juce::AudioProcessor& processor, juce::AudioProcessor& reference, const juce::String& text)
+{
+    const auto id = text.upToFirstOccurrenceOf ("=", false, false).trim();
+    juce::AudioProcessorParameter* target = nullptr;
+    ParameterAssignment::Result r;
+    if (auto* ours = ParameterAssignment::findById (reference, id))
+    {
+        r = ParameterAssignment::parse (reference, text);
+        target = &processor == &reference ? ours : byName (processor, ours->getName (256));
+    }
+    else
+    {
+        r = ParameterAssignment::parse (processor, text);
+        target = ParameterAssignment::findById (processor, id);
+        if (target == nullptr && r.error.isEmpty())
+            target = byName (processor, id);
+    }
+    if (r.error.isNotEmpty())
+        throw Failure { r.error };
+    if (target == nullptr)
+        throw Failure { "unknown parameter ID '" + id + "' (see --list-params)" };
+    target->beginChangeGesture();
+    target->setValueNotifyingHost (r.normalised);
+    target->endChangeGesture();
+}
+
+float levelDb (float gain) { return gain > 0.0f ? 20.0f * std::log10 (gain) : -144.0f; }
+
+void describeLevels (const char* what, const juce::AudioBuffer<float>& b, int length)
+{
+    float peak = 0.0f;
+    double sum = 0.0;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+    {
+        peak = juce::jmax (peak, b.getMagnitude (ch, 0, length));
+        const auto* d = b.getReadPointer (ch);
+        for (int i = 0; i < length; ++i)
+            sum += static_cast<double> (d[i]) * d[i];
+    }
+    const double rms = std::sqrt (sum / juce::jmax (1.0, static_cast<double> (length) * b.getNumChannels()));
+    std::cout << "  " << what << ": peak " << juce::String (levelDb (peak), 1) << " dBFS, RMS "
+              << juce::String (levelDb (static_cast<float> (rms)), 1) << " dBFS\n";
+}
+
+void writeWav (const juce::File& out, const juce::AudioBuffer<float>& audio, double sampleRate, bool floatOutput)
+{
+    if (! out.getParentDirectory().isDirectory())
+        throw Failure { "output folder does not exist: " + out.getParentDirectory().getFullPathName() };
+
+    // Write beside the target and rename, so a failure never leaves a partial file.
+    const auto temp = out.getSiblingFile ("." + out.getFileName() + ".part-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temp);
+        if (! stream->openedOk())
+            throw Failure { "cannot write " + out.getFullPathName() };
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()),
+                                                                              floatOutput ? 32 : 24, {}, 0));
+        if (writer == nullptr)
+        {
+            temp.deleteFile();
+            throw Failure { "cannot create a WAV writer for " + out.getFullPathName() };
+        }
+        stream.release(); // the writer owns it now
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        {
+            writer.reset();
+            temp.deleteFile();
+            throw Failure { "writing " + out.getFullPathName() + " failed" };
+        }
+    }
+    if (! temp.moveFileTo (out))
+    {
+        temp.deleteFile();
+        throw Failure { "cannot move the finished file to " + out.getFullPathName() };
+    }
+}
+
+class Progress
+{
+public:
+    explicit Progress (bool enabled) : on (enabled) {}
+    void update (double fraction)
+    {
+        if (! on)
+            return;
+        const int percent = static_cast<int> (fraction * 100.0);
+        if (percent == last)
+            return;
+        last = percent;
+        const int filled = percent * 40 / 100;
+        std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#') << std::string (static_cast<size_t> (40 - filled), '.') << "] " << percent << "%" << std::flush;
+    }
+    void finish()
+    {
+        if (on)
+            std::cerr << std::endl;
+    }
+
+private:
+    bool on;
+    int last = -1;
+};
+
+int run (const juce::StringArray& args)
+{
+    const auto options = parseArguments (args);
+    if (options.help)
+    {
+        std::cout << usage;
+        return 0;
+    }
+
+    double sampleRate = options.sampleRate;
+    juce::AudioBuffer<float> input;
+    if (! options.listParams)
+        input = options.input.isNotEmpty() ? readInput (resolve (options.input), sampleRate) : DemoSignal::generate (sampleRate);
+
+    BundleLoader loader;
+    VeltraneProcessor reference;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    if (options.plugin.isNotEmpty())
+    {
+        juce::String error;
+        auto instance = loader.load (resolve (options.plugin), sampleRate, options.block, error);
+        if (instance == nullptr)
+            throw Failure { error };
+        processor = std::move (instance);
+    }
+    else
+        processor = std::make_unique<VeltraneProcessor>();
+
+    auto& idSource = options.plugin.isNotEmpty() ? static_cast<juce::AudioProcessor&> (reference) : *processor;
+    if (options.listParams)
+    {
+        listParameters (*processor, idSource);
+        return 0;
+    }
+
+    processor->enableAllBuses();
+    auto layout = processor->getBusesLayout();
+    if (layout.inputBuses.size() > 0)
+        layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    if (layout.outputBuses.size() > 0)
+        layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    processor->setBusesLayout (layout);
+
+    if (options.oversample.isNotEmpty())
+        applyAssignment (*processor, idSource, "oversample=" + options.oversample);
+    for (const auto& s : options.sets)
+        applyAssignment (*processor, idSource, s);
+
+    const int block = options.block;
+    processor->setNonRealtime (options.offline);
+    processor->setRateAndBufferSizeDetails (sampleRate, block);
+    processor->prepareToPlay (sampleRate, block);
+    const int inLength = input.getNumSamples();
+    const int channels = juce::jmax (2, juce::jmax (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels()));
+    juce::AudioBuffer<float> work (channels, block);
+    juce::MidiBuffer midi;
+
+    // Silent pre-roll: the plug-in mutes its first blocks after preparation, and a hosted
+    // bundle announces its latency through the message thread or its latency port, as in a DAW.
+    for (int i = 0; i < 4; ++i)
+    {
+        work.clear();
+        processor->processBlock (work, midi);
+    }
+    if (options.plugin.isNotEmpty())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+
+    const int latency = processor->getLatencySamples();
+    const int tail = static_cast<int> (std::ceil (processor->getTailLengthSeconds() * sampleRate));
+    const int outLength = inLength + tail;
+    juce::AudioBuffer<float> output (2, outLength);
+    output.clear();
+
+    Progress progress (inLength > static_cast<int> (5.0 * sampleRate));
+    const auto wallStart = juce::Time::getMillisecondCounterHiRes();
+    const std::clock_t cpuStart = std::clock();
+    const int total = outLength + latency;
+    for (int pos = 0; pos < total; pos += block)
+    {
+        const int n = juce::jmin (block, total - pos);
+        work.setSize (channels, n, false, false, true);
+        work.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            if (pos < inLength)
+                work.copyFrom (ch, 0, input, ch, pos, juce::jmin (n, inLength - pos));
+        processor->processBlock (work, midi);
+
+        // Drop the reported latency so the output lines up with the input.
+        for (int i = 0; i < n; ++i)
+        {
+            const int outIndex = pos + i - latency;
+            if (outIndex >= 0 && outIndex < outLength)
+                for (int ch = 0; ch < 2; ++ch)
+                    output.setSample (ch, outIndex, work.getSample (ch, i));
+        }
+        progress.update (static_cast<double> (pos + n) / total);
+    }
+    progress.finish();
+    const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
+    const double cpuSeconds = static_cast<double> (std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    processor->releaseResources();
+
+    const auto outFile = resolve (options.output);
+    writeWav (outFile, output, sampleRate, options.floatOutput);
+
+    const double audioSeconds = total / sampleRate;
+    std::cout << "veltrane-render: " << (options.input.isNotEmpty() ? resolve (options.input).getFullPathName() : juce::String ("embedded demo"))
+              << " -> " << outFile.getFullPathName() << "\n"
+              << "  processor: " << processor->getName() << (options.plugin.isNotEmpty() ? " (" + resolve (options.plugin).getFullPathName() + ")" : juce::String (" (in-process)")) << "\n"
+              << "  " << juce::String (sampleRate, 0) << " Hz, block " << block << ", " << (options.offline ? "offline" : "realtime")
+              << ", latency " << latency << " samples (compensated)\n";
+    describeLevels ("input ", input, inLength);
+    describeLevels ("output", output, outLength);
+    std::cout << "  real-time factor: " << juce::String (audioSeconds / juce::jmax (1.0e-9, wallSeconds), 1) << "x (wall), "
+              << juce::String (audioSeconds / juce::jmax (1.0e-9, cpuSeconds), 1) << "x (CPU)\n";
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+    try
+    {
+        return run (args);
+    }
+    catch (const Failure& f)
+    {
+        return fail (f.message);
+    }
+}

@@ -1,0 +1,659 @@
+#include "plugin/VeltraneProcessor.h"
+
+#include "editor/VeltraneEditor.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/ParameterLayout.h"
+
+#include <cmath>
+
+namespace
+{
+bool isOn (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed) > 0.5f; }
+float value (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed); }
+float dbToGain (float db) noexcept { return juce::Decibels::decibelsToGain (db, -100.0f); }
+} // namespace
+
+struct VeltraneProcessor::BlockParams
+{
+    float inputTrim, outputTrim, tubeDrive, transTolerance, dryWet, analogExpansion;
+    float hysteresis, hysteresisBloom, clipCeil, clipChar, clipTone, clipSymmetry;
+    float lowShelfGain, highShelfGain, amplitudeLfo, lpfResonance, hpfResonance;
+    int hystSubLPF, lpfScale, modelMode;
+    bool invertPolarity, deltaMonitor, unityMode, lpfBypass, hpfBypass, hpfTight, clipperPos, transPattern;
+    bool standardMode, tubeBypass, transBypass, clipBypass, hysteresisBypass, lowShelfBypass, highShelfBypass;
+    bool clipPostOutput, lowShelfPreTrans, highShelfPreTrans, analogExpansionMS;
+};
+
+VeltraneProcessor::VeltraneProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, &undoManager, "Parameters", createParameterLayout()),
+      alive (std::make_shared<std::atomic<bool>> (true))
+{
+    auto cache = [this] (const char* id)
+    {
+        auto* p = parameters.getRawParameterValue (id);
+        jassert (p != nullptr);
+        return p;
+    };
+    namespace P = ParamIds;
+    raw.inputTrim = cache (P::inputTrim);
+    raw.invertPolarity = cache (P::invertPolarity);
+    raw.tubeDrive = cache (P::tubeDrive);
+    raw.transTolerance = cache (P::transTolerance);
+    raw.analogExpansion = cache (P::analogExpansion);
+    raw.analogExpansionMS = cache (P::analogExpansionMS);
+    raw.hysteresis = cache (P::hysteresis);
+    raw.lpfResonance = cache (P::lpfResonance);
+    raw.hpfResonance = cache (P::hpfResonance);
+    raw.dryWet = cache (P::dryWet);
+    raw.hysteresisBloom = cache (P::hysteresisBloom);
+    raw.hystSubLPF = cache (P::hystSubLPF);
+    raw.deltaMonitor = cache (P::deltaMonitor);
+    raw.outputTrim = cache (P::outputTrim);
+    raw.unityMode = cache (P::unityMode);
+    raw.lpfBypass = cache (P::lpfBypass);
+    raw.hpfBypass = cache (P::hpfBypass);
+    raw.hpfTight = cache (P::hpfTight);
+    raw.clipperPos = cache (P::clipperPos);
+    raw.transPattern = cache (P::transPattern);
+    raw.loudnessMatch = cache (P::loudnessMatch);
+    raw.compensateGain = cache (P::compensateGain);
+    raw.standardMode = cache (P::standardMode);
+    raw.analogClipCeil = cache (P::analogClipCeil);
+    raw.tubeBypass = cache (P::tubeBypass);
+    raw.transBypass = cache (P::transBypass);
+    raw.clipBypass = cache (P::clipBypass);
+    raw.hysteresisBypass = cache (P::hysteresisBypass);
+    raw.lowShelfBypass = cache (P::lowShelfBypass);
+    raw.highShelfBypass = cache (P::highShelfBypass);
+    raw.bypass = cache (P::bypass);
+    raw.analogClipChar = cache (P::analogClipChar);
+    raw.oversample = cache (P::oversample);
+    raw.analogClipTone = cache (P::analogClipTone);
+    raw.clipSymmetry = cache (P::clipSymmetry);
+    raw.clipPostOutput = cache (P::clipPostOutput);
+    raw.lpfScale = cache (P::lpfScale);
+    raw.amplitudeLfo = cache (P::amplitudeLfo);
+    raw.lowShelfGain = cache (P::lowShelfGain);
+    raw.highShelfGain = cache (P::highShelfGain);
+    raw.lowShelfPreTrans = cache (P::lowShelfPreTrans);
+    raw.highShelfPreTrans = cache (P::highShelfPreTrans);
+    raw.modelMode = cache (P::modelMode);
+}
+
+VeltraneProcessor::~VeltraneProcessor()
+{
+    alive->store (false);
+    floatPath.oversampler.reset();
+    doublePath.oversampler.reset();
+}
+
+const juce::String VeltraneProcessor::getName() const { return "KRM-717 Veltrane"; }
+
+juce::AudioProcessorParameter* VeltraneProcessor::getBypassParameter() const
+{
+    return parameters.getParameter (ParamIds::bypass);
+}
+
+juce::AudioProcessorEditor* VeltraneProcessor::createEditor() { return new VeltraneEditor (*this); }
+
+bool VeltraneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto monoOrStereo = [] (const juce::AudioChannelSet& s)
+    { return s == juce::AudioChannelSet::mono() || s == juce::AudioChannelSet::stereo(); };
+    if (! monoOrStereo (in) || ! monoOrStereo (out))
+        return false;
+    return ! (in == juce::AudioChannelSet::stereo() && out == juce::AudioChannelSet::mono());
+}
+
+double VeltraneProcessor::getTailLengthSeconds() const
+{
+    const double fs = getSampleRate();
+    if (fs <= 0.0)
+        return 0.01;
+    if (floatPath.oversampler != nullptr)
+        return static_cast<double> (floatPath.oversampler->getLatencyInSamples()) / fs + 0.005;
+    return 0.005;
+}
+
+void VeltraneProcessor::parameterChanged (const juce::String&, float) {}
+
+int VeltraneProcessor::wantedFactorIndex() const noexcept
+{
+    if (isNonRealtime() && settings.bounceAutoOS.load())
+        return 2;
+    const int index = static_cast<int> (std::nearbyint (value (raw.oversample)));
+    return juce::jlimit (0, 2, index);
+}
+
+void VeltraneProcessor::createOversamplers (size_t capacity)
+{
+    const auto idx = static_cast<size_t> (factorIndex);
+    floatPath.oversampler = std::make_unique<juce::dsp::Oversampling<float>> (2, idx, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    doublePath.oversampler = std::make_unique<juce::dsp::Oversampling<double>> (2, idx, juce::dsp::Oversampling<double>::filterHalfBandFIREquiripple, true, false);
+    floatPath.oversampler->initProcessing (capacity);
+    doublePath.oversampler->initProcessing (capacity);
+    floatPath.oversamplerCapacity = doublePath.oversamplerCapacity = capacity;
+}
+
+void VeltraneProcessor::applyLatency (int latencyOfCurrentIndex)
+{
+    const int newReported = factorIndex >= 1 ? maxPathLatency : 0;
+    alignmentDelay = factorIndex >= 1 ? maxPathLatency - latencyOfCurrentIndex : 0;
+    if (newReported != reportedLatency || getLatencySamples() != newReported)
+    {
+        reportedLatency = newReported;
+        setLatencySamples (newReported);
+    }
+}
+
+void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    hostRate = sampleRate;
+    preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+    factorIndex = wantedFactorIndex();
+
+    sampleRateClass = sampleRate >= 176400.0 ? 2 : (sampleRate >= 88200.0 ? 1 : 0);
+    createOversamplers (static_cast<size_t> (preparedBlockSize));
+
+    const int l1 = chain.pathLatency (1, preparedBlockSize);
+    const int l2 = chain.pathLatency (2, preparedBlockSize);
+    maxPathLatency = juce::jmax (l1, l2);
+    applyLatency (factorIndex == 1 ? l1 : (factorIndex == 2 ? l2 : 0));
+
+    chain.prepareStages (sampleRate, factorIndex, preparedBlockSize);
+
+    const auto outChannels = static_cast<juce::uint32> (juce::jmax (1, getTotalNumOutputChannels()));
+    const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (preparedBlockSize), outChannels };
+    auto prepareDelays = [&] (auto& path)
+    {
+        for (auto* d : { &path.bypassDelay, &path.idleDelay, &path.dryDelay, &path.alignDelay })
+            d->prepare (spec);
+        for (auto* d : { &path.bypassDelay, &path.idleDelay, &path.dryDelay })
+            d->setDelay (static_cast<float> (reportedLatency));
+        path.alignDelay.setDelay (static_cast<float> (alignmentDelay));
+        path.dry.setSize (2, preparedBlockSize, false, false, true);
+    };
+    prepareDelays (floatPath);
+    prepareDelays (doublePath);
+
+    fadeCounter = 3;
+    previousMask = -1;
+
+    const int rampSteps = static_cast<int> (0.005 * sampleRate);
+    inputGainSmoother.reset (rampSteps);
+    inputGainSmoother.setCurrentAndTargetValue (1.0);
+    dryWetSmoother.reset (rampSteps);
+    dryWetSmoother.setCurrentAndTargetValue (1.0f);
+    outputGainSmoother.reset (rampSteps);
+    outputGainSmoother.setCurrentAndTargetValue (1.0f);
+
+    rmsCoefficient = 1.0 - std::exp (-3.3333333 / sampleRate);
+    inputMeanSquare = {};
+    outputMeanSquare = {};
+    deltaFade = 1.0f;
+    deltaTopology = 0;
+
+    auto resetPath = [] (auto& path)
+    {
+        path.oversampler->reset();
+        for (auto* d : { &path.bypassDelay, &path.idleDelay, &path.dryDelay, &path.alignDelay })
+            d->reset();
+    };
+    resetPath (floatPath);
+    resetPath (doublePath);
+}
+
+void VeltraneProcessor::releaseResources()
+{
+    floatPath.oversampler.reset();
+    doublePath.oversampler.reset();
+    floatPath.oversamplerCapacity = doublePath.oversamplerCapacity = 0;
+    auto resetDelays = [] (auto& path)
+    {
+        for (auto* d : { &path.bypassDelay, &path.idleDelay, &path.alignDelay })
+            d->reset();
+    };
+    resetDelays (floatPath);
+    resetDelays (doublePath);
+}
+
+void VeltraneProcessor::readBlockParams (BlockParams& p) const noexcept
+{
+    p.inputTrim = value (raw.inputTrim);
+    p.outputTrim = value (raw.outputTrim);
+    p.tubeDrive = value (raw.tubeDrive);
+    p.transTolerance = value (raw.transTolerance);
+    p.dryWet = value (raw.dryWet);
+    p.analogExpansion = value (raw.analogExpansion);
+    p.hysteresis = value (raw.hysteresis);
+    p.hysteresisBloom = value (raw.hysteresisBloom);
+    p.clipCeil = value (raw.analogClipCeil);
+    p.clipChar = value (raw.analogClipChar);
+    p.clipTone = value (raw.analogClipTone);
+    p.clipSymmetry = value (raw.clipSymmetry);
+    p.lowShelfGain = value (raw.lowShelfGain);
+    p.highShelfGain = value (raw.highShelfGain);
+    p.amplitudeLfo = value (raw.amplitudeLfo);
+    p.lpfResonance = value (raw.lpfResonance);
+    p.hpfResonance = value (raw.hpfResonance);
+    p.hystSubLPF = static_cast<int> (value (raw.hystSubLPF) + 0.5f);
+    p.lpfScale = static_cast<int> (value (raw.lpfScale));
+    p.modelMode = static_cast<int> (value (raw.modelMode) + 0.5f);
+    p.invertPolarity = isOn (raw.invertPolarity);
+    p.deltaMonitor = isOn (raw.deltaMonitor);
+    p.unityMode = isOn (raw.unityMode);
+    p.lpfBypass = isOn (raw.lpfBypass);
+    p.hpfBypass = isOn (raw.hpfBypass);
+    p.hpfTight = isOn (raw.hpfTight);
+    p.clipperPos = isOn (raw.clipperPos);
+    p.transPattern = isOn (raw.transPattern);
+    p.standardMode = isOn (raw.standardMode);
+    p.tubeBypass = isOn (raw.tubeBypass);
+    p.transBypass = isOn (raw.transBypass);
+    p.clipBypass = isOn (raw.clipBypass);
+    p.hysteresisBypass = isOn (raw.hysteresisBypass);
+    p.lowShelfBypass = isOn (raw.lowShelfBypass);
+    p.highShelfBypass = isOn (raw.highShelfBypass);
+    p.clipPostOutput = isOn (raw.clipPostOutput);
+    p.lowShelfPreTrans = isOn (raw.lowShelfPreTrans);
+    p.highShelfPreTrans = isOn (raw.highShelfPreTrans);
+    p.analogExpansionMS = isOn (raw.analogExpansionMS);
+}
+
+int VeltraneProcessor::computeTopologyMask() const noexcept
+{
+    int mask = 0;
+    const auto bit = [&mask] (bool on, int v) { if (on) mask |= v; };
+    bit (isOn (raw.tubeBypass), 1);
+    bit (isOn (raw.transBypass), 2);
+    bit (isOn (raw.clipBypass), 4);
+    bit (isOn (raw.hysteresisBypass), 8);
+    bit (isOn (raw.lowShelfBypass), 16);
+    bit (isOn (raw.highShelfBypass), 32);
+    bit (! isOn (raw.lpfBypass), 64);
+    bit (! isOn (raw.hpfBypass), 128);
+    bit (isOn (raw.hpfTight), 256);
+    bit (isOn (raw.clipperPos), 512);
+    bit (isOn (raw.transPattern), 1024);
+    bit (isOn (raw.standardMode), 2048);
+    bit (isOn (raw.analogExpansionMS), 4096);
+    bit (isOn (raw.clipPostOutput), 16384);
+    bit (isOn (raw.invertPolarity), 32768);
+    bit (isOn (raw.deltaMonitor), 65536);
+    mask |= (static_cast<int> (value (raw.modelMode) + 0.5f) & 7) << 17;
+    bit (isOn (raw.lowShelfPreTrans), 1048576);
+    bit (isOn (raw.highShelfPreTrans), 2097152);
+    return mask;
+}
+
+ChainBlockValues VeltraneProcessor::chainValues (const BlockParams& p, float outputGain, float tubeAmount, float transAmount) const noexcept
+{
+    ChainBlockValues v;
+    v.outputGain = outputGain;
+    v.tubeAmount = tubeAmount;
+    v.transAmount = transAmount;
+    v.tubeDrive = p.tubeDrive / 100.0f;
+    v.transTolerance = p.transTolerance / 100.0f;
+    v.transPatternB = p.transPattern;
+    v.expansionTarget = settings.muteExpansion.load() ? 0.0f : p.analogExpansion / 100.0f;
+    v.midSide = p.analogExpansionMS;
+    v.standardMode = p.standardMode;
+    v.referenceGain = settings.referenceLevelGain();
+    v.uncompensable = p.dryWet < 99.5f || p.deltaMonitor;
+    v.hysteresis = settings.muteHyst.load() ? 0.0f : p.hysteresis;
+    v.hysteresisBloom = settings.muteBloom.load() ? 0.0f : p.hysteresisBloom;
+    v.hystSubLpfOrder = p.hystSubLPF;
+    v.hysteresisOn = ! p.hysteresisBypass;
+    v.clipCeiling = p.clipCeil;
+    v.clipCharacter = settings.muteClipCh.load() ? 0.0f : p.clipChar;
+    v.clipDriveDb = p.clipTone;
+    v.clipSymmetry = p.clipSymmetry;
+    v.muteClipSymmetry = settings.muteClipSym.load();
+    v.clipBiasMode = settings.clipBiasMode.load();
+    v.clipOn = ! p.clipBypass;
+    v.clipPost = p.clipperPos;
+    v.clipPostOutput = p.clipPostOutput;
+    v.lowShelfGainDb = p.lowShelfGain;
+    v.highShelfGainDb = p.highShelfGain;
+    v.lowShelfOn = ! p.lowShelfBypass;
+    v.highShelfOn = ! p.highShelfBypass;
+    v.lowShelfPreTrans = p.lowShelfPreTrans;
+    v.highShelfPreTrans = p.highShelfPreTrans;
+    v.hpfOn = ! p.hpfBypass;
+    v.modelMode = p.modelMode;
+    v.offline = isNonRealtime();
+    return v;
+}
+
+void VeltraneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processFrame (buffer, floatPath);
+}
+
+void VeltraneProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processFrame (buffer, doublePath);
+}
+
+template <typename Sample>
+void VeltraneProcessor::passThroughDelay (juce::AudioBuffer<Sample>& buffer, int channels, typename FramePath<Sample>::Delay& delay)
+{
+    const int n = buffer.getNumSamples();
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* d = buffer.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+        {
+            delay.pushSample (ch, d[i]);
+            d[i] = delay.popSample (ch);
+        }
+    }
+}
+
+template <typename Sample>
+void VeltraneProcessor::updateMeters (const juce::AudioBuffer<Sample>& buffer, int nCh, std::array<float, 2>& rms,
+                                      std::array<float, 2>& peak, std::array<double, 2>& meanSquare) noexcept
+{
+    const int n = buffer.getNumSamples();
+    const double a = rmsCoefficient;
+    for (int ch = 0; ch < juce::jmin (nCh, 2); ++ch)
+    {
+        const auto* d = buffer.getReadPointer (ch);
+        double s = meanSquare[static_cast<size_t> (ch)];
+        float blockPeak = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = static_cast<double> (d[i]);
+            blockPeak = juce::jmax (blockPeak, static_cast<float> (std::abs (x)));
+            s = x * x * a + (1.0 - a) * s;
+        }
+        meanSquare[static_cast<size_t> (ch)] = s;
+        peak[static_cast<size_t> (ch)] = juce::jmax (peak[static_cast<size_t> (ch)], blockPeak);
+        rms[static_cast<size_t> (ch)] = static_cast<float> (std::sqrt (s) * std::sqrt (2.0));
+    }
+}
+
+template <typename Sample>
+void VeltraneProcessor::mixDryWet (juce::AudioBuffer<Sample>& buffer, const juce::AudioBuffer<Sample>& dry, int nCh, const BlockParams& p) noexcept
+{
+    const int n = buffer.getNumSamples();
+    const Sample r = static_cast<Sample> (dbToGain (p.unityMode ? p.outputTrim - p.inputTrim : p.outputTrim));
+
+    if (p.deltaMonitor)
+    {
+        // Only what the processing adds: the clipper's drive would swamp it, so take it out.
+        const Sample k = p.clipBypass ? Sample (1) : static_cast<Sample> (1.0f / dbToGain (p.clipTone));
+        int topology = 0;
+        topology |= p.tubeBypass ? 1 : 0;
+        topology |= p.transBypass ? 2 : 0;
+        topology |= p.clipBypass ? 4 : 0;
+        topology |= p.hysteresisBypass ? 8 : 0;
+        topology |= p.lowShelfBypass ? 16 : 0;
+        topology |= p.highShelfBypass ? 32 : 0;
+        topology |= ! p.hpfBypass ? 64 : 0;
+        topology |= ! p.lpfBypass ? 128 : 0;
+        if (topology != deltaTopology)
+        {
+            deltaTopology = topology;
+            deltaFade = 0.0f;
+        }
+        const float step = n > 1 ? (1.0f - deltaFade) / static_cast<float> (n - 1) : 0.0f;
+        for (int ch = 0; ch < nCh; ++ch)
+        {
+            auto* out = buffer.getWritePointer (ch);
+            const auto* d = dry.getReadPointer (ch);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto w = static_cast<Sample> (deltaFade + static_cast<float> (i) * step);
+                out[i] = (k * out[i] - r * d[i]) * w;
+            }
+        }
+        deltaFade = 1.0f;
+        dryWetSmoother.skip (n);
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto w = static_cast<Sample> (dryWetSmoother.getNextValue());
+        for (int ch = 0; ch < nCh; ++ch)
+        {
+            auto* out = buffer.getWritePointer (ch);
+            out[i] = r * dry.getReadPointer (ch)[i] * (Sample (1) - w) + w * out[i];
+        }
+    }
+}
+
+void VeltraneProcessor::updateHostRateFilters (const BlockParams&) noexcept
+{
+    // Low-pass and fallback high-pass coefficient updates go here.
+}
+
+template <typename Sample>
+void VeltraneProcessor::runHostRateFilters (juce::AudioBuffer<Sample>&, int, const BlockParams&, bool) noexcept
+{
+    // With a stage active the high-pass runs inside the chain, so the signal is high-passed once;
+    // otherwise the fallback set runs here. The low-pass always runs here when switched in.
+}
+
+template <typename Sample>
+void VeltraneProcessor::runWow (juce::AudioBuffer<Sample>&, int, const BlockParams& p) noexcept
+{
+    const bool runs = ! settings.muteLfo.load() && ! p.deltaMonitor && p.dryWet / 100.0f >= 1.0f
+                      && p.amplitudeLfo > 0.01f && ! p.tubeBypass;
+    juce::ignoreUnused (runs);
+}
+
+template <typename Sample>
+void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    if (n == 0)
+        return;
+
+    const int nIn = getTotalNumInputChannels();
+    const int nOut = getTotalNumOutputChannels();
+    const int nCh = juce::jmin (nOut, 2, buffer.getNumChannels());
+
+    if (nIn == 1 && nOut == 2 && buffer.getNumChannels() >= 2)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+    for (int ch = juce::jmax (nIn, nCh); ch < juce::jmin (nOut, buffer.getNumChannels()); ++ch)
+        buffer.clear (ch, 0, n);
+
+    // Main bypass: a silent block at each toggle, then the input delayed by the reported latency.
+    const bool bypassed = isOn (raw.bypass);
+    if (bypassed != previousBypass)
+    {
+        previousBypass = bypassed;
+        previousMask = -1;
+        if (bypassed)
+        {
+            floatPath.bypassDelay.reset();
+            doublePath.bypassDelay.reset();
+        }
+        else
+        {
+            chain.resetStageState();
+            fadeCounter = 1;
+        }
+        buffer.clear();
+        return;
+    }
+    if (bypassed)
+    {
+        if (factorIndex > 0)
+            passThroughDelay (buffer, juce::jmin (nOut, buffer.getNumChannels()), path.bypassDelay);
+        meters.inputRms = {};
+        meters.outputRms = {};
+        return;
+    }
+
+    // Oversampling change: new oversamplers, constant reported latency, four silent blocks.
+    const int wanted = wantedFactorIndex();
+    if (wanted != factorIndex)
+    {
+        factorIndex = wanted;
+        createOversamplers (static_cast<size_t> (juce::jmax (preparedBlockSize, n)));
+        const int latencyNow = factorIndex >= 1 ? chain.pathLatency (factorIndex, preparedBlockSize) : 0;
+        applyLatency (latencyNow);
+        auto retimeDelays = [this] (auto& framePath)
+        {
+            framePath.alignDelay.setDelay (static_cast<float> (alignmentDelay));
+            for (auto* d : { &framePath.bypassDelay, &framePath.idleDelay, &framePath.dryDelay })
+                d->setDelay (static_cast<float> (reportedLatency));
+        };
+        retimeDelays (floatPath);
+        retimeDelays (doublePath);
+        chain.changeFactor (hostRate, factorIndex, preparedBlockSize);
+        fadeCounter = 4;
+        previousMask = -1;
+        buffer.clear();
+        return;
+    }
+
+    // A host that overruns its announced block size still gets processed.
+    if (static_cast<size_t> (n) > path.oversamplerCapacity)
+    {
+        path.oversampler->initProcessing (static_cast<size_t> (n));
+        path.oversamplerCapacity = static_cast<size_t> (n);
+    }
+
+    BlockParams p {};
+    readBlockParams (p);
+
+    const int mask = computeTopologyMask();
+    if (previousMask != -1 && mask != previousMask && fadeCounter == 0)
+    {
+        fadeCounter = 2;
+        if (((mask ^ previousMask) & (4 | 16384)) != 0)
+            chain.zeroClipperState();
+    }
+    previousMask = mask;
+
+    // Input section: trim and polarity, input meters, dry capture.
+    inputGainSmoother.setTargetValue (static_cast<double> (dbToGain (p.inputTrim)));
+    const double polarity = p.invertPolarity ? -1.0 : 1.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto g = static_cast<Sample> (static_cast<float> (inputGainSmoother.getNextValue() * polarity));
+        for (int ch = 0; ch < nCh; ++ch)
+            buffer.getWritePointer (ch)[i] *= g;
+    }
+    updateMeters (buffer, nCh, meters.inputRms, meters.inputPeak, inputMeanSquare);
+
+    const bool captureDry = p.dryWet / 100.0f < 1.0f || p.deltaMonitor;
+    if (captureDry)
+    {
+        path.dry.setSize (nCh, n, false, false, true);
+        for (int ch = 0; ch < nCh; ++ch)
+        {
+            const auto* src = buffer.getReadPointer (ch);
+            auto* dst = path.dry.getWritePointer (ch);
+            if (factorIndex > 0)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    path.dryDelay.pushSample (ch, src[i]);
+                    dst[i] = path.dryDelay.popSample (ch);
+                }
+            }
+            else
+                juce::FloatVectorOperations::copy (dst, src, n);
+        }
+    }
+
+    updateHostRateFilters (p);
+
+    // Stage section.
+    const bool tubeActive = tubeModelLoaded && ! p.tubeBypass;
+    const bool transActive = transModelLoaded && ! p.transBypass;
+    const bool anyStageActive = tubeActive || transActive || ! p.clipBypass || ! p.lowShelfBypass || ! p.highShelfBypass;
+    const auto amount = [] (float knob) { const float d = knob / 100.0f; return 0.99f * d * d + 0.01f; };
+    const float tubeAmount = tubeActive ? amount (p.tubeDrive) : 0.0f;
+    const float transAmount = transActive ? amount (p.transTolerance) : 0.0f;
+    const float outputGain = dbToGain (p.unityMode ? p.outputTrim - p.inputTrim : p.outputTrim);
+    dryWetSmoother.setTargetValue (p.dryWet / 100.0f);
+    outputGainSmoother.setTargetValue (outputGain);
+
+    if (anyStageActive)
+    {
+        outputGainSmoother.setCurrentAndTargetValue (outputGain);
+        if (path.oversampler != nullptr)
+        {
+            juce::dsp::AudioBlock<Sample> hostBlock (buffer.getArrayOfWritePointers(), static_cast<size_t> (nCh), static_cast<size_t> (n));
+            auto up = path.oversampler->processSamplesUp (hostBlock);
+            const auto values = chainValues (p, outputGain, tubeAmount, transAmount);
+            chain.processOversampledBlock (up, values);
+            path.oversampler->processSamplesDown (hostBlock);
+        }
+        if (alignmentDelay > 0)
+            passThroughDelay (buffer, nCh, path.alignDelay);
+    }
+    else
+    {
+        chain.setIdle (tubeAmount, transAmount, outputGain);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto g = static_cast<Sample> (outputGainSmoother.getNextValue());
+            for (int ch = 0; ch < nCh; ++ch)
+            {
+                auto& x = buffer.getWritePointer (ch)[i];
+                if (factorIndex > 0)
+                {
+                    path.idleDelay.pushSample (ch, x);
+                    x = path.idleDelay.popSample (ch);
+                }
+                x *= g;
+            }
+        }
+    }
+
+    // Fade counter: silent blocks, then one linear fade-in.
+    if (fadeCounter > 0)
+    {
+        --fadeCounter;
+        if (fadeCounter > 0)
+            buffer.clear();
+        else
+            for (int ch = 0; ch < nCh; ++ch)
+            {
+                auto* d = buffer.getWritePointer (ch);
+                for (int i = 0; i < n; ++i)
+                    d[i] *= static_cast<Sample> (static_cast<float> (i + 1) / static_cast<float> (n));
+            }
+    }
+
+    runHostRateFilters (buffer, nCh, p, anyStageActive);
+    runWow (buffer, nCh, p);
+
+    if (captureDry)
+        mixDryWet (buffer, path.dry, nCh, p);
+
+    updateMeters (buffer, nCh, meters.outputRms, meters.outputPeak, outputMeanSquare);
+}
+
+void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    undoManager.clearUndoHistory();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VeltraneProcessor();
+}

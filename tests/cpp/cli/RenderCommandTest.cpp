@@ -1,0 +1,209 @@
+// Runs the built render command as a user or CI would, including loading the built bundle.
+
+#include "plugin/VeltraneProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+struct Outcome
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+Outcome runRender (juce::StringArray args)
+{
+    args.insert (0, VELTRANE_RENDER_PATH);
+    juce::ChildProcess child;
+    Outcome o;
+    if (! child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return o;
+    o.output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (120000);
+    o.exitCode = static_cast<int> (child.getExitCode());
+    return o;
+}
+
+class RenderCommand : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile folderHolder;
+    juce::File dir;
+
+    void SetUp() override
+    {
+        dir = folderHolder.getFile();
+        dir.createDirectory();
+    }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate = 48000.0)
+    {
+        auto file = dir.getChildFile (name);
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.release(), rate, static_cast<unsigned int> (audio.getNumChannels()), 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+
+    static juce::AudioBuffer<float> readWav (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        juce::AudioBuffer<float> b;
+        if (reader == nullptr)
+            return b;
+        b.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+        return b;
+    }
+
+    static juce::AudioBuffer<float> clicks (int length)
+    {
+        juce::AudioBuffer<float> b (2, length);
+        b.clear();
+        for (int i = 3000; i < length; i += 4000)
+        {
+            b.setSample (0, i, 0.5f);
+            b.setSample (1, i, -0.5f);
+        }
+        return b;
+    }
+
+    // Parameter lines of --list-params: ID, name, ...
+    static juce::StringArray listedNames (const juce::String& output)
+    {
+        juce::StringArray names;
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.containsChar ('\t'))
+                names.add (juce::StringArray::fromTokens (line, "\t", "")[1]);
+        return names;
+    }
+};
+} // namespace
+
+TEST_F (RenderCommand, OutputLinesUpWithTheInputSampleForSample)
+{
+    // A flat path (filters and clipper out, low shelf at 0 dB) runs the oversampled chain.
+    const auto input = writeWav ("in.wav", clicks (24000));
+    for (const char* factor : { "1x", "2x", "4x" })
+    {
+        SCOPED_TRACE (factor);
+        const auto out = dir.getChildFile (juce::String ("out-") + factor + ".wav");
+        const auto r = runRender ({ input.getFullPathName(), out.getFullPathName(), "--float", "--oversample", factor,
+                                    "--set", "clipBypass=on", "--set", "hpfBypass=on", "--set", "lpfBypass=on",
+                                    "--set", "lowShelfBypass=off", "--set", "tubeBypass=on" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto audio = readWav (out);
+        ASSERT_GE (audio.getNumSamples(), 24000);
+        for (int click = 3000; click < 24000; click += 4000)
+        {
+            int where = -1;
+            float largest = 0.0f;
+            for (int i = click - 200; i < click + 200; ++i)
+                if (std::abs (audio.getSample (0, i)) > largest)
+                {
+                    largest = std::abs (audio.getSample (0, i));
+                    where = i;
+                }
+            EXPECT_EQ (where, click);
+            EXPECT_NEAR (audio.getSample (0, click), 0.5f, 0.05f);
+            EXPECT_NEAR (audio.getSample (1, click), -0.5f, 0.05f);
+        }
+    }
+}
+
+TEST_F (RenderCommand, DemoRenderWritesA24BitWavAndASummary)
+{
+    const auto out = dir.getChildFile ("demo.wav");
+    const auto r = runRender ({ out.getFullPathName(), "--sample-rate", "44100", "--set", "analogClipChar=Hot" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (out.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_GT (reader->lengthInSamples, 44100 * 4);
+    for (const char* part : { "latency", "peak", "RMS", "real-time factor" })
+        EXPECT_TRUE (r.output.contains (part)) << part << "\n" << r.output;
+}
+
+TEST_F (RenderCommand, BadInputGivesOneErrorLineStatusTwoAndNoFile)
+{
+    const auto good = writeWav ("good.wav", clicks (4800));
+    const auto corrupt = dir.getChildFile ("corrupt.wav");
+    corrupt.replaceWithText ("RIFF this is not audio");
+    const auto out = dir.getChildFile ("out.wav");
+
+    const juce::StringArray cases[] = {
+        { dir.getChildFile ("missing.wav").getFullPathName(), out.getFullPathName() },
+        { corrupt.getFullPathName(), out.getFullPathName() },
+        { good.getFullPathName(), out.getFullPathName(), "--set", "noSuchParam=1" },
+        { good.getFullPathName(), out.getFullPathName(), "--set", "tubeDrive=lots" },
+        { good.getFullPathName(), out.getFullPathName(), "--set", "tubeDrive=150" },
+        { good.getFullPathName(), out.getFullPathName(), "--set", "analogClipCeil=-20" },
+        { good.getFullPathName(), out.getFullPathName(), "--set", "oversample=8x" },
+        { good.getFullPathName(), out.getFullPathName(), "--set", "tubeBypass=maybe" },
+        { good.getFullPathName(), out.getFullPathName(), "--frobnicate" },
+        { good.getFullPathName(), out.getFullPathName(), "--oversample", "3x" },
+        { good.getFullPathName(), out.getFullPathName(), "--plugin", dir.getChildFile ("nothing.vst3").getFullPathName() },
+        { good.getFullPathName(), out.getFullPathName(), "--plugin", dir.getFullPathName() },
+    };
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto r = runRender (args);
+        EXPECT_EQ (r.exitCode, 2);
+        const auto lines = juce::StringArray::fromLines (r.output.trim());
+        EXPECT_EQ (lines.size(), 1) << r.output;
+        EXPECT_TRUE (r.output.startsWith ("veltrane-render: error: ")) << r.output;
+        EXPECT_FALSE (out.exists());
+        EXPECT_EQ (dir.findChildFiles (juce::File::findFiles, false, "*part*").size(), 0);
+    }
+}
+
+TEST_F (RenderCommand, BuiltBundlesShowTheHostTheSameParametersAndLatency)
+{
+  for (const char* path : { VELTRANE_VST3_PATH, VELTRANE_LV2_PATH })
+  {
+    const juce::File bundle (path);
+    SCOPED_TRACE (bundle.getFileName());
+    ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+
+    const auto listed = runRender ({ "--list-params", "--plugin", bundle.getFullPathName() });
+    ASSERT_EQ (listed.exitCode, 0) << listed.output;
+    const auto names = listedNames (listed.output);
+
+    VeltraneProcessor reference;
+    const auto& params = reference.getParameters().processor.getParameters();
+    ASSERT_EQ (params.size(), 54);
+    // The host may add its own entries (a program list), never lose ours, and keeps our order.
+    int found = 0;
+    for (auto* p : params)
+        if (names.contains (p->getName (100)))
+            ++found;
+    EXPECT_EQ (found, 54) << listed.output;
+    if (bundle.hasFileExtension ("vst3")) // LV2 hosts list ports by symbol, not in layout order
+        for (int i = 0; i < 54; ++i)
+            EXPECT_EQ (names[i], params[i]->getName (100));
+
+    const auto input = writeWav (bundle.getFileNameWithoutExtension() + ".wav", clicks (9600));
+    for (const char* factor : { "2x", "4x" })
+    {
+        SCOPED_TRACE (factor);
+        reference.getParameters().getParameter ("oversample")->setValueNotifyingHost (factor[0] == '2' ? 0.5f : 1.0f);
+        reference.prepareToPlay (48000.0, 512);
+        const auto out = dir.getChildFile (bundle.getFileExtension().substring (1) + "-" + factor + ".wav");
+        const auto r = runRender ({ input.getFullPathName(), out.getFullPathName(), "--plugin", bundle.getFullPathName(), "--oversample", factor });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_TRUE (r.output.contains ("latency " + juce::String (reference.getLatencySamples()) + " samples")) << r.output;
+        EXPECT_TRUE (out.existsAsFile());
+    }
+  }
+}
