@@ -21,6 +21,7 @@ struct ChainBlockValues
     float hysteresisBloom = 0.0f;
     int hystSubLpfOrder = 2;       // 0 off, 1 two-pole, 2 four-pole
     bool hysteresisOn = true;
+    bool transBypass = false;      // bloom stops at once with the transformer switch
 
     float clipCeiling = 100.0f;
     float clipCharacter = 0.0f;

@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+namespace
+{
+constexpr float activeThreshold = 0.001f;
+} // namespace
+
 StageChain::StageChain()
 {
     resetRampsToPrepared();
@@ -15,13 +20,12 @@ int StageChain::pathLatency (int index, int maxBlockSize)
     return designs[static_cast<size_t> (index)].latency;
 }
 
-void StageChain::prepareStages (double hostRate, int index, int maxBlockSize)
+void StageChain::adoptDesign (int index, int maxBlockSize, bool redesign)
 {
-    hostSampleRate = hostRate;
     factorIndex = juce::jlimit (0, 2, index);
-    oversampledRate = hostRate * static_cast<double> (1 << factorIndex);
+    oversampledRate = hostSampleRate * static_cast<double> (1 << factorIndex);
 
-    if (! designed[static_cast<size_t> (factorIndex)])
+    if (redesign || ! designed[static_cast<size_t> (factorIndex)])
         pathLatency (factorIndex, maxBlockSize);
     design = designs[static_cast<size_t> (factorIndex)];
 
@@ -30,33 +34,39 @@ void StageChain::prepareStages (double hostRate, int index, int maxBlockSize)
     for (auto* d : { &tubeDelay, &transDelay, &clipBypassDelay })
         d->setDelay (design.halfLength);
     outputPad.setDelay (design.pad);
+}
+
+void StageChain::prepareStages (double hostRate, int index, int maxBlockSize)
+{
+    hostSampleRate = hostRate;
+    adoptDesign (index, maxBlockSize, false);
 
     resetRampsToPrepared();
     retimeRamps();
+    clipper.prepare (oversampledRate);
+    filters.prepare (hostSampleRate, oversampledRate);
+    hysteresis.prepare (oversampledRate, 2);
+    prepareEngines();
+    resetStageState();
     clipGainReduction = { 0.0f, 0.0f };
 }
 
 void StageChain::changeFactor (double hostRate, int index, int maxBlockSize)
 {
     hostSampleRate = hostRate;
-    factorIndex = juce::jlimit (0, 2, index);
-    oversampledRate = hostRate * static_cast<double> (1 << factorIndex);
-    if (! designed[static_cast<size_t> (factorIndex)])
-        pathLatency (factorIndex, maxBlockSize);
-    design = designs[static_cast<size_t> (factorIndex)];
-
-    for (auto* fir : { &tubeFir, &transFir, &clipFir, &clipPostOutputFir })
-        fir->setDesign (design);
-    for (auto* d : { &tubeDelay, &transDelay, &clipBypassDelay })
-        d->setDelay (design.halfLength);
-    outputPad.setDelay (design.pad);
+    adoptDesign (index, maxBlockSize, true); // also clears the bypass delay and the pad
 
     retimeRamps();
+    filters.setOversampledRate (oversampledRate);
+    hysteresis.prepare (oversampledRate, 2);
     resetStageState();
 }
 
 void StageChain::resetStageState() noexcept
 {
+    resetEngineState();
+    filters.resetChainState();
+    clipper.resetMemories();
     for (auto* fir : { &tubeFir, &transFir, &clipFir, &clipPostOutputFir })
         fir->reset();
     tubeDelay.reset();
@@ -65,6 +75,9 @@ void StageChain::resetStageState() noexcept
 
 void StageChain::zeroClipperState() noexcept
 {
+    clipper.resetMemories();
+    clipFir.reset();
+    clipPostOutputFir.reset();
     clipBypassDelay.reset();
 }
 
@@ -73,28 +86,22 @@ void StageChain::resetRampsToPrepared() noexcept
     for (auto* r : { &tubeAmountRamp, &transAmountRamp, &expansionRamp, &hysteresisRamp })
         r->setCurrentAndTargetValue (0.0f);
     outputGainRamp.setCurrentAndTargetValue (1.0f);
-    for (auto* r : { &clipPreGainRamp, &clipPosGainRamp, &clipNegGainRamp, &clipNegCeilingRamp })
-        r->setCurrentAndTargetValue (1.0);
-    clipPosThresholdRamp.setCurrentAndTargetValue (0.501);
-    clipNegThresholdRamp.setCurrentAndTargetValue (0.501);
+    clipper.setIdle();
 }
 
 void StageChain::retimeRamps() noexcept
 {
     const int steps = static_cast<int> (std::floor (oversampledRate * 0.005));
     // reset() jumps to the target; keep each ramp's current value where it was.
-    auto retime = [steps] (auto& ramp)
+    for (auto* ramp : { &tubeAmountRamp, &transAmountRamp, &expansionRamp, &hysteresisRamp, &outputGainRamp })
     {
-        const auto current = ramp.getCurrentValue();
-        const auto target = ramp.getTargetValue();
-        ramp.reset (steps);
-        ramp.setCurrentAndTargetValue (current);
-        ramp.setTargetValue (target);
-    };
-    for (auto* r : { &tubeAmountRamp, &transAmountRamp, &expansionRamp, &hysteresisRamp, &outputGainRamp })
-        retime (*r);
-    for (auto* r : { &clipPreGainRamp, &clipPosGainRamp, &clipNegGainRamp, &clipNegCeilingRamp, &clipPosThresholdRamp, &clipNegThresholdRamp })
-        retime (*r);
+        const auto current = ramp->getCurrentValue();
+        const auto target = ramp->getTargetValue();
+        ramp->reset (steps);
+        ramp->setCurrentAndTargetValue (current);
+        ramp->setTargetValue (target);
+    }
+    clipper.retime (oversampledRate);
 }
 
 void StageChain::setIdle (float tubeAmount, float transAmount, float outputGain) noexcept
@@ -104,45 +111,200 @@ void StageChain::setIdle (float tubeAmount, float transAmount, float outputGain)
     expansionRamp.setCurrentAndTargetValue (0.0f);
     hysteresisRamp.setCurrentAndTargetValue (0.0f);
     outputGainRamp.setCurrentAndTargetValue (outputGain);
-    for (auto* r : { &clipPreGainRamp, &clipPosGainRamp, &clipNegGainRamp, &clipNegCeilingRamp })
-        r->setCurrentAndTargetValue (1.0);
-    clipPosThresholdRamp.setCurrentAndTargetValue (0.501);
-    clipNegThresholdRamp.setCurrentAndTargetValue (0.501);
+    clipper.setIdle();
+}
+
+double StageChain::clip (int channel, AnalogClipper::Memory memory, AdaaCompensationFir& fir, double x) noexcept
+{
+    const bool antialiased = factorIndex != 0;
+    double y = clipper.shape (channel, memory, x, antialiased);
+    if (antialiased && design.halfLength >= 1)
+        y = fir.process (channel, y);
+    return clipper.applyOutputGains (y);
 }
 
 template <typename Sample>
-void StageChain::processOversampledBlock (juce::dsp::AudioBlock<Sample>& block, const ChainBlockValues& values) noexcept
+void StageChain::processOversampledBlock (juce::dsp::AudioBlock<Sample>& block, const ChainBlockValues& v) noexcept
 {
     const int nch = static_cast<int> (juce::jmin<size_t> (block.getNumChannels(), 2));
     const int n = static_cast<int> (block.getNumSamples());
     if (nch == 0 || n == 0)
         return;
 
-    tubeAmountRamp.setTargetValue (values.tubeAmount);
-    transAmountRamp.setTargetValue (values.transAmount);
-    outputGainRamp.setTargetValue (values.outputGain);
-
-    const bool stageDelays = factorIndex != 0 && design.halfLength >= 1;
     Sample* data[2] = { block.getChannelPointer (0), nch > 1 ? block.getChannelPointer (1) : nullptr };
+    const bool matchDelay = factorIndex != 0 && design.halfLength >= 1;
+
+    // Per-block values and ramp targets.
+    const bool tubeActive = v.tubeAmount > activeThreshold || tubeAmountRamp.getCurrentValue() > activeThreshold;
+    const bool transActive = v.transAmount > activeThreshold || transAmountRamp.getCurrentValue() > activeThreshold;
+
+    tubeAmountRamp.setTargetValue (v.tubeAmount);
+    transAmountRamp.setTargetValue (v.transAmount);
+    outputGainRamp.setTargetValue (v.outputGain);
+    expansionRamp.setTargetValue (v.expansionTarget);
+
+    const float hysteresisTarget = HysteresisCore::targetAmount (v.hysteresis, false, v.uncompensable);
+    hysteresisRamp.setTargetValue (hysteresisTarget);
+
+    const float symmetry = v.muteClipSymmetry ? 0.0f : v.clipSymmetry;
+    clipper.setTargets (AnalogClipper::computeTargets (v.clipCeiling, v.clipDriveDb, v.clipCharacter, symmetry, v.clipBiasMode));
+
+    filters.updateShelves (v.lowShelfGainDb, v.highShelfGainDb);
+
+    const float bloom = HysteresisCore::bloomAmount (v.hysteresisBloom, false, v.uncompensable, ! v.hysteresisOn, v.transBypass);
+    hysteresis.setBloom (bloom);
+    if (bloom <= 0.0f)
+        hysteresis.resetBloom();
+    hysteresis.setSubFilterOrder (v.hystSubLpfOrder);
+    if (v.hysteresisOn && transActive)
+        hysteresis.retune (hysteresisTarget);
+
+    resolveEngines (v);
+
+    processTubeSection (data, nch, n, v, tubeActive, matchDelay);
+    processPreTransformerShelves (data, nch, n, v.lowShelfOn && v.lowShelfPreTrans, v.highShelfOn && v.highShelfPreTrans);
+    if (transformerRunsFilm())
+        runTransformerFilm (data, nch, n, v);
+    processTransformerSection (data, nch, n, v, transActive, matchDelay);
+
+    for (int ch = 0; ch < nch; ++ch)
+    {
+        auto& stored = clipGainReduction[static_cast<size_t> (ch)];
+        stored = juce::jmax (stored, clipper.takeBlockReduction (ch));
+    }
+}
+
+template <typename Sample>
+void StageChain::processTubeSection (Sample* const* data, int nch, int n, const ChainBlockValues& v, bool tubeActive, bool matchDelay) noexcept
+{
+    // The tube runs on mid/side while the expansion works on the stereo image.
+    const bool midSidePossible = v.midSide && tubeActive && nch == 2;
+    auto toMidSide = [] (double& a, double& b) { const double m = 0.5 * (a + b), s = 0.5 * (a - b); a = m; b = s; };
+    auto toLeftRight = [] (double& a, double& b) { const double l = a + b, r = a - b; a = l; b = r; };
+
+    // A block-wise engine needs one decision for the whole block, taken at its start and
+    // used for both conversions.
+    const bool film = tubeActive && tubeRunsFilm();
+    const bool blockMidSide = film && midSidePossible && expansionRamp.getCurrentValue() > activeThreshold;
+    if (film)
+    {
+        if (blockMidSide)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                double a = static_cast<double> (data[0][i]), b = static_cast<double> (data[1][i]);
+                toMidSide (a, b);
+                data[0][i] = static_cast<Sample> (a);
+                data[1][i] = static_cast<Sample> (b);
+            }
+        }
+        runTubeFilm (data, nch, n, v);
+    }
 
     for (int i = 0; i < n; ++i)
     {
-        tubeAmountRamp.getNextValue();
-        transAmountRamp.getNextValue();
-        const float gain = outputGainRamp.getNextValue();
+        const float amount = tubeAmountRamp.getNextValue();
+        const float expansion = expansionRamp.getNextValue();
+        const bool midSide = film ? blockMidSide : (midSidePossible && expansion > activeThreshold);
+
+        double x[2] = { static_cast<double> (data[0][i]), nch > 1 ? static_cast<double> (data[1][i]) : 0.0 };
+        if (midSide && ! film)
+            toMidSide (x[0], x[1]);
+
+        for (int ch = 0; ch < nch; ++ch)
+        {
+            bool curvePath = false;
+            if (tubeActive)
+                x[ch] = tubeStage (ch, x[ch], amount, expansion, midSide, v, curvePath);
+            if (matchDelay && ! curvePath)
+                x[ch] = tubeDelay.process (ch, x[ch]);
+        }
+
+        if (midSide)
+            toLeftRight (x[0], x[1]);
+        for (int ch = 0; ch < nch; ++ch)
+            data[ch][i] = static_cast<Sample> (x[ch]);
+    }
+}
+
+template <typename Sample>
+void StageChain::processPreTransformerShelves (Sample* const* data, int nch, int n, bool lowShelf, bool highShelf) noexcept
+{
+    if (! lowShelf && ! highShelf)
+        return;
+
+    for (int i = 0; i < n; ++i)
+    {
         for (int ch = 0; ch < nch; ++ch)
         {
             double x = static_cast<double> (data[ch][i]);
-            // Tube, transformer and clipper seams: each path lasts halfLength samples.
-            if (stageDelays)
-            {
-                x = tubeDelay.process (ch, x);
-                x = transDelay.process (ch, x);
-                x = clipBypassDelay.process (ch, x);
-            }
-            x *= static_cast<double> (gain);
-            x = outputPad.process (ch, x);
+            if (lowShelf)
+                x = filters.processLowShelf (ch, x);
+            if (highShelf)
+                x = filters.processHighShelf (ch, x);
             data[ch][i] = static_cast<Sample> (x);
+        }
+    }
+}
+
+template <typename Sample>
+void StageChain::processTransformerSection (Sample* const* data, int nch, int n, const ChainBlockValues& v, bool transActive, bool matchDelay) noexcept
+{
+    const bool stereo = nch == 2;
+    const bool hysteresisEnabled = v.hysteresisOn && transActive;
+    const bool lowShelfPost = v.lowShelfOn && ! v.lowShelfPreTrans;
+    const bool highShelfPost = v.highShelfOn && ! v.highShelfPreTrans;
+    const bool clipBypassDelayed = ! v.clipOn && matchDelay;
+    const bool clipPre = v.clipOn && ! v.clipPost && ! v.clipPostOutput;
+    const bool clipPost = v.clipOn && v.clipPost && ! v.clipPostOutput;
+    const bool clipAfterGain = v.clipOn && v.clipPostOutput;
+    using Memory = AnalogClipper::Memory;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float transAmount = transAmountRamp.getNextValue();
+        const float hystAmount = hysteresisRamp.getNextValue();
+        const double gain = static_cast<double> (outputGainRamp.getNextValue());
+        clipper.advanceRamps();
+
+        for (int ch = 0; ch < nch; ++ch)
+        {
+            double x = static_cast<double> (data[ch][i]);
+
+            bool curvePath = false;
+            if (transActive)
+                x = transformerStage (ch, x, transAmount, v, curvePath);
+            if (matchDelay && ! curvePath)
+                x = transDelay.process (ch, x);
+
+            if (hysteresisEnabled && hystAmount > 0.0f)
+                x = hysteresis.processSample (ch, stereo, x, hystAmount);
+
+            if (lowShelfPost)
+                x = filters.processLowShelf (ch, x);
+            if (highShelfPost)
+                x = filters.processHighShelf (ch, x);
+
+            if (clipBypassDelayed)
+                x = clipBypassDelay.process (ch, x);
+            if (clipPre)
+                x = clip (ch, Memory::preOrPost, clipFir, x);
+
+            if (v.hpfOn)
+                x = filters.processChainHighPass (ch, x);
+
+            if (clipPost)
+            {
+                x = clip (ch, Memory::preOrPost, clipFir, x) * gain;
+            }
+            else
+            {
+                x *= gain;
+                if (clipAfterGain)
+                    x = clip (ch, Memory::postOutput, clipPostOutputFir, x);
+            }
+
+            data[ch][i] = static_cast<Sample> (outputPad.process (ch, x));
         }
     }
 }

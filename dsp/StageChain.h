@@ -1,7 +1,10 @@
 #pragma once
 
 #include "dsp/AdaaCompensationFir.h"
+#include "dsp/AnalogClipper.h"
 #include "dsp/ChainBlockValues.h"
+#include "dsp/FilterBank.h"
+#include "dsp/HysteresisCore.h"
 #include "dsp/MatchingDelay.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -11,6 +14,10 @@
 
 // The oversampled part of the wet path. The processor up-samples, hands each block to
 // processOversampledBlock and down-samples again; everything between lives here.
+//
+// Every path through a stage takes the same halfLength oversampled samples: an antialiased
+// waveshaper through its compensation filter, anything else through a matching delay. So
+// switching a stage or an engine never moves the output in time.
 class StageChain
 {
 public:
@@ -41,13 +48,59 @@ public:
     double getOversampledRate() const noexcept { return oversampledRate; }
     const AdaaCompensationFir::Design& getDesign() const noexcept { return design; }
 
+    // The frame runs the host-rate low-pass and fallback high-pass from the same bank.
+    FilterBank& getFilters() noexcept { return filters; }
+    const FilterBank& getFilters() const noexcept { return filters; }
+
     // Largest clipper gain reduction per channel since the editor last read it (linear).
     std::array<float, 2> clipGainReduction { 0.0f, 0.0f };
 
 private:
     void retimeRamps() noexcept;
     void resetRampsToPrepared() noexcept;
+    void adoptDesign (int index, int maxBlockSize, bool redesign);
 
+    template <typename Sample>
+    void processTubeSection (Sample* const* data, int nch, int n, const ChainBlockValues& v, bool tubeActive, bool matchDelay) noexcept;
+    template <typename Sample>
+    void processPreTransformerShelves (Sample* const* data, int nch, int n, bool lowShelf, bool highShelf) noexcept;
+    template <typename Sample>
+    void processTransformerSection (Sample* const* data, int nch, int n, const ChainBlockValues& v, bool transActive, bool matchDelay) noexcept;
+
+    // Clipper in one of its positions: shape, compensation filter when antialiased, output gains.
+    double clip (int channel, AnalogClipper::Memory memory, AdaaCompensationFir& fir, double x) noexcept;
+
+    //==============================================================================
+    // Model-engine seams. The tube and transformer engines plug in here; until they do, both
+    // stages pass audio through unchanged and take the plain path (so their matching delays run).
+
+    // Chooses each stage's engine for this block.
+    void resolveEngines (const ChainBlockValues&) noexcept {}
+    bool tubeRunsFilm() const noexcept { return false; }
+    bool transformerRunsFilm() const noexcept { return false; }
+    // Block-wise engines run over the whole block before their stage's per-sample loop.
+    template <typename Sample>
+    void runTubeFilm (Sample* const*, int, int, const ChainBlockValues&) noexcept {}
+    template <typename Sample>
+    void runTransformerFilm (Sample* const*, int, int, const ChainBlockValues&) noexcept {}
+    // One sample of a stage, mixed by its amount ramp value. Sets `curvePath` when the stage
+    // took the antialiased static-curve path, whose compensation filter already gives it
+    // the matching delay (the stage then delays its dry part through the stage's own delay).
+    double tubeStage (int, double x, float, float, bool, const ChainBlockValues&, bool& curvePath) noexcept
+    {
+        curvePath = false;
+        return x;
+    }
+    double transformerStage (int, double x, float, const ChainBlockValues&, bool& curvePath) noexcept
+    {
+        curvePath = false;
+        return x;
+    }
+    // The engine states resetStageState clears, and those only preparation clears.
+    void resetEngineState() noexcept {}
+    void prepareEngines() noexcept {}
+
+    //==============================================================================
     int factorIndex = 0;
     double hostSampleRate = 44100.0;
     double oversampledRate = 44100.0;
@@ -63,6 +116,8 @@ private:
     MatchingDelay<7> outputPad;
 
     juce::SmoothedValue<float> tubeAmountRamp, transAmountRamp, expansionRamp, hysteresisRamp, outputGainRamp;
-    juce::SmoothedValue<double> clipPreGainRamp, clipPosGainRamp, clipNegGainRamp, clipNegCeilingRamp,
-        clipPosThresholdRamp, clipNegThresholdRamp;
+
+    FilterBank filters;
+    HysteresisCore hysteresis;
+    AnalogClipper clipper; // owns the six clipper ramps
 };

@@ -157,6 +157,7 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
     factorIndex = wantedFactorIndex();
 
+    wow.prepare (sampleRate);
     sampleRateClass = sampleRate >= 176400.0 ? 2 : (sampleRate >= 88200.0 ? 1 : 0);
     createOversamplers (static_cast<size_t> (preparedBlockSize));
 
@@ -309,6 +310,7 @@ ChainBlockValues VeltraneProcessor::chainValues (const BlockParams& p, float out
     v.hysteresisBloom = settings.muteBloom.load() ? 0.0f : p.hysteresisBloom;
     v.hystSubLpfOrder = p.hystSubLPF;
     v.hysteresisOn = ! p.hysteresisBypass;
+    v.transBypass = p.transBypass;
     v.clipCeiling = p.clipCeil;
     v.clipCharacter = settings.muteClipCh.load() ? 0.0f : p.clipChar;
     v.clipDriveDb = p.clipTone;
@@ -429,24 +431,47 @@ void VeltraneProcessor::mixDryWet (juce::AudioBuffer<Sample>& buffer, const juce
     }
 }
 
-void VeltraneProcessor::updateHostRateFilters (const BlockParams&) noexcept
+void VeltraneProcessor::updateHostRateFilters (const BlockParams& p) noexcept
 {
-    // Low-pass and fallback high-pass coefficient updates go here.
+    // Both redesign only when their values moved; the high-pass update also sets the chain's set.
+    auto& filters = chain.getFilters();
+    filters.updateLowPass (p.lpfResonance, p.lpfScale);
+    filters.updateHighPass (p.hpfResonance, p.hpfTight);
 }
 
 template <typename Sample>
-void VeltraneProcessor::runHostRateFilters (juce::AudioBuffer<Sample>&, int, const BlockParams&, bool) noexcept
+void VeltraneProcessor::runHostRateFilters (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParams& p, bool anyStageActive) noexcept
 {
     // With a stage active the high-pass runs inside the chain, so the signal is high-passed once;
     // otherwise the fallback set runs here. The low-pass always runs here when switched in.
+    const bool fallbackHighPass = ! p.hpfBypass && ! anyStageActive;
+    const bool lowPass = ! p.lpfBypass;
+    if (! fallbackHighPass && ! lowPass)
+        return;
+
+    auto& filters = chain.getFilters();
+    const int n = buffer.getNumSamples();
+    for (int ch = 0; ch < juce::jmin (nCh, 2); ++ch)
+    {
+        auto* d = buffer.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+        {
+            double x = static_cast<double> (d[i]);
+            if (fallbackHighPass)
+                x = filters.processFallbackHighPass (ch, x);
+            if (lowPass)
+                x = filters.processLowPass (ch, x);
+            d[i] = static_cast<Sample> (x);
+        }
+    }
 }
 
 template <typename Sample>
-void VeltraneProcessor::runWow (juce::AudioBuffer<Sample>&, int, const BlockParams& p) noexcept
+void VeltraneProcessor::runWow (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParams& p) noexcept
 {
-    const bool runs = ! settings.muteLfo.load() && ! p.deltaMonitor && p.dryWet / 100.0f >= 1.0f
-                      && p.amplitudeLfo > 0.01f && ! p.tubeBypass;
-    juce::ignoreUnused (runs);
+    if (! WowModulator::shouldRun (settings.muteLfo.load(), p.deltaMonitor, p.dryWet, p.amplitudeLfo, p.tubeBypass))
+        return;
+    wow.process (buffer.getArrayOfWritePointers(), juce::jmin (nCh, 2), buffer.getNumSamples(), p.amplitudeLfo);
 }
 
 template <typename Sample>

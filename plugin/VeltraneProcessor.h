@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/StageChain.h"
+#include "dsp/WowModulator.h"
 #include "plugin/ProcessorSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -102,6 +103,7 @@ private:
     std::shared_ptr<std::atomic<bool>> alive;
 
     StageChain chain;
+    WowModulator wow;
     FramePath<float> floatPath;
     FramePath<double> doublePath;
 

@@ -1,0 +1,277 @@
+#include "dsp/StageChain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+namespace
+{
+constexpr double hostRate = 48000.0;
+constexpr int blockSize = 512;
+
+// Every stage out, nothing but the paths' delays and the output gain.
+ChainBlockValues quietValues()
+{
+    ChainBlockValues v;
+    v.tubeAmount = 0.0f;
+    v.transAmount = 0.0f;
+    v.expansionTarget = 0.0f;
+    v.hysteresisOn = false;
+    v.clipOn = false;
+    v.lowShelfOn = v.highShelfOn = false;
+    v.hpfOn = false;
+    return v;
+}
+
+struct PreparedChain
+{
+    explicit PreparedChain (int index)
+    {
+        chain.pathLatency (index, blockSize);
+        chain.prepareStages (hostRate, index, blockSize);
+    }
+
+    // Runs `input` (one channel, copied to both) through the chain in blocks and returns channel 0.
+    std::vector<double> run (const std::vector<double>& input, const ChainBlockValues& v, std::vector<double>* right = nullptr)
+    {
+        std::vector<double> out;
+        juce::AudioBuffer<double> buffer (2, blockSize);
+        for (size_t start = 0; start < input.size(); start += blockSize)
+        {
+            const int n = (int) std::min<size_t> (blockSize, input.size() - start);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (ch, i, input[start + (size_t) i]);
+            juce::dsp::AudioBlock<double> block (buffer.getArrayOfWritePointers(), 2, (size_t) n);
+            chain.processOversampledBlock (block, v);
+            for (int i = 0; i < n; ++i)
+            {
+                out.push_back (buffer.getSample (0, i));
+                if (right != nullptr)
+                    right->push_back (buffer.getSample (1, i));
+            }
+        }
+        return out;
+    }
+
+    StageChain chain;
+};
+
+std::vector<double> impulse (int length, double height)
+{
+    std::vector<double> x ((size_t) length, 0.0);
+    x[0] = height;
+    return x;
+}
+} // namespace
+
+// Stages that are off, the antialiased clipper with its compensation filter and the bypassed
+// clipper all take the same halfLength; the whole chain takes three of them plus the pad.
+TEST (StageChain, EveryPathThroughAStageHasTheSameDelay)
+{
+    for (const int index : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (index);
+        PreparedChain prepared (index);
+        const auto& d = prepared.chain.getDesign();
+        const int expected = 3 * d.halfLength + d.pad;
+        if (index == 0)
+            EXPECT_EQ (expected, 0);
+        else
+            EXPECT_EQ (d.halfLength, index == 1 ? 32 : 16);
+
+        struct Path { const char* name; bool clipOn, post, postOutput; };
+        for (const Path path : { Path { "clipper bypassed", false, false, false }, Path { "clipper pre", true, false, false },
+                                 Path { "clipper post", true, true, false }, Path { "clipper post-output", true, false, true } })
+        {
+            SCOPED_TRACE (path.name);
+            auto v = quietValues();
+            v.clipOn = path.clipOn;
+            v.clipPost = path.post;
+            v.clipPostOutput = path.postOutput;
+            prepared.chain.resetStageState();
+            prepared.chain.zeroClipperState();
+
+            // Small enough to stay on the clipper's linear segment.
+            const auto y = prepared.run (impulse (256, 0.1), v);
+
+            double sum = 0.0, moment = 0.0;
+            for (size_t i = 0; i < y.size(); ++i)
+            {
+                sum += y[i];
+                moment += y[i] * (double) i;
+            }
+            ASSERT_GT (std::abs (sum), 0.05);
+            EXPECT_NEAR (moment / sum, expected, 1e-6) << "centre of the response";
+
+            // Symmetric about that centre: a pure delay, no phase distortion.
+            for (int k = 1; k <= expected; ++k)
+                EXPECT_NEAR (y[(size_t) (expected + k)], y[(size_t) (expected - k)], 1e-9) << k;
+
+            if (! path.clipOn || index == 0)
+            {
+                EXPECT_NEAR (y[(size_t) expected], 0.1, 1e-12);
+                EXPECT_NEAR (sum, 0.1, 1e-12);
+            }
+        }
+    }
+}
+
+// The ADAA averaging droops as cos(w/2); the compensation filter lifts it back. Measured on a
+// quiet sine through the clipper (linear segment), the level across the audio band.
+TEST (StageChain, AntialiasedClipperPathIsFlatInTheAudioBand)
+{
+    for (const int index : { 1, 2 })
+    {
+        PreparedChain prepared (index);
+        const double rate = prepared.chain.getOversampledRate();
+        auto v = quietValues();
+        v.clipOn = true;
+
+        double worst = 0.0;
+        for (const double f : { 20.0, 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0, 20000.0 })
+        {
+            prepared.chain.resetStageState();
+            const int settle = 2048, length = (int) std::lround (rate * 0.05);
+            std::vector<double> x ((size_t) (settle + length));
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * f * (double) i / rate);
+            const auto y = prepared.run (x, v);
+
+            // Projection on the tone over whole periods (every test frequency fits 50 ms).
+            double re = 0.0, im = 0.0;
+            const double w = 2.0 * juce::MathConstants<double>::pi * f / rate;
+            for (int i = 0; i < length; ++i)
+            {
+                re += y[(size_t) (settle + i)] * std::cos (w * (double) i);
+                im += y[(size_t) (settle + i)] * std::sin (w * (double) i);
+            }
+            const double level = 2.0 * std::hypot (re, im) / (double) length;
+            const double db = 20.0 * std::log10 (level / 0.1);
+            worst = std::max (worst, std::abs (db));
+        }
+        std::cout << "[ measured ] ADAA + compensation at " << (1 << index) << "x: largest deviation 20 Hz..20 kHz "
+                  << worst << " dB\n";
+        RecordProperty (index == 1 ? "adaa_flatness_dB_2x" : "adaa_flatness_dB_4x", std::to_string (worst));
+        EXPECT_LT (worst, 0.01);
+    }
+}
+
+TEST (StageChain, HysteresisFollowsTheTransformerAndTheUncompensableRule)
+{
+    PreparedChain prepared (1);
+    const double rate = prepared.chain.getOversampledRate();
+    std::vector<double> x ((size_t) (rate * 0.5));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 100.0 * (double) i / rate);
+
+    auto v = quietValues();
+    v.transAmount = 0.2575f; // transformer in (its engine seam passes audio through)
+    v.hysteresisOn = true;
+    v.hysteresis = 10.0f;
+    const auto reference = [&] { auto q = quietValues(); q.transAmount = v.transAmount; return q; }();
+
+    const auto plain = prepared.run (x, reference);
+    prepared.chain.resetStageState();
+    const auto withCore = prepared.run (x, v);
+    double diff = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+        diff = std::max (diff, std::abs (withCore[i] - plain[i]));
+    EXPECT_GT (diff, 0.01) << "the core should add its low end";
+
+    // A mix below 100 % ramps it away: after 5 ms the output is the plain one again.
+    auto uncompensable = v;
+    uncompensable.uncompensable = true;
+    prepared.chain.resetStageState();
+    const auto plainAgain = prepared.run (x, reference);
+    prepared.chain.resetStageState();
+    const auto ramped = prepared.run (x, uncompensable);
+    const size_t after = (size_t) (rate * 0.006);
+    for (size_t i = after; i < x.size(); ++i)
+        ASSERT_NEAR (ramped[i], plainAgain[i], 1e-12) << i;
+
+    // With the transformer out, the core never runs.
+    auto noTransformer = v;
+    noTransformer.transAmount = 0.0f;
+    PreparedChain fresh (1);
+    const auto off = fresh.run (x, noTransformer);
+    PreparedChain fresh2 (1);
+    const auto offReference = fresh2.run (x, quietValues());
+    EXPECT_EQ (off, offReference);
+}
+
+TEST (StageChain, ClipperPositionsAroundTheOutputGain)
+{
+    struct Case { const char* name; bool post, postOutput; bool compressed; };
+    for (const Case c : { Case { "pre", false, false, false }, Case { "post", true, false, false }, Case { "post-output", false, true, true } })
+    {
+        SCOPED_TRACE (c.name);
+        PreparedChain prepared (0);
+        auto v = quietValues();
+        v.clipOn = true;
+        v.clipPost = c.post;
+        v.clipPostOutput = c.postOutput;
+        v.outputGain = 2.0f;
+
+        // 0.4 sits on the linear segment; doubled to 0.8 it is past the knee.
+        const auto y = prepared.run (std::vector<double> (2048, 0.4), v);
+        const double settled = y.back();
+        if (c.compressed)
+        {
+            EXPECT_LT (settled, 0.79);
+            EXPECT_GT (settled, 0.6);
+            EXPECT_GT (prepared.chain.clipGainReduction[0], 0.0f);
+        }
+        else
+        {
+            EXPECT_NEAR (settled, 0.8, 1e-6);
+            EXPECT_EQ (prepared.chain.clipGainReduction[0], 0.0f);
+        }
+    }
+}
+
+TEST (StageChain, GainReductionMaximaPerChannel)
+{
+    PreparedChain prepared (1);
+    auto v = quietValues();
+    v.clipOn = true;
+    v.clipDriveDb = 12.0f;
+
+    juce::AudioBuffer<double> buffer (1, 1024); // longer than the 5 ms ramps
+    for (int i = 0; i < 1024; ++i)
+        buffer.setSample (0, i, 0.5);
+    juce::dsp::AudioBlock<double> mono (buffer);
+    prepared.chain.processOversampledBlock (mono, v);
+    const float first = prepared.chain.clipGainReduction[0];
+    EXPECT_GT (first, 0.4f);
+    EXPECT_EQ (prepared.chain.clipGainReduction[1], 0.0f) << "mono raises only channel 0";
+
+    // Not lowered by a quieter block; the editor zeroes it after reading.
+    for (int i = 0; i < 1024; ++i)
+        buffer.setSample (0, i, 0.01);
+    prepared.chain.processOversampledBlock (mono, v);
+    EXPECT_EQ (prepared.chain.clipGainReduction[0], first);
+}
+
+TEST (StageChain, FactorChangeAdoptsTheNewDelayDesign)
+{
+    PreparedChain prepared (1);
+    prepared.chain.pathLatency (2, blockSize);
+    prepared.chain.changeFactor (hostRate, 2, blockSize);
+    EXPECT_DOUBLE_EQ (prepared.chain.getOversampledRate(), 4.0 * hostRate);
+
+    const auto& d = prepared.chain.getDesign();
+    EXPECT_EQ (d.halfLength, 16);
+    auto v = quietValues();
+    v.clipOn = true;
+    const auto y = prepared.run (impulse (256, 0.1), v);
+    double sum = 0.0, moment = 0.0;
+    for (size_t i = 0; i < y.size(); ++i)
+    {
+        sum += y[i];
+        moment += y[i] * (double) i;
+    }
+    EXPECT_NEAR (moment / sum, 3 * d.halfLength + d.pad, 1e-6);
+}
