@@ -1,0 +1,8 @@
+# Instruction-set flags for the kernels that are chosen at run time. Everything else stays
+# baseline x86-64 so the plug-in loads on any CPU of that family.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64")
+    set_property(SOURCE ${CMAKE_SOURCE_DIR}/models/LstmKernelsAvx2.cpp
+        APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mfma)
+    set_property(SOURCE ${CMAKE_SOURCE_DIR}/models/LstmKernelsAvx512.cpp
+        APPEND PROPERTY COMPILE_OPTIONS -mavx512f -mavx2 -mfma)
+endif()

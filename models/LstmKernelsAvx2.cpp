@@ -1,0 +1,72 @@
+// AVX2+FMA build of the LSTM step: 8 output units per vector. Compiled with -mavx2 -mfma
+// (models/KernelFlags.cmake) and only called after the CPU check, so nothing in here may be
+// shared with baseline code: no library templates, everything internal but the entry points.
+#include "models/FastMathAvx2.h"
+#include "models/LstmWeights.h"
+
+#include <immintrin.h>
+
+namespace
+{
+namespace fm = fastmath::avx2;
+
+// Eight accumulators per pass keep both FMA pipes busy through the 4-cycle latency.
+constexpr int vectorsPerPass = 8;
+
+template <int H>
+inline float step (const LstmWeights<H>& w, LstmState<H>& s, float u, float cond) noexcept
+{
+    constexpr int G = LstmWeights<H>::gates;
+    constexpr int vectors = G / 8;
+    static_assert (vectors % vectorsPerPass == 0);
+    alignas (64) float z[G];
+
+    const __m256 bu = _mm256_set1_ps (u), bc = _mm256_set1_ps (cond);
+    for (int p = 0; p < vectors; p += vectorsPerPass)
+    {
+        const int base = p * 8;
+        __m256 acc[vectorsPerPass];
+#pragma GCC unroll 8
+        for (int v = 0; v < vectorsPerPass; ++v)
+        {
+            acc[v] = _mm256_load_ps (&w.matrix[0][base + v * 8]);
+            acc[v] = _mm256_fmadd_ps (bu, _mm256_load_ps (&w.matrix[1][base + v * 8]), acc[v]);
+            acc[v] = _mm256_fmadd_ps (bc, _mm256_load_ps (&w.matrix[2][base + v * 8]), acc[v]);
+        }
+        for (int k = 0; k < H; ++k)
+        {
+            const __m256 hk = _mm256_broadcast_ss (&s.h[k]);
+            const float* row = &w.matrix[LstmWeights<H>::recurrentRow + k][base];
+#pragma GCC unroll 8
+            for (int v = 0; v < vectorsPerPass; ++v)
+                acc[v] = _mm256_fmadd_ps (hk, _mm256_load_ps (row + v * 8), acc[v]);
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < vectorsPerPass; ++v)
+            _mm256_store_ps (&z[base + v * 8], acc[v]);
+    }
+
+    __m256 y = _mm256_setzero_ps();
+    for (int j = 0; j < H; j += 8)
+    {
+        const __m256 i = fm::sigmoid (_mm256_load_ps (&z[j]));
+        const __m256 f = fm::sigmoid (_mm256_load_ps (&z[H + j]));
+        const __m256 g = fm::tanh (_mm256_load_ps (&z[2 * H + j]));
+        const __m256 o = fm::sigmoid (_mm256_load_ps (&z[3 * H + j]));
+        const __m256 c = _mm256_fmadd_ps (f, _mm256_load_ps (&s.c[j]), _mm256_mul_ps (i, g));
+        const __m256 h = _mm256_mul_ps (o, fm::tanh (c));
+        _mm256_store_ps (&s.c[j], c);
+        _mm256_store_ps (&s.h[j], h);
+        y = _mm256_fmadd_ps (h, _mm256_load_ps (&w.head[j]), y);
+    }
+
+    __m128 sum = _mm_add_ps (_mm256_castps256_ps128 (y), _mm256_extractf128_ps (y, 1));
+    sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+    sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
+    return _mm_cvtss_f32 (sum) + w.headBias;
+}
+} // namespace
+
+float lstmStepAvx2_32 (const LstmWeights<32>& w, LstmState<32>& s, float u, float c) noexcept { return step (w, s, u, c); }
+float lstmStepAvx2_64 (const LstmWeights<64>& w, LstmState<64>& s, float u, float c) noexcept { return step (w, s, u, c); }
+float lstmStepAvx2_96 (const LstmWeights<96>& w, LstmState<96>& s, float u, float c) noexcept { return step (w, s, u, c); }

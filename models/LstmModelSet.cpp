@@ -1,0 +1,92 @@
+#include "models/LstmModelSet.h"
+
+#include <cstring>
+#include <vector>
+
+template <int H>
+LstmModelSet<H>::LstmModelSet()
+    : stepFunction (LstmKernels::step<H> (LstmKernels::best()))
+{
+    for (auto& w : weights)
+    {
+        w = std::make_unique<LstmWeights<H>>();
+        std::memset (w.get(), 0, sizeof (LstmWeights<H>));
+    }
+    reset();
+}
+
+template <int H>
+bool LstmModelSet<H>::loadDocument (int pattern, const modeldoc::Json& doc)
+{
+    constexpr int G = 4 * H;
+    std::vector<float> wih, whh, bih, bhh, head, headBias;
+    int inputs = 2;
+    if (! modeldoc::readTensor (doc, "lstm.weight_ih_l0", { G, 2 }, wih))
+    {
+        inputs = 1;
+        if (! modeldoc::readTensor (doc, "lstm.weight_ih_l0", { G, 1 }, wih))
+            return false;
+    }
+    if (! modeldoc::readTensor (doc, "lstm.weight_hh_l0", { G, H }, whh)
+        || ! modeldoc::readTensor (doc, "lstm.bias_ih_l0", { G }, bih)
+        || ! modeldoc::readTensor (doc, "lstm.bias_hh_l0", { G }, bhh)
+        || ! modeldoc::readTensor (doc, "linear.weight", { 1, H }, head)
+        || ! modeldoc::readTensor (doc, "linear.bias", { 1 }, headBias))
+        return false;
+
+    // Rows of the document are gate units; the kernels want them as columns.
+    auto& w = *weights[static_cast<size_t> (pattern)];
+    for (int q = 0; q < G; ++q)
+    {
+        w.matrix[LstmWeights<H>::biasRow][q] = bih[static_cast<size_t> (q)] + bhh[static_cast<size_t> (q)];
+        w.matrix[LstmWeights<H>::audioRow][q] = wih[static_cast<size_t> (q * inputs)];
+        w.matrix[LstmWeights<H>::conditionRow][q] = inputs == 2 ? wih[static_cast<size_t> (q * 2 + 1)] : 0.0f;
+        for (int k = 0; k < H; ++k)
+            w.matrix[LstmWeights<H>::recurrentRow + k][q] = whh[static_cast<size_t> (q * H + k)];
+    }
+    for (int j = 0; j < H; ++j)
+        w.head[j] = head[static_cast<size_t> (j)];
+    w.headBias = headBias[0];
+    return true;
+}
+
+template <int H>
+bool LstmModelSet<H>::loadSingle (const modeldoc::Json& doc)
+{
+    loaded = false;
+    if (loadDocument (0, doc))
+    {
+        normFactor[0] = modeldoc::metadataNumber (doc, "norm_factor");
+        residual = modeldoc::metadataFlag (doc, "residual", false);
+        loaded = true;
+    }
+    return loaded;
+}
+
+template <int H>
+bool LstmModelSet<H>::loadPair (const modeldoc::Json& a, const modeldoc::Json& b)
+{
+    loaded = false;
+    const bool loadedA = loadDocument (0, a);
+    if (loadedA)
+    {
+        normFactor[0] = modeldoc::metadataNumber (a, "norm_factor");
+        residual = modeldoc::metadataFlag (a, "residual", false);
+    }
+    const bool loadedB = loadDocument (1, b);
+    if (loadedB)
+        normFactor[1] = modeldoc::metadataNumber (b, "norm_factor");
+    loaded = loadedA && loadedB;
+    return loaded;
+}
+
+template <int H>
+void LstmModelSet<H>::reset() noexcept
+{
+    for (auto& s : states)
+        std::memset (&s, 0, sizeof s);
+}
+
+template class LstmModelSet<32>;
+template class LstmModelSet<64>;
+template class LstmModelSet<96>;

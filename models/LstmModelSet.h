@@ -1,0 +1,65 @@
+#pragma once
+
+#include "models/LstmKernels.h"
+#include "models/ModelDocument.h"
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+// The LSTM networks of one stage at one size: the tube (one document, two channels) or the
+// transformer (patterns A and B, two channels each). Both channels of a document share its
+// weights and differ only in state.
+template <int H>
+class LstmModelSet
+{
+public:
+    static constexpr int hiddenSize = H;
+
+    LstmModelSet();
+
+    // Fills one pattern's weights from a parsed LSTM document. False, with that pattern's
+    // weights unchanged, when a tensor is missing, empty or shaped for another network. A
+    // one-column input matrix (the fallback document) gets zero weights for the conditioning.
+    bool loadDocument (int pattern, const modeldoc::Json& doc);
+
+    // The tube: one document. Loaded when it loaded.
+    bool loadSingle (const modeldoc::Json& doc);
+    // The transformer: loaded only when both patterns loaded; each loaded document still sets
+    // its own norm factor, and the pair's residual flag comes from pattern A.
+    bool loadPair (const modeldoc::Json& a, const modeldoc::Json& b);
+
+    void reset() noexcept;
+    void setKernel (KernelPath path) noexcept { stepFunction = LstmKernels::step<H> (path); }
+
+    // One network step on (u, cond).
+    float process (int pattern, int channel, float u, float cond) noexcept
+    {
+        return stepFunction (*weights[static_cast<size_t> (pattern)], states[static_cast<size_t> (pattern * 2 + channel)], u, cond);
+    }
+
+    // The stage's view: scaled in and out by V times the norm factor, the input added back for
+    // residual networks, and denormal-range results flushed.
+    double apply (int pattern, int channel, double x, float cond, float referenceGain) noexcept
+    {
+        const float s = referenceGain * normFactor[static_cast<size_t> (pattern)];
+        const float u = static_cast<float> (x) / s;
+        double out = static_cast<double> (s * process (pattern, channel, u, cond));
+        if (residual)
+            out += x;
+        return std::abs (out) < 1.0e-15 ? 0.0 : out;
+    }
+
+    bool loaded = false;
+    bool residual = false;
+    std::array<float, 2> normFactor { 1.0f, 1.0f };
+
+private:
+    std::array<std::unique_ptr<LstmWeights<H>>, 2> weights;
+    std::array<LstmState<H>, 4> states {}; // pattern * 2 + channel
+    LstmStepFunction<H> stepFunction;
+};
+
+extern template class LstmModelSet<32>;
+extern template class LstmModelSet<64>;
+extern template class LstmModelSet<96>;

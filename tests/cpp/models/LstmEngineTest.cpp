@@ -1,0 +1,106 @@
+#include "ModelTestDocuments.h"
+
+#include "models/LstmModelSet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+std::vector<KernelPath> supportedPaths()
+{
+    std::vector<KernelPath> paths;
+    for (auto p : { KernelPath::portable, KernelPath::avx2, KernelPath::avx512 })
+        if (LstmKernels::isSupported (p))
+            paths.push_back (p);
+    return paths;
+}
+
+// Several blocks with a new conditioning value each, state carried across them: every
+// supported kernel against the double reference, on both channels of a transformer pair.
+template <int H>
+void expectKernelsMatchReference()
+{
+    const auto docA = testdocs::lstmDocument (H, 2, 100 + H);
+    const auto docB = testdocs::lstmDocument (H, 2, 200 + H);
+
+    for (const auto path : supportedPaths())
+    {
+        SCOPED_TRACE (LstmKernels::name (path));
+        auto set = std::make_unique<LstmModelSet<H>>();
+        ASSERT_TRUE (set->loadPair (docA, docB));
+        set->setKernel (path);
+
+        testdocs::ReferenceLstm reference[2][2] = { { testdocs::ReferenceLstm (docA), testdocs::ReferenceLstm (docA) },
+                                                    { testdocs::ReferenceLstm (docB), testdocs::ReferenceLstm (docB) } };
+        testdocs::Random random (7);
+        double maxError = 0.0, scale = 0.0;
+        for (int block = 0; block < 4; ++block)
+        {
+            const float cond = static_cast<float> (random.uniform (0.0, 1.0));
+            for (int i = 0; i < 150; ++i)
+                for (int pattern = 0; pattern < 2; ++pattern)
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        const auto u = static_cast<float> (random.uniform (-1.5, 1.5));
+                        const double expected = reference[pattern][ch].step (u, cond);
+                        const double got = set->process (pattern, ch, u, cond);
+                        maxError = std::max (maxError, std::abs (got - expected));
+                        scale = std::max (scale, std::abs (expected));
+                    }
+        }
+        EXPECT_GT (scale, 0.05); // the weights give an output worth comparing
+        EXPECT_LT (maxError, 1.0e-4 * scale);
+    }
+}
+} // namespace
+
+TEST (LstmEngine, EveryKernelPathMatchesTheDoubleReference)
+{
+    expectKernelsMatchReference<32>();
+    expectKernelsMatchReference<64>();
+    expectKernelsMatchReference<96>();
+}
+
+TEST (LstmEngine, StageWrapperScalesByReferenceGainAndNormFactorAndAddsResidual)
+{
+    const double nf = 0.8, V = 1.2589254;
+    const auto doc = testdocs::lstmDocument (32, 2, 5, nf, true);
+    auto set = std::make_unique<LstmModelSet<32>>();
+    ASSERT_TRUE (set->loadSingle (doc));
+    EXPECT_TRUE (set->residual);
+    EXPECT_FLOAT_EQ (set->normFactor[0], static_cast<float> (nf));
+
+    testdocs::ReferenceLstm reference (doc);
+    testdocs::Random random (3);
+    for (int i = 0; i < 200; ++i)
+    {
+        const double x = random.uniform (-1.0, 1.0);
+        const double s = V * nf;
+        const double expected = s * reference.step (x / s, 0.25) + x;
+        EXPECT_NEAR (set->apply (0, 0, x, 0.25f, static_cast<float> (V)), expected, 2.0e-5) << i;
+    }
+}
+
+TEST (LstmEngine, ChannelsAndPatternsKeepSeparateStateAndResetClearsIt)
+{
+    const auto doc = testdocs::lstmDocument (32, 2, 11);
+    auto set = std::make_unique<LstmModelSet<32>>();
+    ASSERT_TRUE (set->loadPair (doc, doc));
+
+    // Drive channel 0 of pattern A only; the other three networks must still answer as fresh ones.
+    for (int i = 0; i < 50; ++i)
+        set->process (0, 0, 0.9f, 0.5f);
+    const float fresh = testdocs::ReferenceLstm (doc).step (0.3, 0.5);
+    EXPECT_NEAR (set->process (0, 1, 0.3f, 0.5f), fresh, 1e-5);
+    EXPECT_NEAR (set->process (1, 0, 0.3f, 0.5f), fresh, 1e-5);
+    EXPECT_NEAR (set->process (1, 1, 0.3f, 0.5f), fresh, 1e-5);
+    EXPECT_GT (std::abs (set->process (0, 0, 0.3f, 0.5f) - fresh), 1e-4);
+
+    set->reset();
+    EXPECT_NEAR (set->process (0, 0, 0.3f, 0.5f), fresh, 1e-5);
+}
