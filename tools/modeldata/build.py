@@ -1,0 +1,212 @@
+"""Builds the documents one by one, skipping those already present and valid.
+
+Every document is written atomically the moment it is ready, and a training
+run checkpoints itself, so an interrupted build resumes where it stopped.
+"""
+from __future__ import annotations
+
+import json
+import os
+import sys
+import time
+
+import numpy as np
+
+from . import measure
+from .catalogue import CATALOGUE, BY_NAME, Doc, is_valid
+from .hardware import make_stage, RATE, OS
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+RESOURCES = os.path.join(REPO, "resources")
+WORK = os.path.join(REPO, "tools", "modeldata", "work")
+RESULTS = os.path.join(REPO, "tools", "modeldata", "results", "metrics.json")
+DOCS = os.path.join(REPO, "docs")
+FIXTURES = os.path.join(REPO, "tests", "fixtures", "models")
+
+PRETTY = ("filter_coefficients", "clipper_params")
+
+
+def dumps(name: str, obj) -> str:
+    """Model and curve documents are one line with ', ' and ': ' separators;
+    the two small documents are indented by two spaces with CR LF line ends."""
+    if name in PRETTY:
+        return json.dumps(obj, indent=2, ensure_ascii=False).replace("\n", "\r\n")
+    return json.dumps(obj, ensure_ascii=False)
+
+
+def write_atomic(path: str, text: str):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def read_doc(path: str):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def load_results(path: str) -> dict:
+    r = read_doc(path)
+    return r if isinstance(r, dict) else {}
+
+
+def save_results(path: str, results: dict):
+    write_atomic(path, json.dumps(results, indent=1, sort_keys=True) + "\n")
+
+
+class Logger:
+    def __init__(self, path=None):
+        self.path = path
+
+    def __call__(self, msg):
+        line = time.strftime("%H:%M:%S ") + msg
+        print(line, flush=True)
+        if self.path:
+            with open(self.path, "a") as f:
+                f.write(line + "\n")
+
+
+def hardware_figures(quick: bool) -> dict:
+    """Measurements of the hardware itself for the documentation and checks."""
+    out = {"harmonics": {}, "small_signal_gain_1k": {}, "loop_area": {}}
+    for st in ("tube", "A", "B"):
+        freq = 1000.0 if st == "tube" else 60.0
+        out["harmonics"][st] = {f"{c:g}": measure.harmonics(st, c, 0.5, freq, quick=quick)
+                                for c in (0.0, 0.5, 1.0)}
+        stage = make_stage(st, "R")
+        x = measure.sine(1000.0, 1e-3, 0.05)
+        y = stage.process(x, 0.5)
+        k = len(x) // 2
+        out["small_signal_gain_1k"][st] = float(np.sqrt(np.sum(y[k:] ** 2) / np.sum(x[k:] ** 2)))
+    for pat in ("A", "B"):
+        out["loop_area"][pat] = loop_area(pat, 0.5)
+    return out
+
+
+def loop_area(pattern: str, cond: float, freq: float = 50.0) -> float:
+    """Area of the steady B-H loop (J/m^3 per cycle) for a full-scale tone."""
+    st = make_stage(pattern, "R")
+    period = int(RATE / freq)
+    x = measure.sine(freq, 1.0, 8 * period / RATE)
+    rec = st.bh_loop(x, cond)[-period * OS:]
+    h, b = rec[:, 0], rec[:, 1]
+    return float(abs(0.5 * np.sum(h * np.roll(b, -1) - np.roll(h, -1) * b)))
+
+
+def build_one(d: Doc, quick: bool, work: str, results: dict, log) -> dict:
+    from . import train  # torch is only needed for networks
+    if d.kind == "static":
+        doc = measure.static_curves_doc(d.stage, quick)
+        lc = measure.level_compensation(doc)
+        results[d.name] = {"static_esr": measure.static_esr(doc, d.stage, quick=quick)}
+        if d.stage != "tube":  # the plug-in levels only its transformer networks
+            results[d.name]["level_compensation"] = [min(lc), max(lc)]
+        return doc
+    if d.kind == "expansion":
+        doc = measure.expansion_doc(quick)
+        a1, a2 = measure.expansion_poly(doc)
+        results[d.name] = {"linear": a1, "quadratic": a2}
+        return doc
+    if d.kind == "filter":
+        doc, rms = measure.filter_doc()
+        results[d.name] = {"fit_rms_db": rms}
+        return doc
+    if d.kind == "clipper":
+        return dict(measure.CLIPPER)
+    fixed = 0.5 if d.inputs == 1 else None
+    data = train.dataset(d.stage, work, quick, fixed_cond=fixed, log=log)
+    body, info = train.train_document(d, data, quick, work, log)
+    results[d.name] = info
+    return body
+
+
+def build(out_dir=RESOURCES, work=WORK, results_path=RESULTS, docs_dir=DOCS,
+          fixtures_dir=FIXTURES, quick=False, only=None, force=False, log=None):
+    log = log or Logger()
+    os.makedirs(work, exist_ok=True)
+    results = load_results(results_path)
+    if "hardware" not in results or force:
+        t0 = time.time()
+        results["hardware"] = hardware_figures(quick)
+        save_results(results_path, results)
+        log(f"hardware figures {time.time() - t0:.0f}s")
+    todo = [d for d in CATALOGUE if not only or d.name in only]
+    for d in todo:
+        path = os.path.join(out_dir, d.file)
+        if not force and is_valid(d, read_doc(path)):
+            continue
+        t0 = time.time()
+        log(f"{d.name}: building")
+        body = build_one(d, quick, work, results, log)
+        write_atomic(path, dumps(d.name, body))
+        results.setdefault(d.name, {})["build_seconds"] = round(time.time() - t0, 1)
+        save_results(results_path, results)
+        log(f"{d.name}: written ({os.path.getsize(path)} bytes, {time.time() - t0:.0f}s)")
+        if fixtures_dir:
+            from . import fixtures
+            fixtures.refresh(out_dir, fixtures_dir, log)
+        if docs_dir and not quick:
+            _docs(out_dir, results_path, docs_dir, log)
+    if docs_dir:
+        _docs(out_dir, results_path, docs_dir, log)
+    return results
+
+
+def _docs(out_dir, results_path, docs_dir, log):
+    from . import docs
+    try:
+        docs.write(out_dir, results_path, docs_dir)
+    except Exception as e:  # documentation must never stop a training run
+        log(f"docs: {type(e).__name__}: {e}")
+
+
+def main(argv=None):
+    import argparse
+    ap = argparse.ArgumentParser(prog="python3 -m tools.modeldata",
+                                 description="Build the model documents from the virtual hardware.")
+    ap.add_argument("command", choices=["build", "docs", "fixtures", "list"], nargs="?", default="build")
+    ap.add_argument("--quick", action="store_true", help="tiny data and a few steps (tests)")
+    ap.add_argument("--out", default=RESOURCES)
+    ap.add_argument("--work", default=WORK)
+    ap.add_argument("--results", default=None)
+    ap.add_argument("--docs", default=None, help="documentation folder ('' to skip)")
+    ap.add_argument("--fixtures", default=None, help="fixture folder ('' to skip)")
+    ap.add_argument("--only", nargs="*", help="document names")
+    ap.add_argument("--force", action="store_true", help="rebuild present documents")
+    ap.add_argument("--log", default=None)
+    a = ap.parse_args(argv)
+    quick_default = a.quick
+    results = a.results or (os.path.join(a.work, "metrics.json") if quick_default else RESULTS)
+    docs_dir = a.docs if a.docs is not None else ("" if quick_default else DOCS)
+    fix = a.fixtures if a.fixtures is not None else ("" if quick_default else FIXTURES)
+    log = Logger(a.log)
+    if a.only:
+        unknown = [n for n in a.only if n not in BY_NAME]
+        if unknown:
+            ap.error(f"unknown documents: {unknown}")
+    if a.command == "list":
+        for d in CATALOGUE:
+            ok = is_valid(d, read_doc(os.path.join(a.out, d.file)))
+            print(f"{'done' if ok else 'todo'}  {d.file}")
+        return 0
+    if a.command == "docs":
+        from . import docs
+        docs.write(a.out, results, docs_dir or DOCS)
+        return 0
+    if a.command == "fixtures":
+        from . import fixtures
+        fixtures.refresh(a.out, fix or FIXTURES, log)
+        return 0
+    t0 = time.time()
+    build(a.out, a.work, results, docs_dir, fix, a.quick, a.only, a.force, log)
+    log(f"build finished in {time.time() - t0:.0f}s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,112 @@
+"""The 25 documents: what each one is, in build order (cheap and essential first)."""
+from __future__ import annotations
+
+from dataclasses import dataclass
+
+from .hardware import TUBE_GAIN_DB, TRANS_GAIN_DB
+
+
+@dataclass(frozen=True)
+class Doc:
+    name: str               # file name without .json
+    kind: str               # static, expansion, filter, clipper, lstm, film
+    stage: str = ""         # tube, A, B
+    hidden: int = 0         # LSTM units
+    inputs: int = 2
+    channels: int = 0       # FiLM
+    layers: int = 0
+    steps: int = 0          # optimiser updates in a full run
+    budget_s: float = 0.0   # wall-clock cap of a full run's training
+
+    @property
+    def file(self) -> str:
+        return self.name + ".json"
+
+    @property
+    def gain_db(self) -> tuple:
+        return TUBE_GAIN_DB if self.stage == "tube" else TRANS_GAIN_DB
+
+    @property
+    def residual(self) -> bool:
+        return self.kind == "film" or (self.kind == "lstm" and self.inputs == 2)
+
+
+def _trio(fmt, **kw):
+    return [Doc(fmt.format(s="tube_R" if st == "tube" else f"trans_{st}"), stage=st, **kw)
+            for st in ("tube", "A", "B")]
+
+
+STATIC_GAINS = {
+    "tube": (-22, -16, -10, -4, 0, 4, 10, 16, 22),
+    "A": (-24, -18, -12, -6, 0, 4, 10, 16, 20, 24),
+    "B": (-24, -18, -12, -6, 0, 4, 10, 16, 20, 24),
+}
+
+CATALOGUE: list[Doc] = (
+    _trio("static_curves_{s}", kind="static")
+    + [Doc("expansion_diff_hardware", "expansion", stage="tube"),
+       Doc("filter_coefficients", "filter"),
+       Doc("clipper_params", "clipper"),
+       Doc("default_model", "lstm", stage="tube", hidden=32, inputs=1, steps=1200, budget_s=330)]
+    + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=1400, budget_s=400)
+    + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500, budget_s=300)
+    + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, budget_s=480)
+    + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=1400, budget_s=620)
+    + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=700, budget_s=660)
+    + _trio("model_{s}_lstm_sd_96", kind="lstm", hidden=96, steps=1400, budget_s=800)
+)
+
+BY_NAME = {d.name: d for d in CATALOGUE}
+assert len(CATALOGUE) == 25
+
+
+def _shape(v):
+    s = []
+    while isinstance(v, list):
+        s.append(len(v))
+        v = v[0] if v else None
+    return tuple(s)
+
+
+def expected_tensors(d: Doc) -> dict:
+    if d.kind == "lstm":
+        h, i = d.hidden, d.inputs
+        return {"lstm.weight_ih_l0": (4 * h, i), "lstm.weight_hh_l0": (4 * h, h),
+                "lstm.bias_ih_l0": (4 * h,), "lstm.bias_hh_l0": (4 * h,),
+                "linear.weight": (1, h), "linear.bias": (1,)}
+    if d.kind == "film":
+        c, L = d.channels, d.layers
+        t = {}
+        for l in range(L):
+            t[f"conv{l}.weight"] = (c, 2 if l == 0 else c, 3)
+            t[f"conv{l}.bias"] = (c,)
+        t.update({"res_proj.weight": (c, 2, 1), "res_proj.bias": (c,),
+                  "film.weight": (2 * L * c, 1), "film.bias": (2 * L * c,),
+                  "linear.weight": (1, c), "linear.bias": (1,)})
+        return t
+    return {}
+
+
+def is_valid(d: Doc, doc) -> bool:
+    """Enough structure to trust a document found on disk when resuming."""
+    if not isinstance(doc, dict) or not doc:
+        return False
+    try:
+        if d.kind in ("lstm", "film"):
+            if not isinstance(doc.get("__metadata__"), dict):
+                return False
+            return all(_shape(doc.get(k)) == s for k, s in expected_tensors(d).items())
+        if d.kind == "static":
+            n = doc["table_size"]
+            curves = doc["curves"]
+            return (len(curves) == len(STATIC_GAINS[d.stage])
+                    and all(len(c["curve"]) == n and len(c["curve_f1"]) == n for c in curves))
+        if d.kind == "expansion":
+            return len(doc["diff_curve"]) == doc["table_size"]
+        if d.kind == "filter":
+            return all(k in doc for k in ("tube_lpf", "tube_hpf", "xfmr_hpf"))
+        if d.kind == "clipper":
+            return "cold" in doc and "hot" in doc
+    except (KeyError, TypeError, IndexError):
+        return False
+    return False

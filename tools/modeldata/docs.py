@@ -1,0 +1,252 @@
+"""Writes docs/models.md and its figures from the measured results and the
+documents present in resources/."""
+from __future__ import annotations
+
+import json
+import os
+
+import numpy as np
+
+from .catalogue import CATALOGUE, BY_NAME, is_valid
+from . import hardware as hw
+from . import measure
+
+
+def _read(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def _pct(v):
+    return f"{100 * v:.2f} %" if v is not None else "–"
+
+
+def _plots(out_dir, img):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    made = []
+    os.makedirs(img, exist_ok=True)
+
+    sets = [(n, _read(os.path.join(out_dir, n + ".json")))
+            for n in ("static_curves_tube_R", "static_curves_trans_A", "static_curves_trans_B")]
+    sets = [(n, d) for n, d in sets if d and is_valid(BY_NAME[n], d)]
+    if sets:
+        fig, axs = plt.subplots(1, len(sets), figsize=(4.2 * len(sets), 4), squeeze=False)
+        for ax, (n, d) in zip(axs[0], sets):
+            cmap = plt.get_cmap("viridis")
+            for i, c in enumerate(d["curves"]):
+                ax.plot(measure.GRID, c["curve"], color=cmap(i / max(1, len(d["curves"]) - 1)),
+                        lw=1, label=f"{c['gain_db']:+g} dB")
+            ax.plot([-1, 1], [-1, 1], "k:", lw=0.8)
+            ax.set_title(n)
+            ax.set_xlabel("input")
+            ax.grid(alpha=0.3)
+        axs[0][0].set_ylabel("output")
+        axs[0][-1].legend(fontsize=7)
+        fig.tight_layout()
+        fig.savefig(os.path.join(img, "transfer_curves.png"), dpi=90)
+        plt.close(fig)
+        made.append("transfer_curves.png")
+
+    fig, ax = plt.subplots(figsize=(8, 4.2))
+    f = np.geomspace(1, 150e3, 500)
+    for st, lab in (("tube", "tube"), ("A", "transformer A"), ("B", "transformer B")):
+        for ch, ls in (("R", "-"), ("L", "--")):
+            h = hw.make_stage(st, ch).linear_response(f)
+            ax.semilogx(f, 20 * np.log10(np.abs(h)), ls, lw=1, label=f"{lab} {ch}")
+    ax.set_ylim(-12, 3)
+    ax.set_xlabel("Hz")
+    ax.set_ylabel("dB")
+    ax.set_title("small-signal frequency response of the virtual hardware")
+    ax.grid(alpha=0.3, which="both")
+    ax.legend(fontsize=7, ncol=3)
+    fig.tight_layout()
+    fig.savefig(os.path.join(img, "frequency_response.png"), dpi=90)
+    plt.close(fig)
+    made.append("frequency_response.png")
+
+    fig, axs = plt.subplots(1, 2, figsize=(9, 4))
+    for ax, pat in zip(axs, ("A", "B")):
+        st = hw.make_stage(pat, "R")
+        for cond in (0.5, 0.75, 1.0):
+            period = int(hw.RATE / 50)
+            rec = st.bh_loop(measure.sine(50.0, 1.0, 8 * period / hw.RATE), cond)[-period * hw.OS:]
+            ax.plot(rec[:, 0], rec[:, 1], lw=1, label=f"drive {cond:g}")
+        ax.set_title(f"pattern {pat}: {st.p.material.name} core, 50 Hz full scale")
+        ax.set_xlabel("H (A/m)")
+        ax.set_ylabel("B (T)")
+        ax.grid(alpha=0.3)
+        ax.legend(fontsize=7)
+    fig.tight_layout()
+    fig.savefig(os.path.join(img, "bh_loops.png"), dpi=90)
+    plt.close(fig)
+    made.append("bh_loops.png")
+    return made
+
+
+def _harm_plot(results, img):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    hm = results.get("hardware", {}).get("harmonics")
+    if not hm:
+        return None
+    fig, axs = plt.subplots(1, 3, figsize=(12, 3.8))
+    for ax, st in zip(axs, ("tube", "A", "B")):
+        for i, (cond, lv) in enumerate(sorted(hm[st].items())):
+            h = np.arange(2, len(lv) + 1)
+            ax.bar(h + (i - 1) * 0.27, np.maximum(np.array(lv[1:]) + 140, 0), 0.27,
+                   bottom=-140, label=f"drive {cond}")
+        ax.set_title(f"{st}: harmonics re fundamental" + (" (1 kHz, -6 dBFS)" if st == "tube"
+                                                           else " (60 Hz, -6 dBFS)"))
+        ax.set_xlabel("harmonic")
+        ax.set_ylabel("dB")
+        ax.set_ylim(-140, 0)
+        ax.grid(alpha=0.3)
+        ax.legend(fontsize=7)
+    fig.tight_layout()
+    fig.savefig(os.path.join(img, "harmonics.png"), dpi=90)
+    plt.close(fig)
+    return "harmonics.png"
+
+
+def write(out_dir, results_path, docs_dir):
+    results = _read(results_path) or {}
+    img = os.path.join(docs_dir, "img")
+    made = _plots(out_dir, img)
+    h = _harm_plot(results, img)
+    if h:
+        made.append(h)
+    present = {d.name for d in CATALOGUE if is_valid(d, _read(os.path.join(out_dir, d.file)))}
+    L = []
+    a = L.append
+    a("# Model data")
+    a("")
+    a("The 25 model documents in `resources/` are built by `tools/modeldata` from a circuit-level")
+    a("virtual line amplifier. This page is generated from the measured results")
+    a("(`tools/modeldata/results/metrics.json`) by `/usr/bin/python3 -m tools.modeldata docs`;")
+    a(f"it covers the {len(present)} of 25 documents present when it was written.")
+    a("")
+    a("## The virtual hardware")
+    a("")
+    a("Each channel is solved per sample at 4 x 96 kHz (trapezoidal companion models, Newton")
+    a("iterations) and band-limited back to 96 kHz.")
+    a("")
+    a("- Tube stage: high-mu triode (Koren plate-current model) with grid current, 600 ohm source,")
+    a("  100 nF input coupling cap and 1 M grid leak, 33 k grid stopper, Miller (grid-plate) and")
+    a("  grid-cathode capacitance, 1.5 k cathode resistor with 47 uF bypass, 100 k plate load at")
+    a("  250 V, 220 nF output coupling into 1 M. Drive -22..+22 dB of input gain; the output is")
+    a("  divided by the small-signal gain at 1 kHz, so small signals pass at unity and in phase.")
+    a("- Output transformer: source resistance, leakage inductance, winding capacitance, core-loss")
+    a("  resistance and a Jiles-Atherton magnetising branch driven by flux (the winding voltage")
+    a("  integrates to flux density; the core's magnetisation follows the hysteretic model).")
+    a("  Pattern A is a nickel-iron core (low saturation flux, soft knee, thin loop), pattern B")
+    a("  grain-oriented silicon steel (high saturation flux, wide loop). Drive -24..+24 dB with the")
+    a("  same make-up rule.")
+    a("- Left and right differ by component tolerances (resistors 5 %, capacitors 10-20 %, triode")
+    a("  constants 6-12 %, transformer winding values 1-10 %), drawn from fixed seeds.")
+    a("")
+    hwr = results.get("hardware", {})
+    if hwr:
+        ssg = hwr.get("small_signal_gain_1k", {})
+        a("Small-signal gain at 1 kHz, -60 dBFS, middle drive (should be 1): "
+          + ", ".join(f"{k} {v:.4f}" for k, v in ssg.items()) + ".")
+        la = hwr.get("loop_area", {})
+        if la:
+            a("B-H loop area per cycle at 50 Hz, full scale, middle drive: "
+              + ", ".join(f"pattern {k} {v:.1f} J/m³" for k, v in la.items()) + ".")
+        a("")
+        hm = hwr.get("harmonics", {})
+        if hm:
+            a("Harmonics relative to the fundamental at -6 dBFS (tube at 1 kHz, transformer at 60 Hz):")
+            a("")
+            a("| stage | drive | H2 dB | H3 dB | H4 dB | H5 dB |")
+            a("|---|---|---|---|---|---|")
+            for st in ("tube", "A", "B"):
+                for cond, lv in sorted(hm.get(st, {}).items()):
+                    a(f"| {st} | {cond} | " + " | ".join(f"{v:.1f}" for v in lv[1:5]) + " |")
+            a("")
+    for f in made:
+        a(f"![{f[:-4]}](img/{f})")
+        a("")
+    a("## Measured documents")
+    a("")
+    rows = []
+    for n in ("static_curves_tube_R", "static_curves_trans_A", "static_curves_trans_B"):
+        r = results.get(n)
+        if n in present and r and "static_esr" in r:
+            se = r["static_esr"]
+            lc = r.get("level_compensation")
+            rows.append(f"| {n} | " + " | ".join(_pct(se.get(k)) for k in ("0.0", "0.5", "1.0"))
+                        + (f" | {lc[0]:.4f} .. {lc[1]:.4f} |" if lc else " | – |"))
+    if rows:
+        a("Static curves: ESR of the curve lookup against the hardware on sines at 1x (tube at")
+        a("about 1 kHz, transformer at about 100 Hz; -12, -6 and 0 dBFS pooled), and the level")
+        a("compensation the plug-in derives from the curves.")
+        a("")
+        a("| document | drive 0 | drive 0.5 | drive 1 | level compensation |")
+        a("|---|---|---|---|---|")
+        L.extend(rows)
+        a("")
+    r = results.get("expansion_diff_hardware")
+    if r and "expansion_diff_hardware" in present:
+        d = _read(os.path.join(out_dir, "expansion_diff_hardware.json"))
+        a(f"Expansion: the L-R difference of the tube's normalised static curves at middle drive; "
+          f"norm_factor_R {d['norm_factor_R']:.4f}, norm_factor_L {d['norm_factor_L']:.4f}; "
+          f"least-squares fit diff = {r['linear']:+.4f} u {r['quadratic']:+.4f} u².")
+        a("")
+    r = results.get("filter_coefficients")
+    if r and "filter_coefficients" in present:
+        d = _read(os.path.join(out_dir, "filter_coefficients.json"))
+        a("Filters: second-order high-pass times second-order low-pass fitted to the hardware's")
+        a("small-signal magnitude response (0.05 Hz..150 kHz); rms fit error in dB: "
+          + ", ".join(f"{k} {v:.2f}" for k, v in r["fit_rms_db"].items()) + ".")
+        a("")
+        a("| entry | type | fc (Hz) | Q |")
+        a("|---|---|---|---|")
+        for k, v in d.items():
+            a(f"| {k} | {v['type']} | {v['fc']:.3f} | {v['Q']:.4f} |")
+        a("")
+    a("## Networks")
+    a("")
+    a("Held-out test set (material and seeds the training never sees), each segment run from")
+    a("zero state like the hardware from rest. ESR = sum of squared error over the reference's")
+    a("energy; coloration ESR compares output minus input against hardware output minus input,")
+    a("the honest figure for residual networks. Drive is the conditioning value (knob / 100).")
+    a("")
+    a("| document | size | updates | train s | ESR d=0 | ESR d=0.5 | ESR d=1 | col. ESR d=0 | col. ESR d=0.5 | col. ESR d=1 |")
+    a("|---|---|---|---|---|---|---|---|---|---|")
+    for d in CATALOGUE:
+        if d.kind not in ("lstm", "film") or d.name not in present:
+            continue
+        r = results.get(d.name, {})
+        t = r.get("test", {})
+        size = f"LSTM {d.inputs}/{d.hidden}" if d.kind == "lstm" else f"FiLM {d.channels}/{d.layers}"
+        cells = [t.get(k, {}).get("esr") for k in ("0", "0.5", "1")]
+        cols = [t.get(k, {}).get("coloration_esr") for k in ("0", "0.5", "1")]
+        a(f"| {d.name} | {size} | {r.get('steps', '–')} | {r.get('seconds', '–')} | "
+          + " | ".join(_pct(v) for v in cells) + " | " + " | ".join(_pct(v) for v in cols) + " |")
+    a("")
+    a("`default_model` is trained at middle drive only, so its figures are at drive 0.5.")
+    a("")
+    missing = [d.file for d in CATALOGUE if d.name not in present]
+    if missing:
+        a("Not yet built: " + ", ".join(f"`{m}`" for m in missing) + ".")
+        a("")
+    a("## Rebuilding")
+    a("")
+    a("```")
+    a("/usr/bin/python3 -m tools.modeldata build          # resumes: skips valid documents")
+    a("/usr/bin/python3 -m tools.modeldata build --quick --out /tmp/q --work /tmp/qw  # under a minute")
+    a("/usr/bin/python3 -m tools.modeldata list           # which documents are done")
+    a("```")
+    a("")
+    os.makedirs(docs_dir, exist_ok=True)
+    tmp = os.path.join(docs_dir, "models.md.tmp")
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write("\n".join(L))
+    os.replace(tmp, os.path.join(docs_dir, "models.md"))

@@ -1,0 +1,55 @@
+"""Quick build end to end: documents, figures, fixtures and resuming."""
+import json
+import os
+
+import numpy as np
+
+from tools.modeldata import build, fixtures
+from tools.modeldata.catalogue import CATALOGUE
+
+
+def test_every_network_has_held_out_figures_at_three_drives(quick_build):
+    results = json.load(open(quick_build["results"]))
+    for d in CATALOGUE:
+        if d.kind not in ("lstm", "film"):
+            continue
+        test = results[d.name]["test"]
+        expected = {"0.5"} if d.inputs == 1 else {"0", "0.5", "1"}
+        assert set(test) == expected, d.name
+        for fig in test.values():
+            assert np.isfinite(fig["esr"]) and np.isfinite(fig["coloration_esr"])
+    assert set(results["static_curves_trans_A"]["static_esr"]) == {"0.0", "0.5", "1.0"}
+
+
+def test_fixtures_reproduce_the_documents_forward_pass(quick_build):
+    for name in fixtures.REFERENCE_DOCS:
+        fix = json.load(open(fixtures.fixture_path(quick_build["fix"], name)))
+        doc = json.load(open(os.path.join(quick_build["res"], name + ".json")))
+        x = np.array(fix["input"], np.float32)
+        assert len(x) == 512 and fix["document"] == name + ".json"
+        nf = doc["__metadata__"]["norm_factor"]
+        head, stage, _, _ = fixtures.forward(doc, x, fix["cond"])
+        np.testing.assert_allclose(fix["head"], head, atol=1e-6)
+        np.testing.assert_allclose(fix["stage"], nf * np.array(fix["head"]) + x, atol=1e-5)
+        assert np.std(fix["head"]) > 0
+
+
+def test_resume_rebuilds_only_missing_or_broken_documents(quick_build, tmp_path):
+    res = quick_build["res"]
+    # work on a copy so the shared build stays intact
+    out = tmp_path / "res"
+    out.mkdir()
+    for f in os.listdir(res):
+        (out / f).write_bytes(open(os.path.join(res, f), "rb").read())
+    (out / "filter_coefficients.json").write_text('{"tube_lpf": ')
+    os.remove(out / "clipper_params.json")
+    before = {f: os.path.getmtime(out / f) for f in os.listdir(out)}
+    logs = []
+    build.build(out_dir=str(out), work=quick_build["work"], results_path=str(tmp_path / "m.json"),
+                docs_dir="", fixtures_dir="", quick=True, log=logs.append)
+    rebuilt = sorted(l.split(":")[0] for l in logs if l.endswith("building"))
+    assert rebuilt == ["clipper_params", "filter_coefficients"]
+    for f, t in before.items():
+        if f != "filter_coefficients.json":
+            assert os.path.getmtime(out / f) == t
+    assert json.load(open(out / "filter_coefficients.json"))["tube_lpf"]["type"] == "LPF"

@@ -1,0 +1,313 @@
+"""Training data from the virtual hardware, network training and evaluation."""
+from __future__ import annotations
+
+import datetime as _dt
+import hashlib
+import os
+import time
+
+import numpy as np
+import torch
+
+from . import signals
+from .catalogue import Doc
+from .hardware import RATE, make_stage
+from .nets import LstmNet, FilmNet, state_to_json
+
+DATA_VERSION = "3"
+TEST_CONDS = (0.0, 0.5, 1.0)
+
+
+class Sizes:
+    def __init__(self, quick: bool):
+        self.quick = quick
+        if quick:
+            self.pool_s, self.n_train, self.n_val, self.seg = 2.0, 8, 2, RATE // 16
+            self.n_test = 1
+        else:
+            self.pool_s, self.n_train, self.n_val, self.seg = 160.0, 220, 16, RATE // 2
+            self.n_test = 10
+
+
+def _process_all(stage, xs, cs):
+    return np.stack([stage.process(x, c) for x, c in zip(xs, cs)])
+
+
+def dataset(stage_name: str, work: str, quick: bool, fixed_cond: float | None = None,
+            log=print) -> dict:
+    """Train/validation/test arrays for one stage (R channel), cached in work."""
+    sz = Sizes(quick)
+    tag = f"{stage_name}_{'quick' if quick else 'full'}_{fixed_cond}_{DATA_VERSION}"
+    path = os.path.join(work, f"data_{tag}.npz")
+    if os.path.exists(path):
+        with np.load(path) as z:
+            return {k: z[k] for k in z.files}
+    t0 = time.time()
+    pool_train = _pool(work, 1000, quick, sz.pool_s)
+    pool_test = _pool(work, 2000, quick, sz.pool_s / 4)
+    rng = np.random.default_rng(11 + {"tube": 0, "A": 1, "B": 2}[stage_name])
+    x, c = signals.cut_segments(pool_train, rng, sz.n_train + sz.n_val, sz.seg)
+    if fixed_cond is not None:
+        c[:] = fixed_cond
+    xt, ct = signals.cut_segments(pool_test, np.random.default_rng(99), sz.n_test * len(TEST_CONDS),
+                                  sz.seg, conds=None)
+    ct = np.repeat(TEST_CONDS, sz.n_test) if fixed_cond is None else np.full(len(xt), fixed_cond)
+    st = make_stage(stage_name, "R")
+    y = _process_all(st, x, c)
+    yt = _process_all(st, xt, ct)
+    d = {"x": x.astype(np.float32), "c": c.astype(np.float32), "y": y.astype(np.float32),
+         "xt": xt.astype(np.float32), "ct": ct.astype(np.float32), "yt": yt.astype(np.float32),
+         "n_val": np.array(sz.n_val)}
+    os.makedirs(work, exist_ok=True)
+    tmp = path + ".tmp.npz"
+    np.savez(tmp, **d)
+    os.replace(tmp, path)
+    log(f"data {tag}: {len(x)} train+val, {len(xt)} test segments, {time.time() - t0:.0f}s")
+    return d
+
+
+_POOLS: dict = {}
+
+
+def _pool(work, seed, quick, seconds):
+    key = (seed, quick)
+    if key not in _POOLS:
+        _POOLS[key] = signals.source_pool(seed, quick, seconds)
+    return _POOLS[key]
+
+
+def norm_factor(d) -> float:
+    """Scale that keeps the network's input and target within about +-1."""
+    return float(np.float32(max(np.abs(d["x"]).max(), np.abs(d["y"]).max())))
+
+
+# ------------------------------------------------------------------ loss
+
+def _pre(e):
+    return e[:, 1:] - 0.85 * e[:, :-1]
+
+
+def loss_fn(pred, target, coloration, signal):
+    """Pre-emphasised error over coloration energy (floored at 1 % of the
+    signal energy so near-linear passages do not dominate), plus a DC term.
+    All per sequence, then averaged."""
+    err = pred - target
+    den = (_pre(coloration) ** 2).sum(1) + 0.01 * (_pre(signal) ** 2).sum(1) + 1e-10
+    esr = (_pre(err) ** 2).sum(1) / den
+    dden = (coloration ** 2).mean(1) + 0.01 * (signal ** 2).mean(1) + 1e-10
+    dc = err.mean(1) ** 2 / dden
+    return (esr + dc).mean()
+
+
+# ------------------------------------------------------------------ training
+
+class Trainer:
+    def __init__(self, doc: Doc, data: dict, quick: bool, work: str, log=print):
+        self.doc, self.quick, self.work, self.log = doc, quick, work, log
+        self.nf = norm_factor(data)
+        n_val = int(data["n_val"])
+        t = lambda a: torch.from_numpy(np.ascontiguousarray(a))
+        self.x, self.c, self.y = t(data["x"][:-n_val]), t(data["c"][:-n_val]), t(data["y"][:-n_val])
+        self.vx, self.vc, self.vy = t(data["x"][-n_val:]), t(data["c"][-n_val:]), t(data["y"][-n_val:])
+        torch.manual_seed(1234 + hash_int(doc.name))
+        self.gen = torch.Generator().manual_seed(4321 + hash_int(doc.name))
+        if doc.kind == "lstm":
+            self.net = LstmNet(doc.inputs, doc.hidden)
+        else:
+            self.net = FilmNet(doc.channels, doc.layers)
+        self.steps = 4 if quick else doc.steps
+        self.budget = 60.0 if quick else doc.budget_s
+        self.lr0, self.lr1 = 4e-3, 2e-4
+        self.opt = torch.optim.Adam(self.net.parameters(), lr=self.lr0)
+        self.step = 0
+        self.best = (float("inf"), None, 0, self.lr0)
+        self.ckpt = os.path.join(work, "ckpt", doc.name + ".pt")
+
+    # --- shared pieces
+    def inputs(self, x, c):
+        u = x / self.nf
+        if self.doc.inputs == 1:
+            return u[..., None]
+        return torch.stack([u, c[:, None].expand_as(u)], -1)
+
+    def targets(self, x, y):
+        target = (y - x) / self.nf if self.doc.residual else y / self.nf
+        return target, (y - x) / self.nf, y / self.nf
+
+    def output(self, x, p):
+        return x + self.nf * p if self.doc.residual else self.nf * p
+
+    def _crop(self, length):
+        n, L = self.x.shape
+        b = 4 if self.quick else (32 if self.doc.kind == "lstm" else 16)
+        idx = torch.randint(0, n, (b,), generator=self.gen)
+        off = torch.randint(0, L - length + 1, (b,), generator=self.gen)
+        r = torch.arange(length)
+        xs = self.x[idx[:, None], off[:, None] + r]
+        ys = self.y[idx[:, None], off[:, None] + r]
+        return xs, self.c[idx], ys
+
+    def lr_at(self, step):
+        return self.lr0 * (self.lr1 / self.lr0) ** (step / max(1, self.steps))
+
+    # --- checkpoints
+    def save(self):
+        os.makedirs(os.path.dirname(self.ckpt), exist_ok=True)
+        tmp = self.ckpt + ".tmp"
+        torch.save({"net": self.net.state_dict(), "opt": self.opt.state_dict(), "step": self.step,
+                    "gen": self.gen.get_state(), "torch": torch.get_rng_state(),
+                    "best": self.best, "elapsed": self.elapsed}, tmp)
+        os.replace(tmp, self.ckpt)
+
+    def load(self):
+        if self.quick or not os.path.exists(self.ckpt):
+            return False
+        s = torch.load(self.ckpt)
+        self.net.load_state_dict(s["net"])
+        self.opt.load_state_dict(s["opt"])
+        self.step, self.best, self.elapsed = s["step"], s["best"], s["elapsed"]
+        self.gen.set_state(s["gen"])
+        torch.set_rng_state(s["torch"])
+        return True
+
+    # --- one optimiser update per chunk
+    def run(self):
+        self.elapsed = 0.0
+        if self.load():
+            self.log(f"{self.doc.name}: resumed at step {self.step}")
+        t_start = time.time() - self.elapsed
+        last_save = time.time()
+        eval_every = max(1, self.steps // (2 if self.quick else 8))
+        while self.step < self.steps and time.time() - t_start < self.budget:
+            if self.doc.kind == "lstm":
+                self._lstm_episode(t_start)
+            else:
+                self._film_update()
+            if self.step % eval_every == 0 or self.step >= self.steps:
+                v = self.validate()
+                if v < self.best[0]:
+                    self.best = (v, {k: t.clone() for k, t in self.net.state_dict().items()},
+                                 self.step, self.lr_at(self.step))
+                self.log(f"{self.doc.name}: step {self.step}/{self.steps} val {v:.5f} "
+                         f"{time.time() - t_start:.0f}s")
+            if not self.quick and time.time() - last_save > 90:
+                self.elapsed = time.time() - t_start
+                self.save()
+                last_save = time.time()
+        self.elapsed = time.time() - t_start
+        v = self.validate()
+        if v < self.best[0] or self.best[1] is None:
+            self.best = (v, {k: t.clone() for k, t in self.net.state_dict().items()},
+                         self.step, self.lr_at(self.step))
+        self.net.load_state_dict(self.best[1])
+        return self.best[0]
+
+    def _apply_lr(self):
+        for g in self.opt.param_groups:
+            g["lr"] = self.lr_at(self.step)
+
+    def _lstm_episode(self, t_start):
+        warm, chunk, chunks = (64, 128, 2) if self.quick else (512, 512, 4)
+        x, c, y = self._crop(warm + chunk * chunks)
+        inp = self.inputs(x, c)
+        tgt, col, sig = self.targets(x, y)
+        with torch.no_grad():
+            _, state = self.net(inp[:, :warm])
+        for k in range(chunks):
+            s = slice(warm + k * chunk, warm + (k + 1) * chunk)
+            self._apply_lr()
+            p, state = self.net(inp[:, s], state)
+            loss = loss_fn(p, tgt[:, s], col[:, s], sig[:, s])
+            self.opt.zero_grad()
+            loss.backward()
+            torch.nn.utils.clip_grad_norm_(self.net.parameters(), 1.0)
+            self.opt.step()
+            state = tuple(z.detach() for z in state)
+            self.step += 1
+            if self.step >= self.steps or time.time() - t_start >= self.budget:
+                break
+
+    def _film_update(self):
+        rf = self.net.receptive_field
+        out = 256 if self.quick else 4096
+        x, c, y = self._crop(rf - 1 + out)
+        self._apply_lr()
+        p = self.net(self.inputs(x, c))[:, rf - 1:]
+        tgt, col, sig = self.targets(x[:, rf - 1:], y[:, rf - 1:])
+        loss = loss_fn(p, tgt, col, sig)
+        self.opt.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(self.net.parameters(), 1.0)
+        self.opt.step()
+        self.step += 1
+
+    @torch.no_grad()
+    def predict(self, x, c):
+        """Network output over whole segments from zero state."""
+        x = torch.as_tensor(x)
+        c = torch.as_tensor(c)
+        p = self.net(self.inputs(x, c))
+        p = p[0] if isinstance(p, tuple) else p
+        return self.output(x, p)
+
+    @torch.no_grad()
+    def validate(self):
+        pred = self.predict(self.vx, self.vc)
+        tgt, col, sig = self.targets(self.vx, self.vy)
+        return float(loss_fn((pred - self.vx * self.doc.residual) / self.nf, tgt, col, sig))
+
+
+def hash_int(s: str) -> int:
+    return int(hashlib.sha256(s.encode()).hexdigest()[:8], 16)
+
+
+def esr(pred, ref):
+    return float(np.sum((pred - ref) ** 2) / max(np.sum(ref ** 2), 1e-30))
+
+
+def evaluate(tr: Trainer, data: dict) -> dict:
+    """Held-out figures per drive: ESR of the output and of the coloration."""
+    out = {}
+    xt, ct, yt = data["xt"], data["ct"], data["yt"]
+    for cond in sorted(set(ct.tolist())):
+        m = ct == cond
+        pred = tr.predict(xt[m], ct[m]).numpy().astype(np.float64)
+        x, y = xt[m].astype(np.float64), yt[m].astype(np.float64)
+        out[f"{cond:g}"] = {"esr": esr(pred, y), "coloration_esr": esr(pred - x, y - x)}
+    return out
+
+
+def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print):
+    torch.set_num_threads(1 if not quick else 2)
+    tr = Trainer(doc, data, quick, work, log)
+    best = tr.run()
+    figures = evaluate(tr, data)
+    meta = {
+        "architecture": "LSTM" if doc.kind == "lstm" else "FiLMHybrid",
+        "input_size": doc.inputs,
+        "norm_factor": tr.nf,
+        "residual": doc.residual,
+        "gain_min_db": doc.gain_db[0],
+        "gain_max_db": doc.gain_db[1],
+        "best_loss": best,
+        "best_loss_mode": "val_coloration_esr_preemph_dc",
+        "training_info": {
+            "trained_at": _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
+            "lr_at_best": tr.best[3],
+            "epochs_trained": tr.step,
+            "best_esr": esr(tr.predict(tr.vx, tr.vc).numpy().astype(np.float64),
+                            tr.vy.numpy().astype(np.float64)),
+        },
+    }
+    if doc.kind == "lstm":
+        meta.update({"hidden_size": doc.hidden, "num_layers": 1})
+    else:
+        meta.update({"conv_channels": doc.channels, "kernel_size": 3, "num_layers": doc.layers,
+                     "dilations": tr.net.dil})
+    body = state_to_json(tr.net)
+    body["__metadata__"] = meta
+    info = {"steps": tr.step, "planned_steps": tr.steps, "seconds": round(tr.elapsed, 1),
+            "norm_factor": tr.nf, "val_loss": best, "test": figures}
+    if os.path.exists(tr.ckpt):
+        os.remove(tr.ckpt)
+    return body, info
