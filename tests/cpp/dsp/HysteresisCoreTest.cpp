@@ -121,16 +121,22 @@ TEST (HysteresisCore, GateOpensAboveAndClosesBelowWithMemoryBetween)
         const bool open = core.isGateOpen (0);
 
         if (env > 0.001f)
+        {
             ASSERT_TRUE (open) << i;
+        }
         else if (env < 0.0005f)
+        {
             ASSERT_FALSE (open) << i;
+        }
         else
         {
             ASSERT_EQ (open, wasOpen) << i;
             (open ? heldOpen : heldClosed)++;
         }
         if (! open)
+        {
             ASSERT_EQ (y, x) << i; // a closed gate adds nothing
+        }
         wasOpen = open;
     }
     EXPECT_GT (heldOpen, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <iostream>
 #include <vector>
 
@@ -274,4 +275,71 @@ TEST (StageChain, FactorChangeAdoptsTheNewDelayDesign)
         moment += y[i] * (double) i;
     }
     EXPECT_NEAR (moment / sum, 3 * d.halfLength + d.pad, 1e-6);
+}
+
+// Shelves act in either placement and only when switched in; the chain's high-pass removes DC.
+TEST (StageChain, ShelvesAndHighPassActWhereSwitchedIn)
+{
+    auto levelOf = [] (const std::vector<double>& y, double f, double rate)
+    {
+        const int length = (int) (rate * 0.1), settle = (int) y.size() - length;
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const double w = 2.0 * juce::MathConstants<double>::pi * f * (double) i / rate;
+            re += y[(size_t) (settle + i)] * std::cos (w);
+            im += y[(size_t) (settle + i)] * std::sin (w);
+        }
+        return 20.0 * std::log10 (2.0 * std::hypot (re, im) / (double) length / 0.1);
+    };
+    auto tone = [] (double f, double rate)
+    {
+        std::vector<double> x ((size_t) (rate * 0.3));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * f * (double) i / rate);
+        return x;
+    };
+
+    // Gain of one pass through a design, to check the shelf ran exactly once.
+    auto designDb = [] (const FilterBank::Filter::Coefficients& c, double f, double rate)
+    {
+        const auto z = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * f / rate);
+        return 20.0 * std::log10 (std::abs ((c.b0 + c.b1 * z + c.b2 * z * z) / (1.0 + c.a1 * z + c.a2 * z * z)));
+    };
+
+    struct Case { const char* name; bool low, high, preTrans; double frequency; };
+    const Case cases[] = {
+        { "low shelf post", true, false, false, 20.0 },
+        { "low shelf pre", true, false, true, 20.0 },
+        { "high shelf post", false, true, false, 20000.0 },
+        { "high shelf pre", false, true, true, 20000.0 },
+        { "both out", false, false, false, 20.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PreparedChain prepared (0);
+        const double rate = prepared.chain.getOversampledRate();
+        auto v = quietValues();
+        v.lowShelfGainDb = v.highShelfGainDb = 6.0f;
+        v.lowShelfOn = c.low;
+        v.highShelfOn = c.high;
+        v.lowShelfPreTrans = v.highShelfPreTrans = c.preTrans;
+        const double measured = levelOf (prepared.run (tone (c.frequency, rate), v), c.frequency, rate);
+        const auto& filters = prepared.chain.getFilters();
+        const double expected = c.low ? designDb (filters.lowShelfCoefficients(), c.frequency, rate)
+                                      : (c.high ? designDb (filters.highShelfCoefficients(), c.frequency, rate) : 0.0);
+        if (c.low || c.high)
+            EXPECT_GT (expected, 4.0);
+        EXPECT_NEAR (measured, expected, 0.05);
+    }
+
+    PreparedChain prepared (1);
+    auto v = quietValues();
+    v.hpfOn = true;
+    const auto y = prepared.run (std::vector<double> ((size_t) (prepared.chain.getOversampledRate() * 0.5), 0.5), v);
+    EXPECT_LT (std::abs (y.back()), 0.01);
+    v.hpfOn = false;
+    const auto z = prepared.run (std::vector<double> (4096, 0.5), v);
+    EXPECT_NEAR (z.back(), 0.5, 1e-9);
 }

@@ -34,7 +34,7 @@ TEST (WowModulator, DelayWandersWithinOneToOnePlusDepth)
             WowModulator wow;
             wow.prepare (rate);
             const double depth = wow.depthInSamples (knob);
-            EXPECT_NEAR (depth, knob * 0.1 * rate * 0.00012259191, 1e-4);
+            EXPECT_NEAR (depth, (double) knob * 0.1 * rate * 0.00012259191, 1e-4);
 
             const double slope = 5e-4;
             const int blockSize = 480, blocks = (int) (4.0 * rate) / blockSize;
