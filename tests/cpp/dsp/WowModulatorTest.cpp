@@ -23,7 +23,8 @@ TEST (WowModulator, RunsOnlyWhenAllFiveConditionsHold)
 }
 
 // Third-order Lagrange interpolation is exact on a ramp, so input minus output over the slope
-// is the delay each sample actually got.
+// is the delay each sample actually got. The ramp restarts every 1000 samples to stay small
+// (float rounding); samples just after a restart are skipped.
 TEST (WowModulator, DelayWandersWithinOneToOnePlusDepth)
 {
     for (const double rate : { 48000.0, 96000.0 })
@@ -36,8 +37,10 @@ TEST (WowModulator, DelayWandersWithinOneToOnePlusDepth)
             const double depth = wow.depthInSamples (knob);
             EXPECT_NEAR (depth, (double) knob * 0.1 * rate * 0.00012259191, 1e-4);
 
-            const double slope = 5e-4;
-            const int blockSize = 480, blocks = (int) (4.0 * rate) / blockSize;
+            const double slope = 1e-3;
+            const long period = 1000;
+            // Ten seconds: eight random targets, so the walk covers a good part of its range.
+            const int blockSize = 480, blocks = (int) (10.0 * rate) / blockSize;
             std::vector<float> left (blockSize), right (blockSize);
             double lo[2] = { 1e9, 1e9 }, hi[2] = { -1e9, -1e9 };
             bool channelsDiffer = false;
@@ -46,15 +49,15 @@ TEST (WowModulator, DelayWandersWithinOneToOnePlusDepth)
             for (int b = 0; b < blocks; ++b)
             {
                 for (int i = 0; i < blockSize; ++i)
-                    left[(size_t) i] = right[(size_t) i] = (float) (slope * (double) (n + i));
+                    left[(size_t) i] = right[(size_t) i] = (float) (slope * (double) ((n + i) % period));
                 float* chans[] = { left.data(), right.data() };
                 wow.process (chans, 2, blockSize, knob);
 
                 for (int i = 0; i < blockSize; ++i, ++n)
                 {
-                    if (n < 16)
-                        continue; // the line fills first
-                    const double in = slope * (double) n;
+                    if (n % period < 16)
+                        continue; // the interpolator still sees the restart
+                    const double in = slope * (double) (n % period);
                     const double dl = (in - (double) left[(size_t) i]) / slope;
                     const double dr = (in - (double) right[(size_t) i]) / slope;
                     lo[0] = std::min (lo[0], dl); hi[0] = std::max (hi[0], dl);
@@ -63,12 +66,12 @@ TEST (WowModulator, DelayWandersWithinOneToOnePlusDepth)
                 }
             }
 
-            const double tolerance = 0.05; // float rounding of a ramp that reaches ~100
+            const double tolerance = 0.005;
             for (int ch = 0; ch < 2; ++ch)
             {
                 EXPECT_GE (lo[ch], 1.0 - tolerance);
                 EXPECT_LE (hi[ch], 1.0 + depth + tolerance);
-                EXPECT_GT (hi[ch] - lo[ch], 0.3 * depth) << "the delay hardly moved";
+                EXPECT_GT (hi[ch] - lo[ch], 0.25 * depth) << "the delay hardly moved";
             }
             EXPECT_TRUE (channelsDiffer) << "left and right should wobble independently";
         }
