@@ -9,6 +9,12 @@ float lstmStepAvx2_96 (const LstmWeights<96>&, LstmState<96>&, float, float) noe
 float lstmStepAvx512_32 (const LstmWeights<32>&, LstmState<32>&, float, float) noexcept;
 float lstmStepAvx512_64 (const LstmWeights<64>&, LstmState<64>&, float, float) noexcept;
 float lstmStepAvx512_96 (const LstmWeights<96>&, LstmState<96>&, float, float) noexcept;
+void lstmPairStepAvx2_32 (const LstmWeights<32>&, LstmState<32>&, LstmState<32>&, float, float, float, float*) noexcept;
+void lstmPairStepAvx2_64 (const LstmWeights<64>&, LstmState<64>&, LstmState<64>&, float, float, float, float*) noexcept;
+void lstmPairStepAvx2_96 (const LstmWeights<96>&, LstmState<96>&, LstmState<96>&, float, float, float, float*) noexcept;
+void lstmPairStepAvx512_32 (const LstmWeights<32>&, LstmState<32>&, LstmState<32>&, float, float, float, float*) noexcept;
+void lstmPairStepAvx512_64 (const LstmWeights<64>&, LstmState<64>&, LstmState<64>&, float, float, float, float*) noexcept;
+void lstmPairStepAvx512_96 (const LstmWeights<96>&, LstmState<96>&, LstmState<96>&, float, float, float, float*) noexcept;
 
 namespace
 {
@@ -17,14 +23,20 @@ float portableStep (const LstmWeights<H>& w, LstmState<H>& s, float u, float con
 {
     constexpr int G = LstmWeights<H>::gates;
     alignas (64) float z[G];
-    for (int q = 0; q < G; ++q)
-        z[q] = w.matrix[0][q] + u * w.matrix[1][q] + cond * w.matrix[2][q];
-    for (int k = 0; k < H; ++k)
+    constexpr int W = LstmWeights<H>::panelWidth;
+    for (int p = 0; p < LstmWeights<H>::panels; ++p)
     {
-        const float hk = s.h[k];
-        const float* row = w.matrix[LstmWeights<H>::recurrentRow + k];
-        for (int q = 0; q < G; ++q)
-            z[q] += hk * row[q];
+        const auto& panel = w.matrix[p];
+        float* zp = z + p * W;
+        for (int q = 0; q < W; ++q)
+            zp[q] = panel[0][q] + u * panel[1][q] + cond * panel[2][q];
+        for (int k = 0; k < H; ++k)
+        {
+            const float hk = s.h[k];
+            const float* row = panel[LstmWeights<H>::recurrentRow + k];
+            for (int q = 0; q < W; ++q)
+                zp[q] += hk * row[q];
+        }
     }
 
     float y = 0.0f;
@@ -40,6 +52,13 @@ float portableStep (const LstmWeights<H>& w, LstmState<H>& s, float u, float con
         y += w.head[j] * s.h[j];
     }
     return y + w.headBias;
+}
+
+template <int H>
+void portablePairStep (const LstmWeights<H>& w, LstmState<H>& s0, LstmState<H>& s1, float u0, float u1, float cond, float* y) noexcept
+{
+    y[0] = portableStep (w, s0, u0, cond);
+    y[1] = portableStep (w, s1, u1, cond);
 }
 
 bool cpuHas (KernelPath path) noexcept
@@ -89,6 +108,15 @@ const char* LstmKernels::name (KernelPath path) noexcept
         if (path == KernelPath::avx2 && isSupported (path))                                    \
             return &lstmStepAvx2_##H;                                                          \
         return &portableStep<H>;                                                               \
+    }                                                                                          \
+    template <>                                                                                \
+    LstmPairStepFunction<H> LstmKernels::pairStep<H> (KernelPath path) noexcept                \
+    {                                                                                          \
+        if (path == KernelPath::avx512 && isSupported (path))                                  \
+            return &lstmPairStepAvx512_##H;                                                    \
+        if (path == KernelPath::avx2 && isSupported (path))                                    \
+            return &lstmPairStepAvx2_##H;                                                      \
+        return &portablePairStep<H>;                                                           \
     }
 
 VELTRANE_LSTM_STEP (32)

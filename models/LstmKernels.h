@@ -22,6 +22,8 @@ public:
     // The step of `path`; the portable step when the CPU cannot run that path.
     template <int H>
     static LstmStepFunction<H> step (KernelPath path) noexcept;
+    template <int H>
+    static LstmPairStepFunction<H> pairStep (KernelPath path) noexcept;
 };
 
 template <>
@@ -30,3 +32,9 @@ template <>
 LstmStepFunction<64> LstmKernels::step<64> (KernelPath) noexcept;
 template <>
 LstmStepFunction<96> LstmKernels::step<96> (KernelPath) noexcept;
+template <>
+LstmPairStepFunction<32> LstmKernels::pairStep<32> (KernelPath) noexcept;
+template <>
+LstmPairStepFunction<64> LstmKernels::pairStep<64> (KernelPath) noexcept;
+template <>
+LstmPairStepFunction<96> LstmKernels::pairStep<96> (KernelPath) noexcept;

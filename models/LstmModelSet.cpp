@@ -5,7 +5,8 @@
 
 template <int H>
 LstmModelSet<H>::LstmModelSet()
-    : stepFunction (LstmKernels::step<H> (LstmKernels::best()))
+    : stepFunction (LstmKernels::step<H> (LstmKernels::best())),
+      pairStepFunction (LstmKernels::pairStep<H> (LstmKernels::best()))
 {
     for (auto& w : weights)
     {
@@ -36,13 +37,15 @@ bool LstmModelSet<H>::loadDocument (int pattern, const modeldoc::Json& doc)
 
     // Rows of the document are gate units; the kernels want them as columns.
     auto& w = *weights[static_cast<size_t> (pattern)];
+    float* m = &w.matrix[0][0][0];
+    auto at = [m] (int r, int q) -> float& { return m[lstmWeightIndex<H> (r, q)]; };
     for (int q = 0; q < G; ++q)
     {
-        w.matrix[LstmWeights<H>::biasRow][q] = bih[static_cast<size_t> (q)] + bhh[static_cast<size_t> (q)];
-        w.matrix[LstmWeights<H>::audioRow][q] = wih[static_cast<size_t> (q * inputs)];
-        w.matrix[LstmWeights<H>::conditionRow][q] = inputs == 2 ? wih[static_cast<size_t> (q * 2 + 1)] : 0.0f;
+        at (LstmWeights<H>::biasRow, q) = bih[static_cast<size_t> (q)] + bhh[static_cast<size_t> (q)];
+        at (LstmWeights<H>::audioRow, q) = wih[static_cast<size_t> (q * inputs)];
+        at (LstmWeights<H>::conditionRow, q) = inputs == 2 ? wih[static_cast<size_t> (q * 2 + 1)] : 0.0f;
         for (int k = 0; k < H; ++k)
-            w.matrix[LstmWeights<H>::recurrentRow + k][q] = whh[static_cast<size_t> (q * H + k)];
+            at (LstmWeights<H>::recurrentRow + k, q) = whh[static_cast<size_t> (q * H + k)];
     }
     for (int j = 0; j < H; ++j)
         w.head[j] = head[static_cast<size_t> (j)];

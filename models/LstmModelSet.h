@@ -30,7 +30,11 @@ public:
     bool loadPair (const modeldoc::Json& a, const modeldoc::Json& b);
 
     void reset() noexcept;
-    void setKernel (KernelPath path) noexcept { stepFunction = LstmKernels::step<H> (path); }
+    void setKernel (KernelPath path) noexcept
+    {
+        stepFunction = LstmKernels::step<H> (path);
+        pairStepFunction = LstmKernels::pairStep<H> (path);
+    }
 
     // One network step on (u, cond).
     float process (int pattern, int channel, float u, float cond) noexcept
@@ -38,13 +42,27 @@ public:
         return stepFunction (*weights[static_cast<size_t> (pattern)], states[static_cast<size_t> (pattern * 2 + channel)], u, cond);
     }
 
+    // Both channels of a pattern in one step (the same as two process calls).
+    void processPair (int pattern, float u0, float u1, float cond, float* y) noexcept
+    {
+        pairStepFunction (*weights[static_cast<size_t> (pattern)], states[static_cast<size_t> (pattern * 2)],
+                          states[static_cast<size_t> (pattern * 2 + 1)], u0, u1, cond, y);
+    }
+
+    float stageScale (int pattern, float referenceGain) const noexcept { return referenceGain * normFactor[static_cast<size_t> (pattern)]; }
+
     // The stage's view: scaled in and out by V times the norm factor, the input added back for
     // residual networks, and denormal-range results flushed.
     double apply (int pattern, int channel, double x, float cond, float referenceGain) noexcept
     {
-        const float s = referenceGain * normFactor[static_cast<size_t> (pattern)];
-        const float u = static_cast<float> (x) / s;
-        double out = static_cast<double> (s * process (pattern, channel, u, cond));
+        const float s = stageScale (pattern, referenceGain);
+        return finish (x, s, process (pattern, channel, static_cast<float> (x) / s, cond));
+    }
+
+    // Output of a network whose step already ran: scaled back, residual, flushed.
+    double finish (double x, float s, float y) const noexcept
+    {
+        double out = static_cast<double> (s * y);
         if (residual)
             out += x;
         return std::abs (out) < 1.0e-15 ? 0.0 : out;
@@ -58,6 +76,7 @@ private:
     std::array<std::unique_ptr<LstmWeights<H>>, 2> weights;
     std::array<LstmState<H>, 4> states {}; // pattern * 2 + channel
     LstmStepFunction<H> stepFunction;
+    LstmPairStepFunction<H> pairStepFunction;
 };
 
 extern template class LstmModelSet<32>;

@@ -4,20 +4,32 @@
 // the inputs of a step (1 for the bias, the audio sample, the conditioning value, then the
 // previous hidden units) and whose columns are the 4H gate pre-activations, output unit
 // fastest, gates in the order i, f, g, o. A group of 8 (or 16) output units is one vector.
+// The columns are stored in panels of 128, each panel all rows deep, so that a kernel pass
+// over one group of outputs reads the weights as one sequential stream.
 // Kept free of member functions: the instruction-set specific kernels include it.
 template <int H>
 struct LstmWeights
 {
-    static_assert (H % 16 == 0, "kernels work on whole vectors of hidden units");
+    static_assert (H % 32 == 0, "kernels work on whole panels of gate units");
     static constexpr int hidden = H;
     static constexpr int gates = 4 * H;
     static constexpr int rows = H + 3;
     static constexpr int biasRow = 0, audioRow = 1, conditionRow = 2, recurrentRow = 3;
 
-    alignas (64) float matrix[rows][gates];
+    static constexpr int panelWidth = 128;
+    static constexpr int panels = gates / panelWidth;
+
+    alignas (64) float matrix[panels][rows][panelWidth];
     alignas (64) float head[H];
     float headBias;
 };
+
+// Address of column q of row r.
+template <int H>
+inline constexpr int lstmWeightIndex (int r, int q) noexcept
+{
+    return ((q / LstmWeights<H>::panelWidth) * LstmWeights<H>::rows + r) * LstmWeights<H>::panelWidth + q % LstmWeights<H>::panelWidth;
+}
 
 template <int H>
 struct LstmState
@@ -28,3 +40,7 @@ struct LstmState
 
 template <int H>
 using LstmStepFunction = float (*) (const LstmWeights<H>&, LstmState<H>&, float u, float cond) noexcept;
+
+// Both networks of a stereo pair (same weights, two states) in one pass; y receives two outputs.
+template <int H>
+using LstmPairStepFunction = void (*) (const LstmWeights<H>&, LstmState<H>&, LstmState<H>&, float u0, float u1, float cond, float* y) noexcept;

@@ -21,7 +21,8 @@ std::vector<KernelPath> supportedPaths()
 }
 
 // Several blocks with a new conditioning value each, state carried across them: every
-// supported kernel against the double reference, on both channels of a transformer pair.
+// supported kernel against the double reference, on both channels of a transformer pair,
+// stepped one network at a time and as a stereo pair.
 template <int H>
 void expectKernelsMatchReference()
 {
@@ -42,16 +43,25 @@ void expectKernelsMatchReference()
         for (int block = 0; block < 4; ++block)
         {
             const float cond = static_cast<float> (random.uniform (0.0, 1.0));
+            // Pattern A one network at a time, pattern B through the stereo pair step.
             for (int i = 0; i < 150; ++i)
                 for (int pattern = 0; pattern < 2; ++pattern)
+                {
+                    const float u[2] = { static_cast<float> (random.uniform (-1.5, 1.5)), static_cast<float> (random.uniform (-1.5, 1.5)) };
+                    float got[2];
+                    if (pattern == 0)
+                        for (int ch = 0; ch < 2; ++ch)
+                            got[ch] = set->process (0, ch, u[ch], cond);
+                    else
+                        set->processPair (1, u[0], u[1], cond, got);
+
                     for (int ch = 0; ch < 2; ++ch)
                     {
-                        const auto u = static_cast<float> (random.uniform (-1.5, 1.5));
-                        const double expected = reference[pattern][ch].step (u, cond);
-                        const double got = set->process (pattern, ch, u, cond);
-                        maxError = std::max (maxError, std::abs (got - expected));
+                        const double expected = reference[pattern][ch].step (u[ch], cond);
+                        maxError = std::max (maxError, std::abs (got[ch] - expected));
                         scale = std::max (scale, std::abs (expected));
                     }
+                }
         }
         EXPECT_GT (scale, 0.05); // the weights give an output worth comparing
         EXPECT_LT (maxError, 1.0e-4 * scale);
