@@ -1,0 +1,74 @@
+#pragma once
+
+#include "models/ModelDocument.h"
+
+#include <vector>
+
+// Measured transfer curves of a stage at several drive settings, interpolated over drive and
+// amplitude, with first-order antiderivative antialiasing at 2x and 4x and, for the
+// transformer sets, a level-compensation value per drive that the neural engines use.
+class StaticCurveSet
+{
+public:
+    struct CurveEntry
+    {
+        float gainDb = 0.0f;
+        float gainNorm = 0.5f; // the drive axis, 0..1
+        std::vector<float> curve;   // tableSize points over amplitude -1..1
+        std::vector<float> curveF1; // its antiderivative over u = (x + 1) / 2, or empty
+    };
+
+    // Reads a curve document. Entries are kept up to the first one that cannot be read;
+    // the set counts as loaded only when at least one entry was read and none failed.
+    bool load (const modeldoc::Json& doc);
+
+    // The two entries around drive g and the fraction between them (negative below the
+    // first entry, which extrapolates; the last entry above the last).
+    struct Bracket
+    {
+        int lower = 0, upper = 0;
+        float t = 0.0f;
+    };
+    Bracket bracket (float g) const noexcept;
+
+    float lookup (float x, float g) const noexcept;
+    double lookupF1 (double x, float g) const noexcept;
+    float adaa (float x, float xPrev, float g) const noexcept;
+
+    // One sample of the stage: x / V shaped (antialiased from `memory` at factor index 1
+    // and 2, where memory then takes the new input) and scaled back by V.
+    double apply (float& memory, double x, float g, float referenceGain, int factorIndex) const noexcept
+    {
+        const float xs = static_cast<float> (x / static_cast<double> (referenceGain));
+        float y;
+        if (factorIndex == 0)
+        {
+            y = lookup (xs, g);
+        }
+        else
+        {
+            y = adaa (xs, memory, g);
+            memory = xs;
+        }
+        return static_cast<double> (referenceGain * y);
+    }
+
+    // Reciprocal small-signal gain of every entry at -18 dBFS; built once after loading.
+    void buildLevelCompensation();
+    float levelCompensation (float g) const noexcept;
+
+    std::vector<CurveEntry> entries;
+    int tableSize = 2048;
+    float normFactor = 1.0f; // kept from the document; plays no part in processing
+    bool loaded = false;
+    bool hasAntiderivative = false;
+    std::vector<float> compensation;
+
+private:
+    struct Position
+    {
+        int k = 0, k1 = 0;
+        float f = 0.0f;
+    };
+    Position position (float x) const noexcept;
+};

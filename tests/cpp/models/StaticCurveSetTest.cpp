@@ -1,0 +1,142 @@
+#include "ModelTestDocuments.h"
+
+#include "models/StaticCurveSet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+using Curve = std::function<double (double)>;
+
+// Curves y = a x + b x^3 (and their antiderivative tables) at the given drive positions.
+testdocs::Json curveDocument (int n, const std::vector<std::pair<double, Curve>>& curves, bool withF1 = true)
+{
+    testdocs::Json doc = { { "table_size", n }, { "norm_factor", 1.0 }, { "amp_min", -1.0 }, { "amp_max", 1.0 } };
+    doc["curves"] = testdocs::Json::array();
+    for (const auto& [gainNorm, f] : curves)
+    {
+        testdocs::Json curve = testdocs::Json::array(), f1 = testdocs::Json::array();
+        double integral = 0.0, previous = 0.0;
+        for (int k = 0; k < n; ++k)
+        {
+            const double y = static_cast<double> (static_cast<float> (f (-1.0 + 2.0 * k / (n - 1))));
+            if (k > 0)
+                integral += (y + previous) / (2.0 * (n - 1));
+            previous = y;
+            curve.push_back (y);
+            f1.push_back (integral);
+        }
+        testdocs::Json entry = { { "gain_db", gainNorm * 40.0 - 20.0 }, { "gain_norm", gainNorm }, { "curve", curve } };
+        if (withF1)
+            entry["curve_f1"] = f1;
+        doc["curves"].push_back (entry);
+    }
+    return doc;
+}
+
+Curve poly (double a, double b)
+{
+    return [a, b] (double x) { return a * x + b * x * x * x; };
+}
+
+StaticCurveSet loadSet (const testdocs::Json& doc)
+{
+    StaticCurveSet set;
+    EXPECT_TRUE (set.load (doc));
+    return set;
+}
+} // namespace
+
+TEST (StaticCurveSet, BracketsOverDriveAndExtrapolatesBelowTheFirstEntry)
+{
+    // Linear curves make every interpolated value exact: slope 1 at 0.2, 2 at 0.5, 4 at 1.0.
+    const auto set = loadSet (curveDocument (9, { { 0.2, poly (1, 0) }, { 0.5, poly (2, 0) }, { 1.0, poly (4, 0) } }));
+    struct Case
+    {
+        float g, slope;
+    };
+    for (const auto c : { Case { 0.5f, 2.0f },        // on an entry
+                          Case { 0.35f, 1.5f },       // halfway between the first two
+                          Case { 0.75f, 3.0f },       // halfway between the last two
+                          Case { 1.0f, 4.0f },        // the last entry
+                          Case { 1.3f, 4.0f },        // above: the last curve, no extrapolation
+                          Case { 0.0f, 1.0f - 2.0f / 3.0f }, // below: extrapolates from the first two
+                        })
+    {
+        SCOPED_TRACE (c.g);
+        EXPECT_NEAR (set.lookup (0.5f, c.g), 0.5f * c.slope, 1e-6f);
+        EXPECT_NEAR (set.lookup (-0.25f, c.g), -0.25f * c.slope, 1e-6f);
+    }
+}
+
+TEST (StaticCurveSet, TableEndsAndInputsBeyondThem)
+{
+    const auto set = loadSet (curveDocument (33, { { 0.0, poly (0.5, 0.2) }, { 1.0, poly (0.9, 0.05) } }));
+    const float top = set.entries[0].curve.back(), bottom = set.entries[0].curve.front();
+    EXPECT_FLOAT_EQ (set.lookup (1.0f, 0.0f), top);
+    EXPECT_FLOAT_EQ (set.lookup (-1.0f, 0.0f), bottom);
+    EXPECT_FLOAT_EQ (set.lookup (1.7f, 0.0f), top);
+    EXPECT_FLOAT_EQ (set.lookup (-3.0f, 0.0f), bottom);
+
+    // Antialiased, two steps beyond the same end give the end value, not a collapse to 0.
+    EXPECT_NEAR (set.adaa (1.5f, 1.2f, 0.0f), top, 1e-5f);
+    EXPECT_NEAR (set.adaa (-1.4f, -1.1f, 0.0f), bottom, 1e-5f);
+}
+
+TEST (StaticCurveSet, AntiderivativeStepIsTheMeanOfTheCurveOverTheStep)
+{
+    const auto set = loadSet (curveDocument (2048, { { 0.0, poly (1.2, -0.4) }, { 1.0, poly (0.7, 0.1) } }));
+    ASSERT_TRUE (set.hasAntiderivative);
+
+    for (const auto& [x, xPrev] : { std::pair { 0.3f, -0.2f }, std::pair { 0.9f, 0.85f }, std::pair { -0.5f, -0.49f }, std::pair { 0.01f, 0.0f } })
+    {
+        // Mean of the interpolated curve over [xPrev, x] by fine numeric integration.
+        constexpr int steps = 20000;
+        double sum = 0.0;
+        for (int i = 0; i < steps; ++i)
+            sum += set.lookup (static_cast<float> (xPrev + (x - xPrev) * (i + 0.5) / steps), 0.3f);
+        EXPECT_NEAR (set.adaa (x, xPrev, 0.3f), sum / steps, 2e-5) << x << " from " << xPrev;
+    }
+
+    // Equal (and nearly equal) inputs: the curve value at the midpoint, not a difference quotient.
+    EXPECT_FLOAT_EQ (set.adaa (0.4f, 0.4f, 0.3f), set.lookup (0.4f, 0.3f));
+    EXPECT_FLOAT_EQ (set.adaa (0.4f, 0.400004f, 0.3f), set.lookup (0.5f * 0.4f + 0.5f * 0.400004f, 0.3f));
+}
+
+TEST (StaticCurveSet, StageApplyScalesByReferenceGainAndKeepsMemoryOnlyWhenOversampled)
+{
+    const auto set = loadSet (curveDocument (256, { { 0.0, poly (0.8, 0.3) }, { 1.0, poly (1.0, -0.2) } }));
+    const float V = 1.2589254f;
+
+    float memory = 0.25f;
+    EXPECT_NEAR (set.apply (memory, 0.6, 0.5f, V, 0), V * set.lookup (0.6f / V, 0.5f), 1e-6);
+    EXPECT_EQ (memory, 0.25f);
+
+    EXPECT_NEAR (set.apply (memory, 0.6, 0.5f, V, 1), V * set.adaa (0.6f / V, 0.25f, 0.5f), 1e-6);
+    EXPECT_FLOAT_EQ (memory, 0.6f / V);
+}
+
+TEST (StaticCurveSet, LevelCompensationIsTheReciprocalSmallSignalGainAtEachEnd)
+{
+    // Slopes 0.5 and 0.8: average gain at -18 dBFS is the slope, so the values are 2 and 1.25.
+    auto set = loadSet (curveDocument (2048, { { 0.0, poly (0.5, 0) }, { 0.6, poly (0.65, 0) }, { 1.0, poly (0.8, 0) } }));
+    set.buildLevelCompensation();
+    ASSERT_EQ (set.compensation.size(), 3u);
+    EXPECT_NEAR (set.levelCompensation (0.0f), 2.0f, 1e-3f);   // tolerance 0 %
+    EXPECT_NEAR (set.levelCompensation (1.0f), 1.25f, 1e-3f);  // tolerance 100 %
+    EXPECT_NEAR (set.levelCompensation (0.3f), 0.5f * (2.0f + 1.0f / 0.65f), 1e-3f);
+
+    StaticCurveSet empty;
+    EXPECT_EQ (empty.levelCompensation (0.5f), 1.0f);
+    EXPECT_EQ (empty.lookup (0.37f, 0.5f), 0.37f); // an empty set passes the input
+}
+
+TEST (StaticCurveSet, WithoutAntiderivativeTablesTheOversampledPathUsesThePlainLookup)
+{
+    const auto set = loadSet (curveDocument (64, { { 0.0, poly (0.9, 0.1) }, { 1.0, poly (0.6, 0.3) } }, false));
+    EXPECT_FALSE (set.hasAntiderivative);
+    EXPECT_FLOAT_EQ (set.adaa (0.7f, 0.1f, 0.4f), set.lookup (0.7f, 0.4f));
+}
