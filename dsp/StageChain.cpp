@@ -20,12 +20,12 @@ int StageChain::pathLatency (int index, int maxBlockSize)
     return designs[static_cast<size_t> (index)].latency;
 }
 
-void StageChain::adoptDesign (int index, int maxBlockSize, bool redesign)
+void StageChain::adoptDesign (int index, int maxBlockSize)
 {
     factorIndex = juce::jlimit (0, 2, index);
     oversampledRate = hostSampleRate * static_cast<double> (1 << factorIndex);
 
-    if (redesign || ! designed[static_cast<size_t> (factorIndex)])
+    if (! designed[static_cast<size_t> (factorIndex)])
         pathLatency (factorIndex, maxBlockSize);
     design = designs[static_cast<size_t> (factorIndex)];
 
@@ -39,7 +39,7 @@ void StageChain::adoptDesign (int index, int maxBlockSize, bool redesign)
 void StageChain::prepareStages (double hostRate, int index, int maxBlockSize)
 {
     hostSampleRate = hostRate;
-    adoptDesign (index, maxBlockSize, false);
+    adoptDesign (index, maxBlockSize);
 
     resetRampsToPrepared();
     retimeRamps();
@@ -54,7 +54,9 @@ void StageChain::prepareStages (double hostRate, int index, int maxBlockSize)
 void StageChain::changeFactor (double hostRate, int index, int maxBlockSize)
 {
     hostSampleRate = hostRate;
-    adoptDesign (index, maxBlockSize, true); // also clears the bypass delay and the pad
+    // The frame has just run pathLatency for the new index; reuse that design. Adopting it
+    // also clears the clipper-bypass delay and the output pad.
+    adoptDesign (index, maxBlockSize);
 
     retimeRamps();
     filters.setOversampledRate (oversampledRate);
