@@ -26,11 +26,14 @@ const char* usage =
     "  --oversample F     1x, 2x or 4x\n"
     "  --offline          report non-realtime rendering to the plug-in\n"
     "  --block N          block size (default 512)\n"
+    "  --preset NAME|FILE start from a factory preset (\"Factory Default\", \"Saturated\", ...), a preset\n"
+    "                     in the user's preset folder, or a .vrpd file; --set values apply on top\n"
+    "  --save-preset FILE save the resulting settings as a .vrpd preset file\n"
     "  --list-params      print every parameter and exit\n";
 
 struct Options
 {
-    juce::String input, output, plugin, oversample;
+    juce::String input, output, plugin, oversample, preset, savePreset;
     juce::StringArray sets;
     double sampleRate = 48000.0;
     int block = 512;
@@ -67,6 +70,8 @@ Options parseArguments (const juce::StringArray& args)
         else if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--plugin") o.plugin = next();
         else if (a == "--set") o.sets.add (next());
+        else if (a == "--preset") o.preset = next();
+        else if (a == "--save-preset") o.savePreset = next();
         else if (a == "--oversample")
         {
             o.oversample = next();
@@ -101,7 +106,7 @@ Options parseArguments (const juce::StringArray& args)
     }
     else if (positional.size() == 1)
         o.output = positional[0];
-    if (o.output.isEmpty() && ! o.listParams && ! o.help)
+    if (o.output.isEmpty() && ! o.listParams && ! o.help && o.savePreset.isEmpty())
         throw Failure { "no output file given (see --help)" };
     return o;
 }
@@ -195,6 +200,33 @@ void applyAssignment (juce::AudioProcessor& processor, juce::AudioProcessor& ref
     target->endChangeGesture();
 }
 
+void applyPreset (VeltraneProcessor& ours, const juce::String& preset)
+{
+    auto& presets = ours.getPresetManager();
+    if (presets.applyFactoryPreset (preset))
+        return;
+    for (const auto& f : presets.listPresetFiles())
+        if (f.name == preset || (f.group + "/" + f.name) == preset)
+        {
+            if (! presets.loadPresetFromFile (f.file))
+                throw Failure { "cannot read preset file " + f.file.getFullPathName() };
+            return;
+        }
+    const auto file = resolve (preset);
+    if (! file.existsAsFile())
+        throw Failure { "unknown preset '" + preset + "': not a factory preset, a preset in " + PresetManager::getPresetFolder().getFullPathName() + ", or a file" };
+    if (! presets.loadPresetFromFile (file))
+        throw Failure { "not a preset file: " + file.getFullPathName() };
+}
+
+// A hosted copy of our plug-in takes every value the in-process reference holds.
+void mirrorParameters (VeltraneProcessor& from, juce::AudioProcessor& to)
+{
+    for (auto* p : from.getParameters().processor.getParameters())
+        if (auto* target = byName (to, p->getName (256)))
+            target->setValueNotifyingHost (p->getValue());
+}
+
 float levelDb (float gain) { return gain > 0.0f ? 20.0f * std::log10 (gain) : -144.0f; }
 
 void describeLevels (const char* what, const juce::AudioBuffer<float>& b, int length)
@@ -275,7 +307,7 @@ private:
 
 int run (const juce::StringArray& args)
 {
-    const auto options = parseArguments (args);
+    auto options = parseArguments (args);
     if (options.help)
     {
         std::cout << usage;
@@ -284,7 +316,7 @@ int run (const juce::StringArray& args)
 
     double sampleRate = options.sampleRate;
     juce::AudioBuffer<float> input;
-    if (! options.listParams)
+    if (! options.listParams && options.output.isNotEmpty())
         input = options.input.isNotEmpty() ? readInput (resolve (options.input), sampleRate) : DemoSignal::generate (sampleRate);
 
     BundleLoader loader;
@@ -316,10 +348,30 @@ int run (const juce::StringArray& args)
         layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
     processor->setBusesLayout (layout);
 
+    auto* ours = options.plugin.isNotEmpty() ? &reference : dynamic_cast<VeltraneProcessor*> (processor.get());
+    if (options.preset.isNotEmpty())
+    {
+        applyPreset (*ours, options.preset);
+        if (ours != processor.get())
+            mirrorParameters (*ours, *processor);
+    }
     if (options.oversample.isNotEmpty())
-        applyAssignment (*processor, idSource, "oversample=" + options.oversample);
-    for (const auto& s : options.sets)
-        applyAssignment (*processor, idSource, s);
+        options.sets.insert (0, "oversample=" + options.oversample);
+    for (const auto& assignment : options.sets)
+    {
+        applyAssignment (*processor, idSource, assignment);
+        if (ours != processor.get() && ParameterAssignment::findById (*ours, assignment.upToFirstOccurrenceOf ("=", false, false).trim()) != nullptr)
+            applyAssignment (*ours, *ours, assignment);
+    }
+    if (options.savePreset.isNotEmpty())
+    {
+        const auto written = ours->getPresetManager().savePresetToFile (resolve (options.savePreset));
+        if (written == juce::File())
+            throw Failure { "cannot write preset file " + resolve (options.savePreset).getFullPathName() };
+        std::cout << "veltrane-render: preset saved to " << written.getFullPathName() << "\n";
+        if (options.output.isEmpty())
+            return 0;
+    }
 
     const int block = options.block;
     processor->setNonRealtime (options.offline);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace juce { class ValueTree; }
+
 // Per-instance values that are not host parameters. Each is one atomic so the audio
 // thread reads it without locks while the editor or a state load writes it.
 struct ProcessorSettings
@@ -22,6 +24,21 @@ struct ProcessorSettings
     std::atomic<bool> muteBloom { false };
     std::atomic<bool> muteClipCh { false };
     std::atomic<bool> muteClipSym { false };
+
+    // Host state: all sixteen as properties of the tree's root, in a fixed order.
+    void writeAll (juce::ValueTree& tree) const;
+    // Reads the ten general settings (defaults when absent) and the six mute switches (off when absent).
+    void readAll (const juce::ValueTree& tree);
+
+    // Preset files carry five of the general settings and the mute switches.
+    void writePresetSettings (juce::ValueTree& tree) const;
+    // Absent general settings keep their current values; absent mute switches turn off.
+    void readPresetSettings (const juce::ValueTree& tree);
+    // The user default applies only the reference level, the secret modes and the mutes.
+    void readStartupSettings (const juce::ValueTree& tree);
+
+    void writeMutes (juce::ValueTree& tree) const;
+    void readMutes (const juce::ValueTree& tree);
 
     // Gain that every tube and transformer engine divides its input by (and multiplies back).
     float referenceLevelGain() const noexcept { return refLevel.load() != 0 ? 1.2589254f : 1.0f; }

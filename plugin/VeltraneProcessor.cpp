@@ -1,6 +1,7 @@
 #include "plugin/VeltraneProcessor.h"
 
 #include "editor/VeltraneEditor.h"
+#include "plugin/LegacyState.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
 
@@ -81,11 +82,19 @@ VeltraneProcessor::VeltraneProcessor()
     raw.lowShelfPreTrans = cache (P::lowShelfPreTrans);
     raw.highShelfPreTrans = cache (P::highShelfPreTrans);
     raw.modelMode = cache (P::modelMode);
+
+    for (const auto& id : LinkRules::watchedIds())
+        parameters.addParameterListener (id, this);
+
+    presets.loadUserDefaultAtStartup();
+    presets.installStarterPreset();
 }
 
 VeltraneProcessor::~VeltraneProcessor()
 {
     alive->store (false);
+    for (const auto& id : LinkRules::watchedIds())
+        parameters.removeParameterListener (id, this);
     floatPath.oversampler.reset();
     doublePath.oversampler.reset();
 }
@@ -120,7 +129,49 @@ double VeltraneProcessor::getTailLengthSeconds() const
     return 0.005;
 }
 
-void VeltraneProcessor::parameterChanged (const juce::String&, float) {}
+void VeltraneProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    links.parameterChanged (parameterID, newValue);
+}
+
+void VeltraneProcessor::setParameterReal (const char* id, float realValue)
+{
+    if (auto* p = parameters.getParameter (id))
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (realValue)));
+        p->endChangeGesture();
+    }
+}
+
+void VeltraneProcessor::postGainResults (const GainMatcher::Events& events)
+{
+    // Parameters change on the message thread only, and only while this instance lives.
+    if (events.compensateReady)
+    {
+        const float target = events.compensateTargetDb;
+        juce::MessageManager::callAsync ([this, flag = alive, target]
+        {
+            if (! flag->load())
+                return;
+            setParameterReal (ParamIds::inputTrim, juce::jlimit (-24.0f, 24.0f, target));
+            setParameterReal (ParamIds::compensateGain, 0.0f);
+            if (! isOn (raw.clipPostOutput))
+                setParameterReal (ParamIds::loudnessMatch, 1.0f);
+        });
+    }
+    if (events.loudnessReady)
+    {
+        const float change = events.loudnessDb;
+        juce::MessageManager::callAsync ([this, flag = alive, change]
+        {
+            if (! flag->load())
+                return;
+            setParameterReal (ParamIds::outputTrim, juce::jlimit (-24.0f, 24.0f, value (raw.outputTrim) + change));
+            setParameterReal (ParamIds::loudnessMatch, 0.0f);
+        });
+    }
+}
 
 int VeltraneProcessor::wantedFactorIndex() const noexcept
 {
@@ -193,6 +244,7 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     outputGainSmoother.reset (rampSteps);
     outputGainSmoother.setCurrentAndTargetValue (1.0f);
 
+    gainMatcher.prepare (sampleRate);
     rmsCoefficient = 1.0 - std::exp (-3.3333333 / sampleRate);
     inputMeanSquare = {};
     outputMeanSquare = {};
@@ -561,7 +613,9 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
     }
     previousMask = mask;
 
-    // Input section: trim and polarity, input meters, dry capture.
+    // Input section: gain-matching measurements on the raw input, trim and polarity, input meters, dry capture.
+    GainMatcher::Events gainEvents;
+    gainMatcher.measureInput (buffer, nCh, isOn (raw.loudnessMatch), isOn (raw.compensateGain), settings.referenceLevelDb(), gainEvents);
     inputGainSmoother.setTargetValue (static_cast<double> (dbToGain (p.inputTrim)));
     const double polarity = p.invertPolarity ? -1.0 : 1.0;
     for (int i = 0; i < n; ++i)
@@ -660,22 +714,60 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
     if (captureDry)
         mixDryWet (buffer, path.dry, nCh, p);
 
+    gainMatcher.measureOutput (buffer, nCh, gainEvents);
+    if (gainEvents.compensateReady || gainEvents.loudnessReady)
+        postGainResults (gainEvents);
+
     updateMeters (buffer, nCh, meters.outputRms, meters.outputPeak, outputMeanSquare);
 }
 
 void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
+    const juce::SpinLock::ScopedLockType lock (stateLock);
+    auto state = parameters.copyState();
+    settings.writeAll (state);
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+// The framework's reader parses whatever text a cut-off chunk still holds, which would load
+// half a state and reset the rest to defaults. A chunk whose text is shorter than its header
+// says, or that does not parse cleanly, is damaged and read as nothing.
+std::unique_ptr<juce::XmlElement> readStateChunk (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+    const auto declared = static_cast<juce::int64> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    if (declared <= 0 || declared > static_cast<juce::int64> (sizeInBytes) - 8)
+        return {};
+    if (juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes) == nullptr)
+        return {};
+    juce::XmlDocument document (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, static_cast<int> (declared)));
+    auto xml = document.getDocumentElement();
+    if (document.getLastParseError().isNotEmpty())
+        return {};
+    return xml;
+}
+} // namespace
+
 void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const juce::SpinLock::ScopedLockType lock (stateLock);
+    const auto xml = readStateChunk (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return; // foreign or damaged data: keep everything as it is
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
         return;
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
-    undoManager.clearUndoHistory();
+    removeLegacyItems (tree);
+    settings.readAll (tree);
+
+    loadingState = true;
+    parameters.replaceState (tree); // clears the undo history too
+    loadingState = false;
+    links.applyAfterLoad();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -2,6 +2,9 @@
 
 #include "dsp/StageChain.h"
 #include "dsp/WowModulator.h"
+#include "plugin/GainMatcher.h"
+#include "plugin/LinkRules.h"
+#include "plugin/PresetManager.h"
 #include "plugin/ProcessorSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -45,6 +48,9 @@ public:
     juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     StageChain& getStageChain() noexcept { return chain; }
+    PresetManager& getPresetManager() noexcept { return presets; }
+    const GainMatcher& getGainMatcher() const noexcept { return gainMatcher; }
+    bool isLoadingState() const noexcept { return loadingState.load(); }
     int getFactorIndex() const noexcept { return factorIndex; }
     int getSampleRateClass() const noexcept { return sampleRateClass; }
 
@@ -92,6 +98,9 @@ private:
     template <typename Sample>
     void runWow (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParams& p) noexcept;
 
+    void postGainResults (const GainMatcher::Events& events);
+    void setParameterReal (const char* id, float realValue);
+
     int wantedFactorIndex() const noexcept;
     void createOversamplers (size_t capacity);
     void applyLatency (int newReportedLatency);
@@ -101,6 +110,9 @@ private:
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
     std::shared_ptr<std::atomic<bool>> alive;
+    std::atomic<bool> loadingState { false };
+    juce::SpinLock stateLock;
+    LinkRules links { parameters, loadingState };
 
     StageChain chain;
     WowModulator wow;
@@ -124,6 +136,9 @@ private:
 
     double rmsCoefficient = 0.0;
     std::array<double, 2> inputMeanSquare {}, outputMeanSquare {};
+
+    GainMatcher gainMatcher;
+    PresetManager presets { parameters, settings, loadingState, links, alive };
 
     float deltaFade = 1.0f;
     int deltaTopology = -1;

@@ -207,3 +207,37 @@ TEST_F (RenderCommand, BuiltBundlesShowTheHostTheSameParametersAndLatency)
     }
   }
 }
+
+TEST_F (RenderCommand, PresetsByNameOrFileAndSavingOne)
+{
+    const auto saved = dir.getChildFile ("mine.vrpd");
+    auto r = runRender ({ "--preset", "Saturated", "--set", "tubeDrive=71", "--save-preset", saved.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto xml = juce::parseXML (saved);
+    ASSERT_NE (xml, nullptr);
+    auto valueOf = [&xml] (const char* id)
+    {
+        for (auto* p : xml->getChildIterator())
+            if (p->getStringAttribute ("id") == id)
+                return static_cast<float> (p->getDoubleAttribute ("value"));
+        return -1.0f;
+    };
+    EXPECT_FLOAT_EQ (valueOf ("tubeDrive"), 71.0f);    // --set applies on top of the preset
+    EXPECT_FLOAT_EQ (valueOf ("analogClipCeil"), 80.0f); // from "Saturated"
+
+    const auto input = writeWav ("in.wav", clicks (9600));
+    const auto viaFile = dir.getChildFile ("via-file.wav");
+    r = runRender ({ input.getFullPathName(), viaFile.getFullPathName(), "--preset", saved.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto viaName = dir.getChildFile ("via-name.wav");
+    r = runRender ({ input.getFullPathName(), viaName.getFullPathName(), "--preset", "Saturated", "--set", "tubeDrive=71" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto a = readWav (viaFile), b = readWav (viaName);
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        ASSERT_NEAR (a.getSample (0, i), b.getSample (0, i), 1.0e-6f);
+
+    r = runRender ({ input.getFullPathName(), dir.getChildFile ("x.wav").getFullPathName(), "--preset", "No Such Preset" });
+    EXPECT_EQ (r.exitCode, 2);
+    EXPECT_FALSE (dir.getChildFile ("x.wav").exists());
+}

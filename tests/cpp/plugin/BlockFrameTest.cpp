@@ -54,6 +54,9 @@ struct Runner
 
 bool silent (const juce::AudioBuffer<float>& b) { return b.getMagnitude (0, b.getNumSamples()) == 0.0f; }
 
+// A muted block with the low-pass in: only the filter's own decay from the last sample remains.
+bool silentAfterFilterDecay (const juce::AudioBuffer<float>& b) { return b.getMagnitude (32, b.getNumSamples() - 32) < 1.0e-4f; }
+
 class BlockFrame : public ::testing::Test
 {
 protected:
@@ -189,7 +192,7 @@ TEST_F (BlockFrame, SwitchChangesMuteButContinuousMovesDoNot)
     {
         SCOPED_TRACE (c.id);
         set (processor, c.id, c.value);
-        EXPECT_EQ (silent (run.next()), c.mutes);
+        EXPECT_EQ (silentAfterFilterDecay (run.next()), c.mutes);
         const auto after = run.next();
         EXPECT_FALSE (silent (after));
         run.next();

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+// The two one-shot gain-matching measurements. Compensate Gain listens to the raw input
+// for three seconds and works out the input trim that puts it at the reference level;
+// Loudness Match compares weighted input and output energy for three seconds and works out
+// the output trim correction. Runs on the audio thread; results leave as Events, which the
+// processor posts to the message thread.
+class GainMatcher
+{
+public:
+    struct Events
+    {
+        bool compensateReady = false;
+        float compensateTargetDb = 0.0f;
+        bool loudnessReady = false;
+        float loudnessDb = 0.0f;
+    };
+
+    void prepare (double sampleRate);
+
+    // Arming and the input-side measurements, on the block as it came from the host.
+    template <typename Sample>
+    void measureInput (const juce::AudioBuffer<Sample>& block, int nCh, bool loudnessOn, bool compensateOn, float referenceDb, Events& events) noexcept;
+
+    // The output side of the loudness match, on the final output.
+    template <typename Sample>
+    void measureOutput (const juce::AudioBuffer<Sample>& block, int nCh, Events& events) noexcept;
+
+    // 0 idle, 1 capturing, 2 done; read by the editor.
+    int loudnessMatchState = 0;
+    float loudnessMatchResultDb = 0.0f;
+    int compensateGainState = 0;
+
+private:
+    using Filter = juce::dsp::IIR::Filter<double>;
+    struct Weighting
+    {
+        std::array<Filter, 2> shelf, highPass;
+        double process (int ch, double x) noexcept { return highPass[static_cast<size_t> (ch)].processSample (shelf[static_cast<size_t> (ch)].processSample (x)); }
+        void reset() noexcept
+        {
+            for (auto& f : shelf) f.reset();
+            for (auto& f : highPass) f.reset();
+        }
+    };
+
+    double rate = 44100.0;
+    Weighting inputWeighting, outputWeighting;
+
+    int loudnessCountdown = 0;
+    double inputEnergy = 0.0, outputEnergy = 0.0;
+    long long sampleCount = 0;
+
+    int compensateCountdown = 0;
+    double accumulatedLevel = 0.0;
+    int blockCount = 0;
+};

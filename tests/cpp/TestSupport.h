@@ -1,0 +1,53 @@
+#pragma once
+
+#include "plugin/VeltraneProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace testsupport
+{
+inline void set (juce::AudioProcessor& p, const char* id, float realValue)
+{
+    auto* vp = dynamic_cast<VeltraneProcessor*> (&p);
+    ASSERT_NE (vp, nullptr);
+    auto* param = vp->getParameters().getParameter (id);
+    ASSERT_NE (param, nullptr) << id;
+    param->setValueNotifyingHost (param->convertTo0to1 (realValue));
+}
+
+inline float get (VeltraneProcessor& p, const char* id)
+{
+    return p.getParameters().getRawParameterValue (id)->load();
+}
+
+inline void pumpMessages (int milliseconds = 50)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+// Points HOME at a fresh folder for one test, so user defaults and presets start from nothing.
+class ScopedHome
+{
+public:
+    ScopedHome()
+    {
+        const char* old = std::getenv ("HOME");
+        previous = old != nullptr ? old : "";
+        folder = juce::File::createTempFile ("home");
+        folder.createDirectory();
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedHome()
+    {
+        setenv ("HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+    const juce::File& path() const { return folder; }
+
+private:
+    juce::String previous;
+    juce::File folder;
+};
+} // namespace testsupport

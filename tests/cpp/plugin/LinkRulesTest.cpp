@@ -1,0 +1,105 @@
+#include "TestSupport.h"
+
+using testsupport::get;
+using testsupport::set;
+
+namespace
+{
+class LinkRulesTest : public ::testing::Test
+{
+protected:
+    testsupport::ScopedHome home;
+    VeltraneProcessor processor;
+};
+
+// A host state with some values written straight into the XML, as a host or an older
+// version could have stored them, without going through the rules.
+juce::MemoryBlock stateWith (VeltraneProcessor& source, std::initializer_list<std::pair<const char*, float>> values)
+{
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    for (const auto& [id, v] : values)
+        for (auto* param : xml->getChildIterator())
+            if (param->getStringAttribute ("id") == id)
+                param->setAttribute ("value", v);
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+    return edited;
+}
+} // namespace
+
+TEST_F (LinkRulesTest, MasterBypassesAndRestoresOnlyLinkedSections)
+{
+    set (processor, "tubeBypass", 0.0f);
+    set (processor, "tubeLink", 1.0f);
+    set (processor, "clipLink", 1.0f);
+    ASSERT_EQ (get (processor, "clipBypass"), 0.0f);
+
+    set (processor, "bypassLinked", 1.0f);
+    EXPECT_EQ (get (processor, "tubeBypass"), 1.0f);
+    EXPECT_EQ (get (processor, "clipBypass"), 1.0f);
+    EXPECT_EQ (get (processor, "transBypass"), 0.0f);
+
+    set (processor, "bypassLinked", 0.0f);
+    EXPECT_EQ (get (processor, "tubeBypass"), 0.0f);
+    EXPECT_EQ (get (processor, "clipBypass"), 0.0f);
+    EXPECT_EQ (get (processor, "transBypass"), 0.0f);
+}
+
+TEST_F (LinkRulesTest, LinkingUnderAnActiveMasterBypassesAndUnlinkingKeepsIt)
+{
+    set (processor, "bypassLinked", 1.0f);
+    struct Case { const char* link; const char* bypass; };
+    for (const auto c : { Case { "lpfLink", "lpfBypass" }, Case { "filterLink", "hpfBypass" }, Case { "transLink", "transBypass" }, Case { "highShelfLink", "highShelfBypass" } })
+    {
+        SCOPED_TRACE (c.link);
+        set (processor, c.bypass, 0.0f);
+        set (processor, c.link, 1.0f);
+        EXPECT_EQ (get (processor, c.bypass), 1.0f);
+        set (processor, c.link, 0.0f);
+        EXPECT_EQ (get (processor, c.bypass), 1.0f);
+    }
+    set (processor, "bypassLinked", 0.0f);
+    EXPECT_EQ (get (processor, "lpfBypass"), 1.0f); // unlinked sections are left alone
+}
+
+TEST_F (LinkRulesTest, LinkedFiltersAndShelvesSnapBackWhileTheMasterHoldsThem)
+{
+    set (processor, "filterLink", 1.0f);
+    set (processor, "lowShelfLink", 1.0f);
+    set (processor, "transLink", 1.0f);
+    set (processor, "bypassLinked", 1.0f);
+    for (const char* id : { "hpfBypass", "lowShelfBypass" })
+    {
+        set (processor, id, 0.0f);
+        EXPECT_EQ (get (processor, id), 1.0f) << id;
+    }
+    set (processor, "transBypass", 0.0f); // not a filter or shelf: stays as switched
+    EXPECT_EQ (get (processor, "transBypass"), 0.0f);
+
+    set (processor, "bypassLinked", 0.0f);
+    set (processor, "hpfBypass", 0.0f);
+    EXPECT_EQ (get (processor, "hpfBypass"), 0.0f);
+}
+
+TEST_F (LinkRulesTest, LoadsApplyThePostLoadRuleButNoRulesWhileReplacing)
+{
+    {
+        VeltraneProcessor source;
+        const auto state = stateWith (source, { { "lowShelfLink", 1.0f }, { "bypassLinked", 1.0f }, { "lowShelfBypass", 0.0f } });
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        EXPECT_EQ (get (processor, "lowShelfBypass"), 1.0f);
+    }
+    {
+        // A state saved with the master off and a linked, bypassed clipper, loaded over an
+        // instance whose master is on: were the rules live during the load, the master's
+        // change would switch the clipper back in.
+        VeltraneProcessor source;
+        const auto state = stateWith (source, { { "clipLink", 1.0f }, { "clipBypass", 1.0f } });
+        set (processor, "bypassLinked", 1.0f);
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        EXPECT_EQ (get (processor, "bypassLinked"), 0.0f);
+        EXPECT_EQ (get (processor, "clipBypass"), 1.0f);
+    }
+}

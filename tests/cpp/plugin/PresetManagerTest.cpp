@@ -1,0 +1,193 @@
+#include "TestSupport.h"
+
+using testsupport::get;
+using testsupport::set;
+
+namespace
+{
+class Presets : public ::testing::Test
+{
+protected:
+    testsupport::ScopedHome home; // every test starts without a preset folder
+
+    static juce::File folder() { return PresetManager::getPresetFolder(); }
+
+    static void expectAllDefaults (VeltraneProcessor& p, std::initializer_list<std::pair<const char*, float>> except = {})
+    {
+        for (auto* param : p.getParameters().processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+            const auto id = ranged->getParameterID();
+            float expected = ranged->convertFrom0to1 (ranged->getDefaultValue());
+            for (const auto& [otherId, value] : except)
+                if (id == otherId)
+                    expected = value;
+            EXPECT_NEAR (get (p, id.toRawUTF8()), expected, 1.0e-4f) << id;
+        }
+    }
+};
+} // namespace
+
+TEST_F (Presets, FirstStartCreatesTheFolderUserDefaultAndStarterPreset)
+{
+    ASSERT_FALSE (folder().exists());
+    VeltraneProcessor p;
+    EXPECT_TRUE (folder().isDirectory());
+    EXPECT_TRUE (folder().isAChildOf (home.path()));
+
+    const auto userDefault = juce::parseXML (PresetManager::getUserDefaultFile());
+    ASSERT_NE (userDefault, nullptr);
+    EXPECT_EQ (userDefault->getTagName(), "Parameters");
+    EXPECT_EQ (userDefault->getIntAttribute ("userDefaultVersion"), 3);
+    EXPECT_EQ (userDefault->getChildElement (0)->getTagName(), "PARAM");
+
+    const auto starter = folder().getChildFile ("Vocal").getChildFile ("Vocal Chain.vrpd");
+    ASSERT_TRUE (starter.existsAsFile());
+    EXPECT_TRUE (starter.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+
+    ASSERT_TRUE (p.getPresetManager().loadPresetFromFile (starter));
+    expectAllDefaults (p, { { "tubeDrive", 12 }, { "transTolerance", 35 }, { "analogClipTone", 2 }, { "analogClipCeil", 90 },
+                            { "lowShelfGain", 1.5f }, { "lowShelfBypass", 0 }, { "highShelfGain", 1 }, { "highShelfBypass", 0 } });
+}
+
+TEST_F (Presets, UserDefaultAppliesAtStartupAndOldOnesAreReplaced)
+{
+    {
+        VeltraneProcessor p;
+        set (p, "tubeDrive", 77.0f);
+        p.settings.muteHyst = true;
+        p.settings.editorScale = 150;
+        ASSERT_TRUE (p.getPresetManager().saveUserDefault());
+    }
+    {
+        VeltraneProcessor p;
+        EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 77.0f);
+        EXPECT_TRUE (p.settings.muteHyst.load());
+        EXPECT_EQ (p.settings.editorScale.load(), 100); // editor settings are not applied at start-up
+    }
+
+    // The same file without a version, as an older release wrote it.
+    auto xml = juce::parseXML (PresetManager::getUserDefaultFile());
+    xml->removeAttribute ("userDefaultVersion");
+    ASSERT_TRUE (xml->writeTo (PresetManager::getUserDefaultFile()));
+    {
+        VeltraneProcessor p;
+        EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 50.0f);
+    }
+    EXPECT_EQ (juce::parseXML (PresetManager::getUserDefaultFile())->getIntAttribute ("userDefaultVersion"), 3);
+    EXPECT_NE (juce::parseXML (PresetManager::getUserDefaultFile())->toString().indexOf ("77"), 0);
+}
+
+TEST_F (Presets, FactoryPresetsStartFromTheDefaults)
+{
+    VeltraneProcessor p;
+    auto& presets = p.getPresetManager();
+    ASSERT_EQ (PresetManager::getFactoryPresets().size(), 13u);
+    EXPECT_EQ (PresetManager::getFactoryPresets().front().name, "Gentle Warmth");
+    EXPECT_EQ (PresetManager::getFactoryPresets().back().name, "Clipper Only");
+
+    p.settings.muteClipCh = true;
+    set (p, "dryWet", 40.0f);
+    ASSERT_TRUE (presets.applyFactoryPreset ("Saturated"));
+    expectAllDefaults (p, { { "tubeDrive", 65 }, { "transTolerance", 50 }, { "analogClipTone", 6 }, { "analogClipChar", 3 },
+                            { "analogClipCeil", 80 }, { "hysteresis", 4 }, { "hysteresisBloom", 3 } });
+    EXPECT_FALSE (p.settings.muteClipCh.load());
+
+    p.settings.muteBloom = true;
+    ASSERT_TRUE (presets.applyFactoryPreset ("Factory Default"));
+    expectAllDefaults (p);
+    EXPECT_FALSE (p.settings.muteBloom.load());
+    EXPECT_FALSE (presets.applyFactoryPreset ("No Such Preset"));
+}
+
+TEST_F (Presets, ComparisonSlotsSwitchAndCopy)
+{
+    VeltraneProcessor p;
+    auto& presets = p.getPresetManager();
+    set (p, "tubeDrive", 20.0f);
+
+    presets.selectSlot (1); // first visit to B keeps the sound
+    EXPECT_EQ (presets.getCurrentSlot(), 1);
+    EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 20.0f);
+    set (p, "tubeDrive", 80.0f);
+    presets.selectSlot (0);
+    EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 20.0f);
+    presets.selectSlot (1);
+    EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 80.0f);
+
+    presets.selectSlot (0);
+    set (p, "hysteresis", 7.0f);
+    presets.copySlotAToB();
+    EXPECT_EQ (presets.getCurrentSlot(), 0);
+    EXPECT_FLOAT_EQ (get (p, "hysteresis"), 7.0f);
+    presets.selectSlot (1);
+    EXPECT_FLOAT_EQ (get (p, "hysteresis"), 7.0f);
+    EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 20.0f);
+    set (p, "hysteresis", 1.0f); // a change in B leaves A alone
+    presets.selectSlot (0);
+    EXPECT_FLOAT_EQ (get (p, "hysteresis"), 7.0f);
+    EXPECT_FALSE (p.getUndoManager().canUndo());
+}
+
+TEST_F (Presets, SavingNamesFilesAndTheMenuListsThem)
+{
+    VeltraneProcessor p;
+    auto& presets = p.getPresetManager();
+    set (p, "tubeDrive", 61.0f);
+    p.settings.muteLfo = true;
+    presets.presetListChanged = false;
+
+    struct Case { const char* chosen; const char* written; };
+    for (const auto c : { Case { "My Preset", "My Preset.vrpd" }, Case { "Take.txt", "Take.vrpd" }, Case { "Another.vrpd", "Another.vrpd" } })
+    {
+        const auto written = presets.savePresetToFile (folder().getChildFile (c.chosen));
+        EXPECT_EQ (written, folder().getChildFile (c.written));
+        EXPECT_TRUE (written.existsAsFile()) << c.written;
+    }
+    EXPECT_TRUE (presets.presetListChanged.load());
+    EXPECT_FALSE (folder().getChildFile ("Take.txt").exists());
+
+    const auto list = presets.listPresetFiles();
+    juce::StringArray names;
+    for (const auto& f : list)
+        names.add (f.group + "/" + f.name + "=" + juce::String (f.menuId));
+    EXPECT_EQ (names.joinIntoString (" "), "Vocal/Vocal Chain=1001 /Another=1002 /My Preset=1003 /Take=1004");
+
+    set (p, "tubeDrive", 5.0f);
+    p.settings.muteLfo = false;
+    ASSERT_TRUE (presets.loadPresetFromFile (folder().getChildFile ("Take.vrpd")));
+    EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 61.0f);
+    EXPECT_TRUE (p.settings.muteLfo.load());
+}
+
+TEST_F (Presets, BadFilesAndFailedWritesChangeNothing)
+{
+    VeltraneProcessor p;
+    auto& presets = p.getPresetManager();
+    set (p, "tubeDrive", 44.0f);
+
+    const auto garbage = home.path().getChildFile ("garbage.vrpd");
+    garbage.replaceWithText ("not xml at all <<<");
+    const auto foreign = home.path().getChildFile ("foreign.vrpd");
+    foreign.replaceWithText ("<?xml version=\"1.0\"?><Other><PARAM id=\"tubeDrive\" value=\"1\"/></Other>");
+    for (const auto& f : { garbage, foreign, home.path().getChildFile ("missing.vrpd") })
+    {
+        EXPECT_FALSE (presets.loadPresetFromFile (f)) << f.getFileName();
+        EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 44.0f);
+    }
+
+    // A folder that cannot exist (its parent is a file): the save reports failure.
+    const auto blocker = home.path().getChildFile ("blocker");
+    blocker.replaceWithText ("x");
+    EXPECT_EQ (presets.savePresetToFile (blocker.getChildFile ("Nope")), juce::File());
+
+    // Overwriting keeps a complete file: the old content is replaced only by a finished write.
+    const auto target = folder().getChildFile ("Keep.vrpd");
+    ASSERT_NE (presets.savePresetToFile (target), juce::File());
+    set (p, "tubeDrive", 12.5f);
+    ASSERT_NE (presets.savePresetToFile (target), juce::File());
+    EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+    set (p, "tubeDrive", 99.0f);
+    ASSERT_TRUE (presets.loadPresetFromFile (target));
+    EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 12.5f);
+}

@@ -1,0 +1,165 @@
+#include "TestSupport.h"
+
+using testsupport::get;
+using testsupport::set;
+
+namespace
+{
+juce::MemoryBlock saveState (VeltraneProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void loadState (VeltraneProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+juce::MemoryBlock wrap (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    const auto xml = juce::parseXML (xmlText);
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+// Everything a state carries, as text, to see that nothing changed.
+juce::String snapshot (VeltraneProcessor& p)
+{
+    auto tree = p.getParameters().copyState();
+    p.settings.writeAll (tree);
+    return tree.toXmlString();
+}
+
+class StateTest : public ::testing::Test
+{
+protected:
+    testsupport::ScopedHome home;
+};
+} // namespace
+
+TEST_F (StateTest, RoundTripRestoresAllParametersAndSettings)
+{
+    VeltraneProcessor source;
+    const auto& params = source.getParameters().processor.getParameters();
+    // A distinct, non-default value for every parameter; the master stays off so no link rule moves anything.
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        const bool isSwitch = dynamic_cast<juce::AudioParameterBool*> (p) != nullptr;
+        float v = isSwitch ? (p->getDefaultValue() > 0.5f ? 0.0f : 1.0f) : std::fmod (p->getDefaultValue() + 0.37f + 0.011f * i, 1.0f);
+        if (p->getParameterID() == "bypassLinked")
+            v = 0.0f;
+        p->setValueNotifyingHost (v);
+    }
+    auto& s = source.settings;
+    s.row2Expanded = true; s.editorScale = 150; s.helpMode = false; s.refLevel = 0; s.proPlusEnabled = true;
+    s.editWhileBypassed = true; s.showValues = true; s.bounceAutoOS = true; s.bounceModel = 4; s.clipBiasMode = true;
+    s.muteExpansion = true; s.muteLfo = true; s.muteHyst = true; s.muteBloom = true; s.muteClipCh = true; s.muteClipSym = true;
+
+    VeltraneProcessor target;
+    loadState (target, saveState (source));
+    for (auto* p : params)
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID();
+        EXPECT_EQ (get (target, id.toRawUTF8()), get (source, id.toRawUTF8())) << id;
+    }
+    EXPECT_EQ (snapshot (target), snapshot (source));
+    EXPECT_EQ (target.settings.bounceModel.load(), 4);
+    EXPECT_EQ (target.settings.editorScale.load(), 150);
+}
+
+TEST_F (StateTest, ReadsOlderAndPartialStatesWithDefaultsAndDropsLegacyItems)
+{
+    VeltraneProcessor p;
+    p.settings.helpMode = false;
+    p.settings.editorScale = 200;
+    p.settings.muteLfo = true;
+    loadState (p, wrap (R"(<Parameters useFiLMHybrid="1" professionalWarningShown="1">
+                             <PARAM id="tubeDrive" value="77"/><hybridMode value="1"/><bypassMasterLink/>
+                           </Parameters>)"));
+    EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 77.0f);
+    EXPECT_FLOAT_EQ (get (p, "dryWet"), 100.0f); // absent: default
+    EXPECT_TRUE (p.settings.helpMode.load());
+    EXPECT_EQ (p.settings.editorScale.load(), 100);
+    EXPECT_EQ (p.settings.refLevel.load(), 1);
+    EXPECT_FALSE (p.settings.muteLfo.load());
+
+    const auto saved = saveState (p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FALSE (xml->hasAttribute ("useFiLMHybrid"));
+    EXPECT_FALSE (xml->hasAttribute ("professionalWarningShown"));
+    EXPECT_EQ (xml->getChildByName ("hybridMode"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("bypassMasterLink"), nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("editorScale"), 100);
+}
+
+TEST_F (StateTest, ForeignOrDamagedDataChangesNothing)
+{
+    VeltraneProcessor p;
+    set (p, "tubeDrive", 33.0f);
+    p.settings.editorScale = 125;
+    const auto before = snapshot (p);
+    const auto good = saveState (p);
+
+    std::vector<juce::MemoryBlock> bad;
+    bad.push_back (wrap ("<OtherPlugin><PARAM id=\"tubeDrive\" value=\"99\"/></OtherPlugin>"));
+    bad.push_back (juce::MemoryBlock());
+    for (size_t length = 1; length < good.getSize() - 1; length += 7) // every cut, the header's included
+        bad.push_back (juce::MemoryBlock (good.getData(), length));
+    juce::Random random (717);
+    for (int i = 0; i < 100; ++i)
+    {
+        juce::MemoryBlock noise (static_cast<size_t> (1 + random.nextInt (400)));
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
+        bad.push_back (noise);
+    }
+    for (int i = 0; i < 8; ++i) // damaged magic number or length field
+    {
+        juce::MemoryBlock header (good);
+        static_cast<char*> (header.getData())[i] ^= 0x5a;
+        bad.push_back (header);
+    }
+    for (const auto& block : bad)
+    {
+        loadState (p, block);
+        ASSERT_EQ (snapshot (p), before) << "block of " << block.getSize() << " bytes: " << block.toBase64Encoding();
+    }
+    p.setStateInformation (nullptr, 0);
+    EXPECT_EQ (snapshot (p), before);
+
+    // Flips inside the text may still leave well-formed XML (a digit changed); whatever loads
+    // must leave every parameter inside its range, and nothing may crash.
+    for (int i = 0; i < 300; ++i)
+    {
+        juce::MemoryBlock flipped (good);
+        for (int k = 0; k < 1 + random.nextInt (6); ++k)
+            static_cast<char*> (flipped.getData())[8 + random.nextInt (static_cast<int> (flipped.getSize()) - 8)] ^= static_cast<char> (1 + random.nextInt (255));
+        loadState (p, flipped);
+        for (auto* param : p.getParameters().processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+            const float v = get (p, ranged->getParameterID().toRawUTF8());
+            ASSERT_GE (v, ranged->getNormalisableRange().start);
+            ASSERT_LE (v, ranged->getNormalisableRange().end);
+        }
+    }
+}
+
+TEST_F (StateTest, LoadingClearsTheUndoHistory)
+{
+    VeltraneProcessor p;
+    const auto state = saveState (p);
+    auto& undo = p.getUndoManager();
+    undo.beginNewTransaction();
+    set (p, "tubeDrive", 90.0f);
+    testsupport::pumpMessages (300); // the tree, and with it the undo history, follows on a timer
+    undo.beginNewTransaction();
+    ASSERT_TRUE (undo.canUndo());
+    loadState (p, state);
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 50.0f);
+}
