@@ -11,6 +11,8 @@
 #include <ctime>
 #include <iostream>
 
+#include <unistd.h>
+
 namespace
 {
 constexpr int usageError = 2;
@@ -398,7 +400,8 @@ int run (const juce::StringArray& args)
     juce::AudioBuffer<float> output (2, outLength);
     output.clear();
 
-    Progress progress (inLength > static_cast<int> (5.0 * sampleRate));
+    // A bar only where someone watches it: a long input on a terminal.
+    Progress progress (inLength > static_cast<int> (5.0 * sampleRate) && isatty (STDERR_FILENO) != 0);
     const auto wallStart = juce::Time::getMillisecondCounterHiRes();
     const std::clock_t cpuStart = std::clock();
     const int total = outLength + latency;
