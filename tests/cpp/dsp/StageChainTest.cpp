@@ -78,10 +78,11 @@ TEST (StageChain, EveryPathThroughAStageHasTheSameDelay)
         PreparedChain prepared (index);
         const auto& d = prepared.chain.getDesign();
         const int expected = 3 * d.halfLength + d.pad;
+        EXPECT_EQ (d.halfLength, index == 0 ? 0 : (index == 1 ? 32 : 16));
         if (index == 0)
+        {
             EXPECT_EQ (expected, 0);
-        else
-            EXPECT_EQ (d.halfLength, index == 1 ? 32 : 16);
+        }
 
         struct Path { const char* name; bool clipOn, post, postOutput; };
         for (const Path path : { Path { "clipper bypassed", false, false, false }, Path { "clipper pre", true, false, false },
@@ -330,7 +331,9 @@ TEST (StageChain, ShelvesAndHighPassActWhereSwitchedIn)
         const double expected = c.low ? designDb (filters.lowShelfCoefficients(), c.frequency, rate)
                                       : (c.high ? designDb (filters.highShelfCoefficients(), c.frequency, rate) : 0.0);
         if (c.low || c.high)
+        {
             EXPECT_GT (expected, 4.0);
+        }
         EXPECT_NEAR (measured, expected, 0.05);
     }
 
