@@ -4,11 +4,14 @@
 // Weights are random documents of the shipped shapes, so the figures hold before the
 // trained documents exist.
 
+#include "models/FilmModelSet.h"
 #include "models/LstmModelSet.h"
+#include "models/StaticCurveSet.h"
 #include "tests/cpp/models/ModelTestDocuments.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -87,3 +90,61 @@ BENCHMARK_TEMPLATE (lstmStep, 96)->Apply (kernelPaths);
 BENCHMARK_TEMPLATE (lstmStereoInterleaved, 32)->Apply (kernelPaths);
 BENCHMARK_TEMPLATE (lstmStereoInterleaved, 64)->Apply (kernelPaths);
 BENCHMARK_TEMPLATE (lstmStereoInterleaved, 96)->Apply (kernelPaths);
+
+namespace
+{
+// One stereo 1024-sample oversampled block through the tube networks: time per sample and channel.
+void filmBlock (benchmark::State& state)
+{
+    const int channels = static_cast<int> (state.range (0)), layers = static_cast<int> (state.range (1));
+    constexpr int block = 1024;
+    FilmModelSet set (channels, layers);
+    set.loadTube (testdocs::filmDocument (channels, layers, 1));
+    set.prepare (block);
+    std::vector<float> left = noise (block, 3), right = noise (block, 4);
+    const float* x[2] = { left.data(), right.data() };
+    for (auto _ : state)
+    {
+        set.runBlock (FilmModelSet::tube, 0, x, 2, block, 0.5f, 1.2589254f);
+        benchmark::DoNotOptimize (set.output (FilmModelSet::tube, 1, block - 1));
+    }
+    state.counters["ns_per_sample_channel"] = benchmark::Counter (static_cast<double> (2 * block) * static_cast<double> (state.iterations()),
+                                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The static curve path at 2x: antialiased lookup over ten 2048-point curves, per sample.
+void staticCurveAdaa (benchmark::State& state)
+{
+    testdocs::Json doc = { { "table_size", 2048 } };
+    doc["curves"] = testdocs::Json::array();
+    for (int e = 0; e < 10; ++e)
+    {
+        testdocs::Json curve = testdocs::Json::array(), f1 = testdocs::Json::array();
+        double integral = 0.0, previous = 0.0;
+        for (int k = 0; k < 2048; ++k)
+        {
+            const double x = -1.0 + 2.0 * k / 2047.0, y = std::tanh ((1.0 + e) * x) / (1.0 + 0.1 * e);
+            if (k > 0)
+                integral += (y + previous) / (2.0 * 2047.0);
+            previous = y;
+            curve.push_back (y);
+            f1.push_back (integral);
+        }
+        doc["curves"].push_back ({ { "gain_norm", e / 9.0 }, { "curve", curve }, { "curve_f1", f1 } });
+    }
+    StaticCurveSet set;
+    set.load (doc);
+    const auto input = noise (4096, 5);
+    float memory = 0.0f;
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (set.apply (memory, static_cast<double> (input[i]), 0.63f, 1.2589254f, 1));
+        i = (i + 1) & 4095;
+    }
+    state.SetItemsProcessed (state.iterations());
+}
+} // namespace
+
+BENCHMARK (filmBlock)->Args ({ 8, 10 })->Args ({ 16, 10 })->Args ({ 24, 20 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (staticCurveAdaa);

@@ -115,8 +115,9 @@ struct ReferenceLstm
     std::vector<double> h, c;
 };
 
-// One FiLM network straight from the document, in double, over a whole signal at once.
-inline std::vector<double> referenceFilm (const Json& doc, const std::vector<double>& u, double cond)
+// One FiLM network straight from the document, in double, over a whole signal at once. The
+// conditioning may change from sample to sample (the engine changes it between blocks).
+inline std::vector<double> referenceFilm (const Json& doc, const std::vector<double>& u, const std::vector<double>& cond)
 {
     const int layers = doc["__metadata__"]["num_layers"].get<int>();
     const size_t channels = doc["conv0.bias"].size();
@@ -126,12 +127,12 @@ inline std::vector<double> referenceFilm (const Json& doc, const std::vector<dou
 
     auto project = [&] (long t, size_t c) {
         const auto& w = doc["res_proj.weight"][c];
-        return doc["res_proj.bias"][c].get<double>() + w[0][0].get<double>() * u[static_cast<size_t> (t)] + w[1][0].get<double>() * cond;
+        return doc["res_proj.bias"][c].get<double>() + w[0][0].get<double>() * u[static_cast<size_t> (t)] + w[1][0].get<double>() * cond[static_cast<size_t> (t)];
     };
 
     std::vector<std::vector<double>> input (static_cast<size_t> (T)), out (static_cast<size_t> (T), std::vector<double> (channels, 0.0));
     for (long t = 0; t < T; ++t)
-        input[static_cast<size_t> (t)] = { u[static_cast<size_t> (t)], cond };
+        input[static_cast<size_t> (t)] = { u[static_cast<size_t> (t)], cond[static_cast<size_t> (t)] };
 
     for (int l = 0; l < layers; ++l)
     {
@@ -147,13 +148,14 @@ inline std::vector<double> referenceFilm (const Json& doc, const std::vector<dou
                 for (size_t k = 0; k < w[c].size(); ++k)
                     for (int tap = 0; tap < 3; ++tap)
                     {
-                        const long src = t - (2 - tap) * d;
+                        const long src = t - (2 - tap) * d; // zero padding before the start
                         if (src >= 0)
                             z += w[c][k][static_cast<size_t> (tap)] * input[static_cast<size_t> (src)][k];
                     }
                 const size_t gi = static_cast<size_t> (2 * static_cast<long> (channels) * l) + c;
-                const double gamma = filmW[gi][0].get<double>() * cond + filmB[gi];
-                const double beta = filmW[gi + channels][0].get<double>() * cond + filmB[gi + channels];
+                const double k = cond[static_cast<size_t> (t)];
+                const double gamma = filmW[gi][0].get<double>() * k + filmB[gi];
+                const double beta = filmW[gi + channels][0].get<double>() * k + filmB[gi + channels];
                 const double a = std::tanh (gamma * z + beta);
                 out[static_cast<size_t> (t)][c] += a;
                 act[static_cast<size_t> (t)][c] = a + (l == 0 ? project (t, c) : input[static_cast<size_t> (t)][c]);

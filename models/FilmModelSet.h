@@ -1,0 +1,122 @@
+#pragma once
+
+#include "models/ModelDocument.h"
+
+#include <Eigen/Core>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+// One size of the FiLM engine (16 channels x 10 layers, 24 x 20 or 8 x 10): dilated causal
+// convolutions with kernel 3 whose channels the conditioning value scales and shifts per
+// layer, summed into a skip path that a linear head reads. It runs once per oversampled
+// block, before the stage's per-sample loop, for the tube (one document, two channels) or
+// the transformer (patterns A and B, two channels each). Both channels of a document share
+// its weights and keep their own layer histories.
+class FilmModelSet
+{
+public:
+    enum Stage
+    {
+        tube = 0,
+        transformer = 1
+    };
+
+    FilmModelSet (int channels, int layers);
+
+    // The tube document; loaded when every tensor has the engine's shape.
+    bool loadTube (const modeldoc::Json& doc);
+    // Both transformer patterns; loaded only when both documents are there and both load.
+    bool loadPair (const modeldoc::Json& a, const modeldoc::Json& b);
+
+    // Sizes every buffer for blocks of up to maxBlock samples and clears the histories.
+    void prepare (int maxBlock);
+    void reset() noexcept;
+
+    // Runs the stage's networks of channels 0..nch-1 over a block: input x / (V * norm
+    // factor) with the conditioning cond, head output kept for output(). Longer blocks than
+    // prepared are outside the contract; only the prepared length is computed, the rest reads 0.
+    template <typename Sample>
+    void runBlock (Stage stage, int pattern, const Sample* const* x, int nch, int numSamples, float cond, float referenceGain) noexcept
+    {
+        const int doc = documentIndex (stage, pattern);
+        condition (doc, cond);
+        const int n = numSamples < preparedBlock ? numSamples : preparedBlock;
+        const float s = referenceGain * documents[static_cast<size_t> (doc)].normFactor;
+        for (int ch = 0; ch < nch && ch < 2; ++ch)
+        {
+            float* y = outputs[static_cast<size_t> (stage * 2 + ch)].data();
+            for (int start = 0; start < n; start += chunkCapacity)
+            {
+                const int len = n - start < chunkCapacity ? n - start : chunkCapacity;
+                for (int t = 0; t < len; ++t)
+                    chunkInput[static_cast<size_t> (t)] = static_cast<float> (x[ch][start + t]) / s;
+                forward (doc, doc * 2 + ch, len, y + start);
+            }
+            for (int t = n; t < numSamples && t < static_cast<int> (outputs[0].size()); ++t)
+                y[t] = 0.0f;
+        }
+    }
+
+    float output (Stage stage, int channel, int t) const noexcept
+    {
+        return outputs[static_cast<size_t> (stage * 2 + channel)][static_cast<size_t> (t)];
+    }
+
+    // Per-sample application: the input plus the scaled network output, flushed near zero.
+    double apply (Stage stage, int pattern, int channel, int t, double x, float referenceGain) const noexcept
+    {
+        const float s = referenceGain * documents[static_cast<size_t> (documentIndex (stage, pattern))].normFactor;
+        const double out = x + static_cast<double> (s * output (stage, channel, t));
+        return std::abs (out) < 1.0e-15 ? 0.0 : out;
+    }
+
+    float normFactor (Stage stage, int pattern) const noexcept { return documents[static_cast<size_t> (documentIndex (stage, pattern))].normFactor; }
+
+    int getChannels() const noexcept { return channels; }
+    int getLayers() const noexcept { return layers; }
+    static int dilation (int layer) noexcept { return 1 << (layer % 10); }
+
+    bool tubeLoaded = false;
+    bool transformerLoaded = false;
+
+private:
+    using Matrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic>;
+    using RowVector = Eigen::Matrix<float, 1, Eigen::Dynamic>;
+
+    // Weights of one document, and the same weights with the conditioning folded in:
+    // tanh(gamma (S M + b) + beta) = tanh(S (M diag gamma) + (gamma b + beta)).
+    struct Document
+    {
+        std::vector<std::array<Matrix, 3>> taps;   // per layer, tap j (j samples of d back): [Cin][C]
+        std::vector<RowVector> bias;               // per layer [C]
+        Matrix resProj;                            // [2][C]
+        RowVector resBias;
+        std::vector<float> filmWeight, filmBias;   // [2 L C]
+        RowVector head;
+        float headBias = 0.0f;
+        float normFactor = 1.0f;
+
+        std::vector<std::array<Matrix, 3>> scaledTaps;
+        std::vector<RowVector> scaledBias;
+        float condition = 0.0f;
+        bool conditioned = false;
+    };
+
+    static int documentIndex (Stage stage, int pattern) noexcept { return stage == tube ? 0 : 1 + pattern; }
+    bool loadDocument (int doc, const modeldoc::Json& json);
+    void condition (int doc, float cond) noexcept;
+    void forward (int doc, int network, int n, float* y) noexcept;
+
+    int channels, layers;
+    std::array<Document, 3> documents;              // tube, pattern A, pattern B
+    std::array<std::vector<Matrix>, 6> histories;   // per network (document * 2 + channel), per layer [2d][Cin]
+
+    int preparedBlock = 0, chunkCapacity = 0;
+    std::vector<float> chunkInput;
+    Matrix layerInput[2];        // ping-pong: history rows followed by the chunk, [2 dmax + chunk][C]
+    Matrix firstInput;           // layer 0: [2 + chunk][2], audio and conditioning
+    Matrix activation, skipSum;  // [chunk][C]
+    std::array<std::vector<float>, 4> outputs; // tube ch 0/1, transformer ch 0/1
+};
