@@ -1,5 +1,6 @@
-// Real-time factor of the processor with the stage chain working: clipper driven into its
-// knee, both shelves in, hysteresis and bloom on. Seconds of audio per CPU second.
+// Real-time factor with the stage chain working: clipper driven into its knee, both shelves in,
+// hysteresis and bloom on. Seconds of audio per CPU second, for the whole processor and for
+// the chain alone.
 
 #include "plugin/VeltraneProcessor.h"
 
@@ -62,7 +63,58 @@ void runActiveChain (benchmark::State& state, int factorIndex)
     }
     state.counters["realtime_factor"] = benchmark::Counter (static_cast<double> (state.iterations()) * block / rate, benchmark::Counter::kIsRate);
 }
+
+// The chain on its own with the transformer seam switched in, so the hysteresis core and bloom
+// run whether or not the transformer's model has loaded. Oversampling filters are not included.
+void runChainOnly (benchmark::State& state, int factorIndex)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    StageChain chain;
+    chain.pathLatency (factorIndex, block);
+    chain.prepareStages (rate, factorIndex, block);
+
+    ChainBlockValues v;
+    v.transAmount = 0.2575f;
+    v.hysteresis = 6.0f;
+    v.hysteresisBloom = 5.0f;
+    v.clipOn = true;
+    v.clipDriveDb = 9.0f;
+    v.clipCharacter = 4.0f;
+    v.lowShelfOn = v.highShelfOn = true;
+    v.lowShelfGainDb = 3.0f;
+    v.highShelfGainDb = -2.0f;
+
+    const int n = block << factorIndex;
+    juce::AudioBuffer<double> buffer (2, n);
+    double phase = 0.0;
+    const double step = 80.0 / (rate * (double) (1 << factorIndex));
+    auto fill = [&]
+    {
+        for (int i = 0; i < n; ++i, phase += step)
+        {
+            const double s = 0.6 * std::sin (6.283185307179586 * phase);
+            buffer.setSample (0, i, s);
+            buffer.setSample (1, i, 0.8 * s);
+        }
+    };
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fill();
+        state.ResumeTiming();
+        juce::dsp::AudioBlock<double> audio (buffer);
+        chain.processOversampledBlock (audio, v);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.counters["realtime_factor"] = benchmark::Counter (static_cast<double> (state.iterations()) * block / rate, benchmark::Counter::kIsRate);
+}
 } // namespace
+
+BENCHMARK_CAPTURE (runChainOnly, chain_only_1x, 0)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (runChainOnly, chain_only_2x, 1)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (runChainOnly, chain_only_4x, 2)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_CAPTURE (runActiveChain, chain_active_1x, 0)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (runActiveChain, chain_active_2x, 1)->Unit (benchmark::kMicrosecond);
