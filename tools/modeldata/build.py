@@ -13,7 +13,7 @@ import time
 import numpy as np
 
 from . import measure
-from .catalogue import CATALOGUE, BY_NAME, Doc, is_valid
+from .catalogue import CATALOGUE, BY_NAME, Doc, is_valid, smaller
 from .hardware import make_stage, RATE, OS
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -55,8 +55,13 @@ def load_results(path: str) -> dict:
     return r if isinstance(r, dict) else {}
 
 
-def save_results(path: str, results: dict):
-    write_atomic(path, json.dumps(results, indent=1, sort_keys=True) + "\n")
+def save_results(path: str, results: dict, keys=None):
+    """Writes the given keys over what is on disk, so runs side by side
+    (a long build and a rebuild of one document) keep each other's figures."""
+    merged = load_results(path)
+    for k in (keys if keys is not None else results):
+        merged[k] = results[k]
+    write_atomic(path, json.dumps(merged, indent=1, sort_keys=True) + "\n")
 
 
 class Logger:
@@ -98,7 +103,7 @@ def loop_area(pattern: str, cond: float, freq: float = 50.0) -> float:
     return float(abs(0.5 * np.sum(h * np.roll(b, -1) - np.roll(h, -1) * b)))
 
 
-def build_one(d: Doc, quick: bool, work: str, results: dict, log) -> dict:
+def build_one(d: Doc, quick: bool, work: str, results: dict, log, out_dir=RESOURCES) -> dict:
     from . import train  # torch is only needed for networks
     if d.kind == "static":
         doc = measure.static_curves_doc(d.stage, quick)
@@ -120,7 +125,11 @@ def build_one(d: Doc, quick: bool, work: str, results: dict, log) -> dict:
         return dict(measure.CLIPPER)
     fixed = 0.5 if d.inputs == 1 else None
     data = train.dataset(d.stage, work, quick, fixed_cond=fixed, log=log)
-    body, info = train.train_document(d, data, quick, work, log)
+    base = smaller(d)
+    init = read_doc(os.path.join(out_dir, base.file)) if base else None
+    if init is not None and not is_valid(base, init):
+        init = None
+    body, info = train.train_document(d, data, quick, work, log, init)
     results[d.name] = info
     return body
 
@@ -133,7 +142,7 @@ def build(out_dir=RESOURCES, work=WORK, results_path=RESULTS, docs_dir=DOCS,
     if "hardware" not in results or force:
         t0 = time.time()
         results["hardware"] = hardware_figures(quick)
-        save_results(results_path, results)
+        save_results(results_path, results, ["hardware"])
         log(f"hardware figures {time.time() - t0:.0f}s")
     todo = [d for d in CATALOGUE if not only or d.name in only]
     for d in todo:
@@ -142,10 +151,10 @@ def build(out_dir=RESOURCES, work=WORK, results_path=RESULTS, docs_dir=DOCS,
             continue
         t0 = time.time()
         log(f"{d.name}: building")
-        body = build_one(d, quick, work, results, log)
+        body = build_one(d, quick, work, results, log, out_dir)
         write_atomic(path, dumps(d.name, body))
         results.setdefault(d.name, {})["build_seconds"] = round(time.time() - t0, 1)
-        save_results(results_path, results)
+        save_results(results_path, results, [d.name])
         log(f"{d.name}: written ({os.path.getsize(path)} bytes, {time.time() - t0:.0f}s)")
         if fixtures_dir:
             from . import fixtures

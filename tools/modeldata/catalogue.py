@@ -110,3 +110,16 @@ def is_valid(d: Doc, doc) -> bool:
     except (KeyError, TypeError, IndexError):
         return False
     return False
+
+
+def smaller(d: Doc):
+    """The trained network a larger one starts from (same stage, same kind)."""
+    if d.kind == "lstm" and d.inputs == 2 and d.hidden > 32:
+        want = {64: 32, 96: 64}[d.hidden]
+        return next(o for o in CATALOGUE if o.kind == "lstm" and o.inputs == 2
+                    and o.stage == d.stage and o.hidden == want)
+    if d.kind == "film" and d.channels > 8:
+        want = {16: 8, 24: 16}[d.channels]
+        return next(o for o in CATALOGUE if o.kind == "film" and o.stage == d.stage
+                    and o.channels == want)
+    return None

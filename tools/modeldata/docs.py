@@ -139,11 +139,14 @@ def write(out_dir, results_path, docs_dir):
     a("- Tube stage: high-mu triode (Koren plate-current model) with grid current, 600 ohm source,")
     a("  100 nF input coupling cap and 1 M grid leak, 33 k grid stopper, Miller (grid-plate) and")
     a("  grid-cathode capacitance, 1.5 k cathode resistor with 47 uF bypass, 100 k plate load at")
-    a("  250 V, 220 nF output coupling into 1 M. Drive -22..+22 dB of input gain; the output is")
-    a("  divided by the small-signal gain at 1 kHz, so small signals pass at unity and in phase.")
+    a("  250 V, 220 nF output coupling into 1 M, 47 pF next-stage input. Drive -22..+22 dB of")
+    a("  input gain; the output is divided by the small-signal gain at 1 kHz, so small signals")
+    a("  pass at unity and in phase. The unit is trimmed on its right channel: the left channel")
+    a("  uses the same make-up gain and keeps its own tolerances.")
     a("- Output transformer: source resistance, leakage inductance, winding capacitance, core-loss")
     a("  resistance and a Jiles-Atherton magnetising branch driven by flux (the winding voltage")
-    a("  integrates to flux density; the core's magnetisation follows the hysteretic model).")
+    a("  integrates to flux density; the core's magnetisation follows the hysteretic model), fed")
+    a("  through a coupling capacitor so no DC reaches the core.")
     a("  Pattern A is a nickel-iron core (low saturation flux, soft knee, thin loop), pattern B")
     a("  grain-oriented silicon steel (high saturation flux, wide loop). Drive -24..+24 dB with the")
     a("  same make-up rule.")
@@ -184,9 +187,13 @@ def write(out_dir, results_path, docs_dir):
             rows.append(f"| {n} | " + " | ".join(_pct(se.get(k)) for k in ("0.0", "0.5", "1.0"))
                         + (f" | {lc[0]:.4f} .. {lc[1]:.4f} |" if lc else " | – |"))
     if rows:
-        a("Static curves: ESR of the curve lookup against the hardware on sines at 1x (tube at")
-        a("about 1 kHz, transformer at about 100 Hz; -12, -6 and 0 dBFS pooled), and the level")
-        a("compensation the plug-in derives from the curves.")
+        a("Static curves are measured level by level: the table at amplitude |x| comes from the")
+        a("settled loop (mean of rising and falling branch) of a tone whose peak just reaches |x|")
+        a("(16 levels, seams smoothed over 17 points); tube at about 1 kHz, transformer at about")
+        a("100 Hz, where its core works. Below: ESR of the curve lookup against the hardware on")
+        a("settled sines at 1x (-12, -6 and 0 dBFS pooled), and the range of the level compensation")
+        a("the plug-in derives from the transformer curves. A memoryless curve cannot follow the")
+        a("tube's bias shift at high drive, which the drive-1 figure shows.")
         a("")
         a("| document | drive 0 | drive 0.5 | drive 1 | level compensation |")
         a("|---|---|---|---|---|")
@@ -195,15 +202,18 @@ def write(out_dir, results_path, docs_dir):
     r = results.get("expansion_diff_hardware")
     if r and "expansion_diff_hardware" in present:
         d = _read(os.path.join(out_dir, "expansion_diff_hardware.json"))
-        a(f"Expansion: the L-R difference of the tube's normalised static curves at middle drive; "
+        a(f"Expansion: L minus R static curve of the tube at middle drive (each channel's peak "
+          f"output at full scale is its norm factor); "
           f"norm_factor_R {d['norm_factor_R']:.4f}, norm_factor_L {d['norm_factor_L']:.4f}; "
           f"least-squares fit diff = {r['linear']:+.4f} u {r['quadratic']:+.4f} u².")
         a("")
     r = results.get("filter_coefficients")
     if r and "filter_coefficients" in present:
         d = _read(os.path.join(out_dir, "filter_coefficients.json"))
-        a("Filters: second-order high-pass times second-order low-pass fitted to the hardware's")
-        a("small-signal magnitude response (0.05 Hz..150 kHz); rms fit error in dB: "
+        a("Filters: a second-order high-pass and low-pass (fc, Q) fitted to each band edge of the")
+        a("hardware's small-signal magnitude response, over the edge above -6 dB. Q is kept at 0.5")
+        a("or more: the tube's edges are close to first order and come out critically damped.")
+        a("The plain entries are the mean of L and R (tube) or A and B (transformer). rms fit error in dB: "
           + ", ".join(f"{k} {v:.2f}" for k, v in r["fit_rms_db"].items()) + ".")
         a("")
         a("| entry | type | fc (Hz) | Q |")
@@ -231,7 +241,17 @@ def write(out_dir, results_path, docs_dir):
         a(f"| {d.name} | {size} | {r.get('steps', '–')} | {r.get('seconds', '–')} | "
           + " | ".join(_pct(v) for v in cells) + " | " + " | ".join(_pct(v) for v in cols) + " |")
     a("")
-    a("`default_model` is trained at middle drive only, so its figures are at drive 0.5.")
+    a("`default_model` is trained at middle drive only, so its figures are at drive 0.5; it is")
+    a("not residual (it reproduces the whole signal), which is why its coloration figure is high.")
+    a("Training: Adam, learning rate decaying exponentially over a fixed number of updates,")
+    a("gradient clipping at 1. LSTMs: batches of 32 crops, 512 samples of warm-up, then four")
+    a("truncated-backpropagation chunks of 512 samples with one update each. FiLM networks:")
+    a("batches of 16 crops of receptive field + 4096 samples. Loss: pre-emphasised (1 - 0.85/z)")
+    a("error energy over the coloration energy plus 1 % of the signal energy, per sequence, plus")
+    a("a DC term. The 64- and 96-unit LSTMs and the 16- and 24-channel FiLM networks start from")
+    a("the trained next smaller network of the same stage, embedded so that the grown network")
+    a("first computes exactly what the small one did. A wall-clock cap per network ends training")
+    a("early on a slow machine; 'updates' shows how many ran.")
     a("")
     missing = [d.file for d in CATALOGUE if d.name not in present]
     if missing:

@@ -452,9 +452,16 @@ class Stage:
         return lo + float(cond) * (hi - lo)
 
     def small_signal_gain(self) -> float:
-        """Signed gain of the raw circuit at 1 kHz for a unit input sample."""
-        h = self.linear_response(np.array([1000.0]), raw=True)[0]
-        return float(np.sign(h.real) * abs(h))
+        """Signed 1 kHz gain of the calibration channel (R) for a unit input
+        sample. The unit is trimmed once on R; L keeps its own tolerances."""
+        if self._cal is None:
+            h = self._linear(self.cal_params, np.array([1000.0]))[0]
+            self._cal = float(np.sign(h.real) * abs(h))
+        return self._cal
+
+    def linear_response(self, freqs, raw=False):
+        h = self._linear(self.p, np.asarray(freqs, float))
+        return h if raw else h / self.small_signal_gain()
 
     def process(self, x: np.ndarray, cond: float) -> np.ndarray:
         """Drive, solve, make-up: small signals pass at unity."""
@@ -471,6 +478,8 @@ class TubeStage(Stage):
 
     def __init__(self, channel: str = "R", params: TubeParams | None = None):
         self.p = params or tube_channel(channel)
+        self.cal_params = tube_channel("R") if params is None else params
+        self._cal = None
         self.v0 = tube_operating_point(self.p)
         self._prm = np.array(_tube_tuple(self.p))
 
@@ -488,9 +497,9 @@ class TubeStage(Stage):
         self._raw(xi, grid)
         return grid
 
-    def linear_response(self, freqs, raw=False):
-        h = _tube_linear(self.p, np.asarray(freqs, float)) * self.p.v_fullscale
-        return h if raw else h / self.small_signal_gain()
+    @staticmethod
+    def _linear(p, freqs):
+        return _tube_linear(p, freqs) * p.v_fullscale
 
 
 class TransformerStage(Stage):
@@ -501,6 +510,8 @@ class TransformerStage(Stage):
                  params: TransParams | None = None):
         self.pattern = pattern
         self.p = params or trans_channel(pattern, channel)
+        self.cal_params = trans_channel(pattern, "R") if params is None else params
+        self._cal = None
         self._prm = np.array(_trans_tuple(self.p))
 
     def _raw(self, xi, rec=None):
@@ -515,9 +526,9 @@ class TransformerStage(Stage):
         self._raw(xi, rec)
         return rec
 
-    def linear_response(self, freqs, raw=False):
-        h = _trans_linear(self.p, np.asarray(freqs, float)) * self.p.v_fullscale
-        return h if raw else h / self.small_signal_gain()
+    @staticmethod
+    def _linear(p, freqs):
+        return _trans_linear(p, freqs) * p.v_fullscale
 
 
 def make_stage(name: str, channel: str = "R") -> Stage:

@@ -50,12 +50,24 @@ def antiderivative(curve):
 
 
 def measure_curve(stage, cond, quick=False):
+    """Static curve built level by level: the part of the table at amplitude
+    |x| comes from the settled loop of a tone whose peak just reaches |x|.
+    A stage with bias shift has a different curve at every level; this way a
+    quiet passage reads the curve the hardware has at that level, not the one
+    a full-scale tone leaves behind."""
     f = MEAS_FREQ["tube" if stage.kind == "tube" else "A"]
     settle, keep = (0.12, 0.03) if quick else (0.45, 0.15)
-    x = sine(f, 1.0, settle + keep)
-    y = stage.process(x, cond)
+    levels = 4 if quick else 16
     k = int(keep * RATE)
-    return loop_curve(x[-k:], y[-k:])
+    pieces = []
+    for j in range(1, levels + 1):
+        x = sine(f, j / levels, settle + keep)
+        y = stage.process(x, cond)
+        pieces.append(loop_curve(x[-k:], y[-k:]))
+    band = np.clip(np.ceil(np.abs(GRID) * levels).astype(int) - 1, 0, levels - 1)
+    curve = np.choose(band, pieces)
+    # soften the seams between levels (17 points = 0.8 % of full scale)
+    return np.convolve(np.pad(curve, 8, mode="edge"), np.ones(17) / 17, mode="valid")
 
 
 def static_curves_doc(stage_name: str, quick=False) -> dict:
@@ -119,13 +131,14 @@ def static_esr(doc, stage_name, levels_db=(-12.0, -6.0, 0.0), quick=False):
     """ESR of the static curve against the hardware on sines at 1x."""
     st = make_stage(stage_name, "R")
     f = MEAS_FREQ[stage_name]
+    settle, keep = (0.12, 0.03) if quick else (0.45, 0.15)
     out = {}
     for cond in (0.0, 0.5, 1.0):
         num = den = 0.0
         for lv in levels_db:
-            x = sine(f, 10 ** (lv / 20), 0.1 if quick else 0.4)
+            x = sine(f, 10 ** (lv / 20), settle + keep)
             y = st.process(x, cond)
-            k = len(x) // 2
+            k = int(settle * RATE)
             yc = curve_lookup(doc, x[k:], cond)
             num += float(np.sum((yc - y[k:]) ** 2))
             den += float(np.sum(y[k:] ** 2))
@@ -134,14 +147,16 @@ def static_esr(doc, stage_name, levels_db=(-12.0, -6.0, 0.0), quick=False):
 
 
 def expansion_doc(quick=False) -> dict:
-    """Level-dependent difference of the two tube channels at middle drive."""
+    """Level-dependent difference of the two tube channels at middle drive:
+    L minus R static curve over the amplitude grid; each norm factor is that
+    channel's peak output at full scale."""
     curves = {}
     norms = {}
     for ch in ("L", "R"):
         c = measure_curve(make_stage("tube", ch), 0.5, quick)
         curves[ch] = c
         norms[ch] = float(np.float32(np.max(np.abs(c))))
-    diff = curves["L"] / norms["L"] - curves["R"] / norms["R"]
+    diff = curves["L"] - curves["R"]
     return {"table_size": TABLE, "norm_factor_R": norms["R"], "norm_factor_L": norms["L"],
             "amp_min": -1.0, "amp_max": 1.0, "diff_curve": _f32(diff)}
 

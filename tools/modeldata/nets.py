@@ -93,3 +93,58 @@ def film_from_doc(doc: dict) -> FilmNet:
     net.load_state_dict({k: torch.tensor(v, dtype=torch.float32)
                          for k, v in doc.items() if k != "__metadata__"})
     return net
+
+
+@torch.no_grad()
+def grow_lstm(net: LstmNet, small: LstmNet):
+    """Embed a trained smaller LSTM: its units keep their weights, the new
+    units start with no path into the old units or the head, so the grown
+    network computes exactly what the small one did and training goes on
+    from there."""
+    h, k = net.hidden, small.hidden
+    sd, so = net.lstm, small.lstm
+    for q in range(4):
+        rows, srows = slice(q * h, q * h + k), slice(q * k, q * k + k)
+        sd.weight_ih_l0[rows] = so.weight_ih_l0[srows]
+        sd.weight_hh_l0[rows, :k] = so.weight_hh_l0[srows]
+        sd.weight_hh_l0[rows, k:] = 0.0
+        sd.bias_ih_l0[rows] = so.bias_ih_l0[srows]
+        sd.bias_hh_l0[rows] = so.bias_hh_l0[srows]
+    net.linear.weight.zero_()
+    net.linear.weight[:, :k] = small.linear.weight
+    net.linear.bias.copy_(small.linear.bias)
+
+
+@torch.no_grad()
+def grow_film(net: FilmNet, small: FilmNet):
+    """Embed a trained smaller FiLM network: old channels keep their weights
+    and get nothing from new channels; new channels are silent in the head;
+    extra layers start with zero modulation (tanh(0) = 0), so they only pass
+    the residual on. The grown network starts equal to the small one."""
+    c, k = net.channels, small.channels
+    for l in range(net.layers):
+        conv = getattr(net, f"conv{l}")
+        if l < small.layers and small.dil[l] == net.dil[l]:
+            sc = getattr(small, f"conv{l}")
+            cin = 2 if l == 0 else k
+            conv.weight[:k, :cin] = sc.weight
+            if l > 0:
+                conv.weight[:k, k:] = 0.0
+            conv.bias[:k] = sc.bias
+            for part in (0, 1):   # gamma rows, then beta rows
+                dst = slice(2 * c * l + part * c, 2 * c * l + part * c + k)
+                src = slice(2 * k * l + part * k, 2 * k * l + part * k + k)
+                net.film.weight[dst] = small.film.weight[src]
+                net.film.bias[dst] = small.film.bias[src]
+        else:
+            for part in (0, 1):
+                rows = slice(2 * c * l + part * c, 2 * c * l + part * c + c)
+                net.film.weight[rows] = 0.0
+                net.film.bias[rows] = 0.0
+    net.res_proj.weight[:k] = small.res_proj.weight
+    net.res_proj.bias[:k] = small.res_proj.bias
+    net.res_proj.weight[k:] = 0.0
+    net.res_proj.bias[k:] = 0.0
+    net.linear.weight.zero_()
+    net.linear.weight[:, :k] = small.linear.weight
+    net.linear.bias.copy_(small.linear.bias)

@@ -12,9 +12,9 @@ import torch
 from . import signals
 from .catalogue import Doc
 from .hardware import RATE, make_stage
-from .nets import LstmNet, FilmNet, state_to_json
+from .nets import LstmNet, FilmNet, state_to_json, grow_lstm, grow_film, lstm_from_doc, film_from_doc
 
-DATA_VERSION = "3"
+DATA_VERSION = "4"
 TEST_CONDS = (0.0, 0.5, 1.0)
 
 
@@ -49,9 +49,12 @@ def dataset(stage_name: str, work: str, quick: bool, fixed_cond: float | None = 
     x, c = signals.cut_segments(pool_train, rng, sz.n_train + sz.n_val, sz.seg)
     if fixed_cond is not None:
         c[:] = fixed_cond
-    xt, ct = signals.cut_segments(pool_test, np.random.default_rng(99), sz.n_test * len(TEST_CONDS),
-                                  sz.seg, conds=None)
-    ct = np.repeat(TEST_CONDS, sz.n_test) if fixed_cond is None else np.full(len(xt), fixed_cond)
+    xt, _ = signals.cut_segments(pool_test, np.random.default_rng(99), sz.n_test, sz.seg)
+    if fixed_cond is None:  # the same material at every drive, so the drives compare
+        xt = np.tile(xt, (len(TEST_CONDS), 1))
+        ct = np.repeat(TEST_CONDS, sz.n_test)
+    else:
+        ct = np.full(len(xt), fixed_cond)
     st = make_stage(stage_name, "R")
     y = _process_all(st, x, c)
     yt = _process_all(st, xt, ct)
@@ -88,21 +91,21 @@ def _pre(e):
 
 
 def loss_fn(pred, target, coloration, signal):
-    """Pre-emphasised error over coloration energy (floored at 1 % of the
-    signal energy so near-linear passages do not dominate), plus a DC term.
-    All per sequence, then averaged."""
+    """Pre-emphasised error energy over the coloration energy plus 1 % of the
+    signal energy (so near-linear passages do not blow up the ratio), summed
+    over the whole batch like the ESR it is judged by, plus a DC term."""
     err = pred - target
-    den = (_pre(coloration) ** 2).sum(1) + 0.01 * (_pre(signal) ** 2).sum(1) + 1e-10
-    esr = (_pre(err) ** 2).sum(1) / den
-    dden = (coloration ** 2).mean(1) + 0.01 * (signal ** 2).mean(1) + 1e-10
-    dc = err.mean(1) ** 2 / dden
-    return (esr + dc).mean()
+    den = (_pre(coloration) ** 2).sum() + 0.01 * (_pre(signal) ** 2).sum() + 1e-10
+    esr = (_pre(err) ** 2).sum() / den
+    dden = (coloration ** 2).mean() + 0.01 * (signal ** 2).mean() + 1e-10
+    dc = (err.mean(1) ** 2).mean() / dden
+    return esr + dc
 
 
 # ------------------------------------------------------------------ training
 
 class Trainer:
-    def __init__(self, doc: Doc, data: dict, quick: bool, work: str, log=print):
+    def __init__(self, doc: Doc, data: dict, quick: bool, work: str, log=print, init=None):
         self.doc, self.quick, self.work, self.log = doc, quick, work, log
         self.nf = norm_factor(data)
         n_val = int(data["n_val"])
@@ -118,6 +121,15 @@ class Trainer:
         self.steps = 4 if quick else doc.steps
         self.budget = 60.0 if quick else doc.budget_s
         self.lr0, self.lr1 = 4e-3, 2e-4
+        self.grown_from = None
+        if init is not None and float(init["__metadata__"].get("norm_factor", 0)) == np.float32(self.nf):
+            # continue from the trained smaller network of the same stage
+            if doc.kind == "lstm":
+                grow_lstm(self.net, lstm_from_doc(init))
+            else:
+                grow_film(self.net, film_from_doc(init))
+            self.grown_from = init["__metadata__"].get("hidden_size") or init["__metadata__"].get("conv_channels")
+            self.lr0, self.lr1 = 1.5e-3, 1e-4
         self.opt = torch.optim.Adam(self.net.parameters(), lr=self.lr0)
         self.step = 0
         self.best = (float("inf"), None, 0, self.lr0)
@@ -277,9 +289,11 @@ def evaluate(tr: Trainer, data: dict) -> dict:
     return out
 
 
-def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print):
+def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print, init=None):
     torch.set_num_threads(1 if not quick else 2)
-    tr = Trainer(doc, data, quick, work, log)
+    tr = Trainer(doc, data, quick, work, log, init)
+    if tr.grown_from:
+        log(f"{doc.name}: starting from the trained {tr.grown_from}-wide network")
     best = tr.run()
     figures = evaluate(tr, data)
     meta = {
@@ -307,6 +321,7 @@ def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print):
     body = state_to_json(tr.net)
     body["__metadata__"] = meta
     info = {"steps": tr.step, "planned_steps": tr.steps, "seconds": round(tr.elapsed, 1),
+            "grown_from": tr.grown_from,
             "norm_factor": tr.nf, "val_loss": best, "test": figures}
     if os.path.exists(tr.ckpt):
         os.remove(tr.ckpt)

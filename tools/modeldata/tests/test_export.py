@@ -121,3 +121,21 @@ def test_film_export_matches_blockwise_engine(channels, layers):
     # uneven blocks: the histories must carry the past across block edges
     y = np.concatenate([eng.block(u[a:b], cond) for a, b in ((0, 7), (7, 600), (600, 1500))])
     np.testing.assert_allclose(y, ref, atol=5e-4)
+
+
+def test_grown_networks_start_equal_to_the_small_ones():
+    from tools.modeldata.nets import grow_lstm, grow_film
+    torch.manual_seed(5)
+    x = torch.randn(2, 700, 2) * 0.5
+    x[..., 1] = 0.4
+    small, big = LstmNet(2, 32), LstmNet(2, 64)
+    grow_lstm(big, small)
+    with torch.no_grad():
+        torch.testing.assert_close(big(x)[0], small(x)[0], atol=1e-6, rtol=0)
+    small, big = FilmNet(8, 10), FilmNet(24, 20)
+    with torch.no_grad():
+        for p in small.parameters():
+            p.add_(0.2 * torch.randn_like(p))
+    grow_film(big, small)
+    with torch.no_grad():
+        torch.testing.assert_close(big(x), small(x), atol=1e-5, rtol=0)
