@@ -48,7 +48,8 @@ void StageChain::prepareStages (double hostRate, int index, int maxBlockSize)
     hysteresis.prepare (oversampledRate, 2);
     prepareEngines();
     resetStageState();
-    clipGainReduction = { 0.0f, 0.0f };
+    for (auto& g : clipGainReduction)
+        g.store (0.0f, std::memory_order_relaxed);
 }
 
 void StageChain::changeFactor (double hostRate, int index, int maxBlockSize)
@@ -172,7 +173,7 @@ void StageChain::processOversampledBlock (juce::dsp::AudioBlock<Sample>& block, 
     for (int ch = 0; ch < nch; ++ch)
     {
         auto& stored = clipGainReduction[static_cast<size_t> (ch)];
-        stored = juce::jmax (stored, clipper.takeBlockReduction (ch));
+        stored.store (juce::jmax (stored.load (std::memory_order_relaxed), clipper.takeBlockReduction (ch)), std::memory_order_relaxed);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <atomic>
 
 // The oversampled part of the wet path. The processor up-samples, hands each block to
 // processOversampledBlock and down-samples again; everything between lives here.
@@ -52,8 +53,9 @@ public:
     FilterBank& getFilters() noexcept { return filters; }
     const FilterBank& getFilters() const noexcept { return filters; }
 
-    // Largest clipper gain reduction per channel since the editor last read it (linear).
-    std::array<float, 2> clipGainReduction { 0.0f, 0.0f };
+    // Largest clipper gain reduction per channel since the editor last read it (linear); the
+    // editor takes it with exchange (0), the audio thread only raises it.
+    std::array<std::atomic<float>, 2> clipGainReduction {};
 
 private:
     void retimeRamps() noexcept;

@@ -410,8 +410,8 @@ void VeltraneProcessor::passThroughDelay (juce::AudioBuffer<Sample>& buffer, int
 }
 
 template <typename Sample>
-void VeltraneProcessor::updateMeters (const juce::AudioBuffer<Sample>& buffer, int nCh, std::array<float, 2>& rms,
-                                      std::array<float, 2>& peak, std::array<double, 2>& meanSquare) noexcept
+void VeltraneProcessor::updateMeters (const juce::AudioBuffer<Sample>& buffer, int nCh, MeterPair& rms,
+                                      MeterPair& peak, std::array<double, 2>& meanSquare) noexcept
 {
     const int n = buffer.getNumSamples();
     const double a = rmsCoefficient;
@@ -427,8 +427,9 @@ void VeltraneProcessor::updateMeters (const juce::AudioBuffer<Sample>& buffer, i
             s = x * x * a + (1.0 - a) * s;
         }
         meanSquare[static_cast<size_t> (ch)] = s;
-        peak[static_cast<size_t> (ch)] = juce::jmax (peak[static_cast<size_t> (ch)], blockPeak);
-        rms[static_cast<size_t> (ch)] = static_cast<float> (std::sqrt (s) * std::sqrt (2.0));
+        auto& p = peak[static_cast<size_t> (ch)];
+        p.store (juce::jmax (p.load (std::memory_order_relaxed), blockPeak), std::memory_order_relaxed);
+        rms[static_cast<size_t> (ch)].store (static_cast<float> (std::sqrt (s) * std::sqrt (2.0)), std::memory_order_relaxed);
     }
 }
 
@@ -566,8 +567,9 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
     {
         if (factorIndex > 0)
             passThroughDelay (buffer, juce::jmin (nOut, buffer.getNumChannels()), path.bypassDelay);
-        meters.inputRms = {};
-        meters.outputRms = {};
+        for (auto* pair : { &meters.inputRms, &meters.outputRms })
+            for (auto& v : *pair)
+                v.store (0.0f, std::memory_order_relaxed);
         return;
     }
 

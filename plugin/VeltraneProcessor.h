@@ -56,10 +56,12 @@ public:
 
     ProcessorSettings settings;
 
-    // Written by the audio thread, read (and peaks zeroed) by the editor's timer.
+    // Written by the audio thread, read (and peaks taken with exchange (0)) by the editor's timer.
+    // Relaxed atomics: no ordering is needed, only whole values.
+    using MeterPair = std::array<std::atomic<float>, 2>;
     struct Meters
     {
-        std::array<float, 2> inputRms {}, outputRms {}, inputPeak {}, outputPeak {};
+        MeterPair inputRms {}, outputRms {}, inputPeak {}, outputPeak {};
     } meters;
 
     // Which stages have the models they need; filled by the model loading.
@@ -87,7 +89,7 @@ private:
     template <typename Sample>
     void passThroughDelay (juce::AudioBuffer<Sample>& buffer, int channels, typename FramePath<Sample>::Delay& delay);
     template <typename Sample>
-    void updateMeters (const juce::AudioBuffer<Sample>& buffer, int nCh, std::array<float, 2>& rms, std::array<float, 2>& peak, std::array<double, 2>& meanSquare) noexcept;
+    void updateMeters (const juce::AudioBuffer<Sample>& buffer, int nCh, MeterPair& rms, MeterPair& peak, std::array<double, 2>& meanSquare) noexcept;
     template <typename Sample>
     void mixDryWet (juce::AudioBuffer<Sample>& buffer, const juce::AudioBuffer<Sample>& dry, int nCh, const BlockParams& p) noexcept;
 
