@@ -8,33 +8,34 @@ namespace
 // Work buffers hold at most this many samples; longer blocks run in chunks, which gives the
 // same result (the network is causal) and keeps the buffers of the 24-channel engine small.
 constexpr int maxChunk = 1024;
+
+size_t sz (int n) noexcept { return static_cast<size_t> (n); }
 } // namespace
 
 FilmModelSet::FilmModelSet (int numChannels, int numLayers)
-    : channels (numChannels), layers (numLayers)
+    : channels (numChannels), layers (numLayers), kernel (FilmKernels::get (numChannels, LstmKernels::best()))
 {
+    const int C = channels;
     for (auto& d : documents)
     {
-        d.taps.resize (static_cast<size_t> (layers));
-        d.scaledTaps.resize (static_cast<size_t> (layers));
         for (int l = 0; l < layers; ++l)
-            for (int j = 0; j < 3; ++j)
-            {
-                const int cin = l == 0 ? 2 : channels;
-                d.taps[static_cast<size_t> (l)][static_cast<size_t> (j)] = Matrix::Zero (cin, channels);
-                d.scaledTaps[static_cast<size_t> (l)][static_cast<size_t> (j)] = Matrix::Zero (cin, channels);
-            }
-        d.bias.assign (static_cast<size_t> (layers), RowVector::Zero (channels));
-        d.scaledBias.assign (static_cast<size_t> (layers), RowVector::Zero (channels));
-        d.resProj = Matrix::Zero (2, channels);
-        d.resBias = RowVector::Zero (channels);
-        d.filmWeight.assign (static_cast<size_t> (2 * layers * channels), 0.0f);
-        d.filmBias.assign (static_cast<size_t> (2 * layers * channels), 0.0f);
-        d.head = RowVector::Zero (channels);
+        {
+            const int cin = l == 0 ? 2 : C;
+            d.taps.emplace_back (sz (3 * cin * C), 0.0f);
+            d.scaledTaps.emplace_back (sz (3 * cin * C), 0.0f);
+            d.bias.emplace_back (sz (C), 0.0f);
+            d.scaledBias.emplace_back (sz (C), 0.0f);
+        }
+        d.resProj.assign (sz (2 * C), 0.0f);
+        d.resBias.assign (sz (C), 0.0f);
+        d.filmWeight.assign (sz (2 * layers * C), 0.0f);
+        d.filmBias.assign (sz (2 * layers * C), 0.0f);
+        d.head.assign (sz (C), 0.0f);
     }
     for (auto& h : histories)
         for (int l = 0; l < layers; ++l)
-            h.push_back (Matrix::Zero (2 * dilation (l), l == 0 ? 2 : channels));
+            h.emplace_back (sz (2 * dilation (l) * (l == 0 ? 2 : C)), 0.0f);
+    layerData.resize (sz (layers));
 }
 
 bool FilmModelSet::loadDocument (int index, const modeldoc::Json& json)
@@ -54,7 +55,7 @@ bool FilmModelSet::loadDocument (int index, const modeldoc::Json& json)
     if (declaredLayers != layers)
         return false;
 
-    auto& d = documents[static_cast<size_t> (index)];
+    auto& d = documents[sz (index)];
     d.conditioned = false;
     const int C = channels, L = layers;
     std::vector<float> w, b;
@@ -65,30 +66,26 @@ bool FilmModelSet::loadDocument (int index, const modeldoc::Json& json)
         if (! modeldoc::readTensor (json, (name + ".weight").c_str(), { C, cin, 3 }, w)
             || ! modeldoc::readTensor (json, (name + ".bias").c_str(), { C }, b))
             return false;
+        // Document tap 2 multiplies the current sample, tap 0 the one 2d back.
         for (int j = 0; j < 3; ++j)
             for (int k = 0; k < cin; ++k)
                 for (int c = 0; c < C; ++c)
-                    d.taps[static_cast<size_t> (l)][static_cast<size_t> (j)] (k, c) = w[static_cast<size_t> ((c * cin + k) * 3 + (2 - j))];
-        for (int c = 0; c < C; ++c)
-            d.bias[static_cast<size_t> (l)] (c) = b[static_cast<size_t> (c)];
+                    d.taps[sz (l)][sz ((j * cin + k) * C + c)] = w[sz ((c * cin + k) * 3 + (2 - j))];
+        d.bias[sz (l)] = b;
     }
 
     if (! modeldoc::readTensor (json, "res_proj.weight", { C, 2, 1 }, w) || ! modeldoc::readTensor (json, "res_proj.bias", { C }, b))
         return false;
     for (int c = 0; c < C; ++c)
-    {
-        d.resProj (0, c) = w[static_cast<size_t> (c * 2)];
-        d.resProj (1, c) = w[static_cast<size_t> (c * 2 + 1)];
-        d.resBias (c) = b[static_cast<size_t> (c)];
-    }
+        for (int k = 0; k < 2; ++k)
+            d.resProj[sz (k * C + c)] = w[sz (c * 2 + k)];
+    d.resBias = b;
 
     if (! modeldoc::readTensor (json, "film.weight", { 2 * L * C, 1 }, d.filmWeight)
         || ! modeldoc::readTensor (json, "film.bias", { 2 * L * C }, d.filmBias))
         return false;
-    if (! modeldoc::readTensor (json, "linear.weight", { 1, C }, w) || ! modeldoc::readTensor (json, "linear.bias", { 1 }, b))
+    if (! modeldoc::readTensor (json, "linear.weight", { 1, C }, d.head) || ! modeldoc::readTensor (json, "linear.bias", { 1 }, b))
         return false;
-    for (int c = 0; c < C; ++c)
-        d.head (c) = w[static_cast<size_t> (c)];
     d.headBias = b[0];
     d.normFactor = modeldoc::metadataNumber (json, "norm_factor");
     return true;
@@ -115,15 +112,14 @@ void FilmModelSet::prepare (int maxBlock)
 {
     preparedBlock = std::max (1, maxBlock);
     chunkCapacity = std::min (preparedBlock, maxChunk);
-    chunkInput.assign (static_cast<size_t> (chunkCapacity), 0.0f);
+    chunkInput.assign (sz (chunkCapacity), 0.0f);
     const int maxHistory = 2 * dilation (9);
     for (auto& m : layerInput)
-        m = Matrix::Zero (maxHistory + chunkCapacity, channels);
-    firstInput = Matrix::Zero (2 + chunkCapacity, 2);
-    activation = Matrix::Zero (chunkCapacity, channels);
-    skipSum = Matrix::Zero (chunkCapacity, channels);
+        m.assign (sz ((maxHistory + chunkCapacity) * channels), 0.0f);
+    firstInput.assign (sz ((2 + chunkCapacity) * 2), 0.0f);
+    skipSum.assign (sz (chunkCapacity * channels), 0.0f);
     for (auto& o : outputs)
-        o.assign (static_cast<size_t> (preparedBlock), 0.0f);
+        o.assign (sz (preparedBlock), 0.0f);
     reset();
 }
 
@@ -131,12 +127,12 @@ void FilmModelSet::reset() noexcept
 {
     for (auto& h : histories)
         for (auto& m : h)
-            m.setZero();
+            std::fill (m.begin(), m.end(), 0.0f);
 }
 
 void FilmModelSet::condition (int index, float cond) noexcept
 {
-    auto& d = documents[static_cast<size_t> (index)];
+    auto& d = documents[sz (index)];
     if (d.conditioned && d.condition == cond)
         return;
     d.condition = cond;
@@ -145,75 +141,44 @@ void FilmModelSet::condition (int index, float cond) noexcept
     const int C = channels;
     for (int l = 0; l < layers; ++l)
     {
-        const auto L = static_cast<size_t> (l);
+        const int cin = l == 0 ? 2 : C;
         const float* film = d.filmWeight.data() + 2 * C * l;
         const float* filmB = d.filmBias.data() + 2 * C * l;
+        const auto& taps = d.taps[sz (l)];
+        auto& scaled = d.scaledTaps[sz (l)];
         for (int c = 0; c < C; ++c)
         {
             const float gamma = film[c] * cond + filmB[c];
             const float beta = film[C + c] * cond + filmB[C + c];
-            for (int j = 0; j < 3; ++j)
-                d.scaledTaps[L][static_cast<size_t> (j)].col (c) = d.taps[L][static_cast<size_t> (j)].col (c) * gamma;
-            d.scaledBias[L] (c) = gamma * d.bias[L] (c) + beta;
+            for (int r = 0; r < 3 * cin; ++r)
+                scaled[sz (r * C + c)] = taps[sz (r * C + c)] * gamma;
+            d.scaledBias[sz (l)][sz (c)] = gamma * d.bias[sz (l)][sz (c)] + beta;
         }
     }
 }
 
 void FilmModelSet::forward (int index, int network, int n, float* y) noexcept
 {
-    const auto& d = documents[static_cast<size_t> (index)];
-    auto& history = histories[static_cast<size_t> (network)];
-
-    // Layer 0 reads the audio and the conditioning value, behind its own history.
-    firstInput.topRows (2) = history[0];
-    for (int t = 0; t < n; ++t)
-    {
-        firstInput (2 + t, 0) = chunkInput[static_cast<size_t> (t)];
-        firstInput (2 + t, 1) = d.condition;
-    }
-
-    auto z = activation.topRows (n);
-    auto out = skipSum.topRows (n);
+    const auto& d = documents[sz (index)];
+    auto& history = histories[sz (network)];
     for (int l = 0; l < layers; ++l)
-    {
-        const auto L = static_cast<size_t> (l);
-        const int dl = dilation (l);
-        Matrix& in = l == 0 ? firstInput : layerInput[l % 2];
-        if (l > 0)
-            in.topRows (2 * dl) = history[L];
+        layerData[sz (l)] = { d.scaledTaps[sz (l)].data(), d.scaledBias[sz (l)].data(), history[sz (l)].data(), dilation (l) };
 
-        // Tap j multiplies the input j * d samples back: rows 2d + t - j d of the buffer.
-        z.noalias() = in.middleRows (2 * dl, n) * d.scaledTaps[L][0];
-        z.noalias() += in.middleRows (dl, n) * d.scaledTaps[L][1];
-        z.noalias() += in.topRows (n) * d.scaledTaps[L][2];
-        z = (z.rowwise() + d.scaledBias[L]).array().tanh().matrix();
-
-        if (l == 0)
-            out = z;
-        else
-            out += z;
-
-        if (l + 1 < layers)
-        {
-            // The next layer's input goes straight behind that layer's history rows.
-            const int dn = dilation (l + 1);
-            auto next = layerInput[(l + 1) % 2].middleRows (2 * dn, n);
-            if (l == 0)
-            {
-                next.noalias() = in.middleRows (2, n) * d.resProj;
-                next.rowwise() += d.resBias;
-                next += z;
-            }
-            else
-            {
-                next = z + in.middleRows (2 * dl, n);
-            }
-        }
-
-        history[L] = in.middleRows (n, 2 * dl);
-    }
-
-    Eigen::Map<Eigen::VectorXf> head (y, n);
-    head.noalias() = out * d.head.transpose();
-    head.array() += d.headBias;
+    FilmForwardArgs args {};
+    args.layers = layers;
+    args.layer = layerData.data();
+    args.resProj = d.resProj.data();
+    args.resBias = d.resBias.data();
+    args.head = d.head.data();
+    args.headBias = d.headBias;
+    args.condition = d.condition;
+    args.input = chunkInput.data();
+    args.numSamples = n;
+    args.output = y;
+    args.buffers[0] = layerInput[0].data();
+    args.buffers[1] = layerInput[1].data();
+    args.firstInput = firstInput.data();
+    args.skip = skipSum.data();
+    if (kernel != nullptr)
+        kernel (args);
 }

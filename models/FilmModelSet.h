@@ -1,8 +1,7 @@
 #pragma once
 
+#include "models/FilmKernels.h"
 #include "models/ModelDocument.h"
-
-#include <Eigen/Core>
 
 #include <array>
 #include <cmath>
@@ -81,25 +80,23 @@ public:
     bool tubeLoaded = false;
     bool transformerLoaded = false;
 
-private:
-    using Matrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic>;
-    using RowVector = Eigen::Matrix<float, 1, Eigen::Dynamic>;
+    // Chooses the compiled forward pass (the best the CPU runs by default).
+    void setKernel (KernelPath path) noexcept { kernel = FilmKernels::get (channels, path); }
 
+private:
     // Weights of one document, and the same weights with the conditioning folded in:
     // tanh(gamma (S M + b) + beta) = tanh(S (M diag gamma) + (gamma b + beta)).
     struct Document
     {
-        std::vector<std::array<Matrix, 3>> taps;   // per layer, tap j (j samples of d back): [Cin][C]
-        std::vector<RowVector> bias;               // per layer [C]
-        Matrix resProj;                            // [2][C]
-        RowVector resBias;
-        std::vector<float> filmWeight, filmBias;   // [2 L C]
-        RowVector head;
+        std::vector<std::vector<float>> taps;  // per layer [3 Cin][C], row j Cin + k: input k, j d samples back
+        std::vector<std::vector<float>> bias;  // per layer [C]
+        std::vector<float> resProj, resBias;   // [2][C], [C]
+        std::vector<float> filmWeight, filmBias; // [2 L C]
+        std::vector<float> head;               // [C]
         float headBias = 0.0f;
         float normFactor = 1.0f;
 
-        std::vector<std::array<Matrix, 3>> scaledTaps;
-        std::vector<RowVector> scaledBias;
+        std::vector<std::vector<float>> scaledTaps, scaledBias;
         float condition = 0.0f;
         bool conditioned = false;
     };
@@ -110,13 +107,14 @@ private:
     void forward (int doc, int network, int n, float* y) noexcept;
 
     int channels, layers;
-    std::array<Document, 3> documents;              // tube, pattern A, pattern B
-    std::array<std::vector<Matrix>, 6> histories;   // per network (document * 2 + channel), per layer [2d][Cin]
+    FilmForwardFunction kernel;
+    std::array<Document, 3> documents;                          // tube, pattern A, pattern B
+    std::array<std::vector<std::vector<float>>, 6> histories;   // per network (document * 2 + channel), per layer [2d][Cin]
+    std::vector<FilmLayerData> layerData;
 
     int preparedBlock = 0, chunkCapacity = 0;
     std::vector<float> chunkInput;
-    Matrix layerInput[2];        // ping-pong: history rows followed by the chunk, [2 dmax + chunk][C]
-    Matrix firstInput;           // layer 0: [2 + chunk][2], audio and conditioning
-    Matrix activation, skipSum;  // [chunk][C]
+    std::array<std::vector<float>, 2> layerInput; // ping-pong: a layer's history rows, then the chunk
+    std::vector<float> firstInput, skipSum;
     std::array<std::vector<float>, 4> outputs; // tube ch 0/1, transformer ch 0/1
 };

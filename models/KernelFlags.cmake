@@ -6,3 +6,7 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64")
     set_property(SOURCE ${CMAKE_SOURCE_DIR}/models/LstmKernelsAvx512.cpp
         APPEND PROPERTY COMPILE_OPTIONS -mavx512f -mavx2 -mfma)
 endif()
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64")
+    set_property(SOURCE ${CMAKE_SOURCE_DIR}/models/FilmKernelsAvx2.cpp
+        APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mfma)
+endif()

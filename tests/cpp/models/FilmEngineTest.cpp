@@ -52,18 +52,24 @@ std::vector<double> runBlocks (FilmModelSet& set, const std::vector<double>& x0,
 }
 } // namespace
 
-// Every engine size against the double reference: blocks of several lengths (longer than the
-// 1024-sample work buffers too), a new conditioning value per block, histories carried
-// across blocks well past the receptive field, and the norm factor and V scaling the input.
-TEST (FilmEngine, EverySizeMatchesTheDoubleReferenceAcrossBlocks)
+// Every engine size and compiled path against the double reference: blocks of several lengths
+// (longer than the 1024-sample work buffers too), a new conditioning value per block,
+// histories carried across blocks well past the receptive field, and the norm factor and V
+// scaling the input.
+TEST (FilmEngine, EverySizeAndPathMatchesTheDoubleReferenceAcrossBlocks)
 {
+    for (const auto path : { KernelPath::portable, KernelPath::avx2 })
     for (const auto size : { Size { 8, 10 }, Size { 16, 10 }, Size { 24, 20 } })
     {
+        if (! LstmKernels::isSupported (path))
+            continue;
+        SCOPED_TRACE (LstmKernels::name (path));
         SCOPED_TRACE (size.channels);
         const double nf = 0.9, V = 1.2589254;
         const auto doc = testdocs::filmDocument (size.channels, size.layers, 40 + static_cast<unsigned> (size.channels), nf);
         FilmModelSet set (size.channels, size.layers);
         ASSERT_TRUE (set.loadTube (doc));
+        set.setKernel (path);
         set.prepare (3000);
 
         const std::vector<int> blocks { 700, 3000, 64, 1700 };

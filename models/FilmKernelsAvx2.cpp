@@ -1,0 +1,17 @@
+// AVX2+FMA build of the FiLM forward pass. Compiled with -mavx2 -mfma (models/KernelFlags.cmake)
+// and only called after the CPU check. Eigen is renamed in this file so that none of its
+// inline code compiled here can stand in for the baseline build's copy at link time.
+#define Eigen VeltraneEigenAvx2
+
+#include "models/FilmKernels.h"
+
+#include <Eigen/Core>
+
+namespace
+{
+#include "models/FilmKernelBody.h"
+} // namespace
+
+void filmForwardAvx2_8 (const FilmForwardArgs& a) noexcept { filmForward<8> (a); }
+void filmForwardAvx2_16 (const FilmForwardArgs& a) noexcept { filmForward<16> (a); }
+void filmForwardAvx2_24 (const FilmForwardArgs& a) noexcept { filmForward<24> (a); }
