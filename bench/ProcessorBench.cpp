@@ -1,58 +1,17 @@
-// Real-time factor of the whole processor: seconds of audio per CPU second.
+// Real-time factor of the whole processor at its defaults: seconds of audio per CPU second.
 
-#include "plugin/VeltraneProcessor.h"
-
-#include <benchmark/benchmark.h>
-
-#include <cmath>
+#include "BenchSupport.h"
 
 namespace
 {
-void setParameter (VeltraneProcessor& p, const char* id, float realValue)
+void runDefaults (benchmark::State& state, int factorIndex)
 {
-    auto* param = p.getParameters().getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (realValue));
-}
-
-void runProcessor (benchmark::State& state, int factorIndex)
-{
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    constexpr double rate = 48000.0;
-    constexpr int block = 512;
-    VeltraneProcessor processor;
-    setParameter (processor, "oversample", static_cast<float> (factorIndex));
-    processor.prepareToPlay (rate, block);
-
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    double phase = 0.0;
-    auto fill = [&]
-    {
-        for (int i = 0; i < block; ++i, phase += 440.0 / rate)
-        {
-            const float s = 0.5f * static_cast<float> (std::sin (6.283185307179586 * phase));
-            buffer.setSample (0, i, s);
-            buffer.setSample (1, i, s * 0.8f);
-        }
-    };
-    for (int i = 0; i < 8; ++i)
-    {
-        fill();
-        processor.processBlock (buffer, midi);
-    }
-
-    for (auto _ : state)
-    {
-        fill();
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    state.counters["realtime_factor"] = benchmark::Counter (static_cast<double> (state.iterations()) * block / rate, benchmark::Counter::kIsRate);
+    benchsupport::runProcessor (state, factorIndex, {});
 }
 } // namespace
 
-BENCHMARK_CAPTURE (runProcessor, defaults_1x, 0)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (runProcessor, defaults_2x, 1)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (runProcessor, defaults_4x, 2)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (runDefaults, defaults_1x, 0)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (runDefaults, defaults_2x, 1)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (runDefaults, defaults_4x, 2)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
