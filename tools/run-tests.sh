@@ -15,5 +15,6 @@ mkdir -p "$HOME"
 
 if [[ -d "$root/tools/modeldata/tests" ]]; then
     cd "$root"
-    python3 -m pytest -q tools/modeldata/tests
+    # Debian's interpreter: it has torch, numpy and scipy from the archive.
+    /usr/bin/python3 -m pytest -q tools/modeldata/tests
 fi
