@@ -50,10 +50,10 @@ CATALOGUE: list[Doc] = (
        Doc("default_model", "lstm", stage="tube", hidden=32, inputs=1, steps=1200, budget_s=330)]
     + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=1400, budget_s=400)
     + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500, budget_s=300)
-    + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, budget_s=480)
-    + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=1400, budget_s=620)
-    + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=700, budget_s=660)
-    + _trio("model_{s}_lstm_sd_96", kind="lstm", hidden=96, steps=1400, budget_s=800)
+    + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, budget_s=420)
+    + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=1400, budget_s=480)
+    + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=700, budget_s=540)
+    + _trio("model_{s}_lstm_sd_96", kind="lstm", hidden=96, steps=1400, budget_s=600)
 )
 
 BY_NAME = {d.name: d for d in CATALOGUE}

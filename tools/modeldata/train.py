@@ -120,7 +120,8 @@ class Trainer:
             self.net = FilmNet(doc.channels, doc.layers)
         self.steps = 4 if quick else doc.steps
         self.budget = 60.0 if quick else doc.budget_s
-        self.lr0, self.lr1 = 4e-3, 2e-4
+        # FiLM stacks are touchier than the recurrent nets: smaller steps
+        self.lr0, self.lr1 = (4e-3, 2e-4) if doc.kind == "lstm" else (2e-3, 1e-4)
         self.grown_from = None
         if init is not None and float(init["__metadata__"].get("norm_factor", 0)) == np.float32(self.nf):
             # continue from the trained smaller network of the same stage
@@ -129,7 +130,7 @@ class Trainer:
             else:
                 grow_film(self.net, film_from_doc(init))
             self.grown_from = init["__metadata__"].get("hidden_size") or init["__metadata__"].get("conv_channels")
-            self.lr0, self.lr1 = 1.5e-3, 1e-4
+            self.lr0, self.lr1 = self.lr0 / 3, self.lr1 / 2
         self.opt = torch.optim.Adam(self.net.parameters(), lr=self.lr0)
         self.step = 0
         self.best = (float("inf"), None, 0, self.lr0)
@@ -187,6 +188,11 @@ class Trainer:
         self.elapsed = 0.0
         if self.load():
             self.log(f"{self.doc.name}: resumed at step {self.step}")
+        if self.grown_from and self.step == 0:
+            # the grown start is a candidate too: training must not end worse
+            v = self.validate()
+            self.best = (v, {k: t.clone() for k, t in self.net.state_dict().items()}, 0, self.lr0)
+            self.log(f"{self.doc.name}: start val {v:.5f}")
         t_start = time.time() - self.elapsed
         last_save = time.time()
         eval_every = max(1, self.steps // (2 if self.quick else 8))
