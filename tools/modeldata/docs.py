@@ -101,10 +101,9 @@ def _harm_plot(results, img):
             h = np.arange(2, len(lv) + 1)
             ax.bar(h + (i - 1) * 0.27, np.maximum(np.array(lv[1:]) + 140, 0), 0.27,
                    bottom=-140, label=f"drive {cond}")
-        ax.set_title(f"{st}: harmonics re fundamental" + (" (1 kHz, -6 dBFS)" if st == "tube"
-                                                           else " (60 Hz, -6 dBFS)"))
+        ax.set_title(f"{st}, " + ("1 kHz" if st == "tube" else "60 Hz") + " at -6 dBFS", fontsize=10)
         ax.set_xlabel("harmonic")
-        ax.set_ylabel("dB")
+        ax.set_ylabel("dB re fundamental")
         ax.set_ylim(-140, 0)
         ax.grid(alpha=0.3)
         ax.legend(fontsize=7)
@@ -112,6 +111,25 @@ def _harm_plot(results, img):
     fig.savefig(os.path.join(img, "harmonics.png"), dpi=90)
     plt.close(fig)
     return "harmonics.png"
+
+
+def _size_order(present, results):
+    """One line per stage and kind comparing the networks present, small to large."""
+    lines = []
+    for kind, key in (("lstm", "hidden"), ("film", "channels")):
+        for stage in ("tube", "A", "B"):
+            docs = sorted((d for d in CATALOGUE if d.kind == kind and d.stage == stage
+                           and d.inputs == 2 and d.name in present
+                           and "test" in results.get(d.name, {})), key=lambda d: getattr(d, key))
+            if len(docs) < 2:
+                continue
+            vals = [np.mean([v["coloration_esr"] for v in results[d.name]["test"].values()])
+                    for d in docs]
+            ok = all(b < a for a, b in zip(vals, vals[1:]))
+            lines.append(f"- {kind.upper() if kind == 'lstm' else 'FiLM'} {stage}: "
+                         + " > ".join(f"{d.name} {_pct(v)}" for d, v in zip(docs, vals))
+                         + ("" if ok else " (not in order)"))
+    return lines
 
 
 def write(out_dir, results_path, docs_dir):
@@ -241,6 +259,12 @@ def write(out_dir, results_path, docs_dir):
         a(f"| {d.name} | {size} | {r.get('steps', '–')} | {r.get('seconds', '–')} | "
           + " | ".join(_pct(v) for v in cells) + " | " + " | ".join(_pct(v) for v in cols) + " |")
     a("")
+    order = _size_order(present, results)
+    if order:
+        a("Larger against smaller (mean coloration ESR over the three drives, held-out set):")
+        a("")
+        L.extend(order)
+        a("")
     a("`default_model` is trained at middle drive only, so its figures are at drive 0.5; it is")
     a("not residual (it reproduces the whole signal), which is why its coloration figure is high.")
     a("Training: Adam, learning rate decaying exponentially over a fixed number of updates,")
