@@ -1,0 +1,54 @@
+#pragma once
+
+#include "dsp/AdaaCompensationFir.h"
+#include "dsp/MatchingDelay.h"
+#include "models/ModelAssets.h"
+
+// The transformer stage: pattern A or B of the selected engine, the neural engines' output
+// levelled by the pattern's compensation value, crossfaded with the input by the
+// transformer amount. Filter and matching delay as for the tube stage.
+class TransformerStage
+{
+public:
+    struct Block
+    {
+        StageEngine engine = StageEngine::lstm32;
+        float tolerance = 0.5f;       // conditioning, transTolerance / 100
+        bool patternB = false;
+        float referenceGain = 1.0f;
+        int factorIndex = 0;
+        bool compensate = false;
+    };
+
+    void setModels (ModelAssets* assets) noexcept { models = assets; }
+    bool hasModels() const noexcept { return models != nullptr; }
+    void reset() noexcept { curveMemory[0] = curveMemory[1] = 0.0f; }
+
+    // Also works out the pattern's level compensation for the block.
+    void beginBlock (const Block& b) noexcept;
+    bool runsFilm() const noexcept { return film() != nullptr; }
+
+    template <typename Sample>
+    void runFilm (Sample* const* data, int nch, int n) noexcept
+    {
+        if (auto* f = film())
+            f->runBlock (FilmModelSet::transformer, pattern(), data, nch, n, block.tolerance, block.referenceGain);
+    }
+
+    void beginSample (int i, const double* x, int nch) noexcept;
+
+    double process (int ch, double x, float amount, AdaaCompensationFir& fir, MatchingDelay<32>& delay, bool& curvePath) noexcept;
+
+    float levelCompensation() const noexcept { return compensation; }
+
+private:
+    FilmModelSet* film() const noexcept;
+    int pattern() const noexcept { return block.patternB ? 1 : 0; }
+
+    ModelAssets* models = nullptr;
+    Block block;
+    float compensation = 1.0f;
+    int sample = 0;
+    float network[2] {};
+    float curveMemory[2] {}; // shared by both patterns
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "dsp/AdaaCompensationFir.h"
+#include "dsp/MatchingDelay.h"
+#include "models/ModelAssets.h"
+
+// The tube stage: the selected engine (static curves, an LSTM or a FiLM network) wrapped
+// with level scaling, the analog expansion term on one channel and the crossfade with the
+// unprocessed signal by the tube amount. The chain owns the compensation filter and the
+// matching delay and hands them in; the stage only uses them on the static-curve path.
+class TubeStage
+{
+public:
+    struct Block
+    {
+        StageEngine engine = StageEngine::lstm32;
+        float drive = 0.5f;           // conditioning, tubeDrive / 100
+        float referenceGain = 1.0f;   // V
+        int factorIndex = 0;
+        bool compensate = false;      // the chain's compensation filter and matching delays run
+    };
+
+    void setModels (ModelAssets* assets) noexcept { models = assets; }
+    bool hasModels() const noexcept { return models != nullptr; }
+    void reset() noexcept { curveMemory[0] = curveMemory[1] = 0.0f; }
+
+    void beginBlock (const Block& b) noexcept { block = b; }
+    bool runsFilm() const noexcept { return film() != nullptr; }
+
+    // The FiLM engine over the whole block (channels possibly already in mid/side).
+    template <typename Sample>
+    void runFilm (Sample* const* data, int nch, int n) noexcept
+    {
+        if (auto* f = film())
+            f->runBlock (FilmModelSet::tube, 0, data, nch, n, block.drive, block.referenceGain);
+    }
+
+    // Before the channels of sample i: the LSTM engines step both channels at once.
+    void beginSample (int i, const double* x, int nch) noexcept;
+
+    // One channel of the sample: x in, mixed output back. `curvePath` tells the chain that the
+    // static path's own filter and delay gave this sample its N/2 delay.
+    double process (int ch, double x, float amount, float expansion, bool expansionChannel,
+                    AdaaCompensationFir& fir, MatchingDelay<32>& delay, bool& curvePath) noexcept;
+
+    // e (0.047 u - 0.014 u^2): 0.033 at u = 1, e = 1.
+    static double expansionTerm (double u, float e) noexcept { return static_cast<double> (e) * (0.047 * u - 0.014 * u * u); }
+
+private:
+    FilmModelSet* film() const noexcept;
+    float engineNormFactor() const noexcept;
+
+    ModelAssets* models = nullptr;
+    Block block;
+    int sample = 0;
+    float network[2] {};
+    float curveMemory[2] {};
+};

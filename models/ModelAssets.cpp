@@ -1,0 +1,142 @@
+#include "models/ModelAssets.h"
+
+namespace
+{
+using modeldoc::isEmptyDocument;
+using modeldoc::Json;
+
+void readFilter (const Json& doc, const char* key, float& fc, float& q)
+{
+    if (! doc.is_object())
+        return;
+    const auto entry = doc.find (key);
+    if (entry == doc.end() || ! entry->is_object())
+        return;
+    if (const auto f = entry->find ("fc"); f != entry->end() && f->is_number())
+        fc = f->get<float>();
+    if (const auto v = entry->find ("Q"); v != entry->end() && v->is_number())
+        q = v->get<float>();
+}
+} // namespace
+
+ModelAssets::ModelAssets() : ModelAssets (DocumentSource ([] (const char* name) { return modeldoc::loadDocument (name); }))
+{
+}
+
+ModelAssets::ModelAssets (const DocumentSource& source)
+    : tubeLstm32 (std::make_unique<LstmModelSet<32>>()), transLstm32 (std::make_unique<LstmModelSet<32>>()),
+      tubeLstm64 (std::make_unique<LstmModelSet<64>>()), transLstm64 (std::make_unique<LstmModelSet<64>>()),
+      tubeLstm96 (std::make_unique<LstmModelSet<96>>()), transLstm96 (std::make_unique<LstmModelSet<96>>())
+{
+    load (source);
+}
+
+void ModelAssets::load (const DocumentSource& source)
+{
+    // 32-unit LSTMs, with the single-input default document standing in for missing ones.
+    {
+        const Json fallback = source ("default_model_json");
+        const Json tube = source ("model_tube_R_lstm_sd_json");
+        tubeLstm32->loadSingle (isEmptyDocument (tube) && ! isEmptyDocument (fallback) ? fallback : tube);
+
+        const Json a = source ("model_trans_A_lstm_sd_json");
+        const Json b = source ("model_trans_B_lstm_sd_json");
+        if ((isEmptyDocument (a) || isEmptyDocument (b)) && ! isEmptyDocument (fallback))
+            transLstm32->loadPair (fallback, fallback);
+        else
+            transLstm32->loadPair (a, b);
+    }
+
+    {
+        const Json doc = source ("filter_coefficients_json");
+        readFilter (doc, "tube_lpf", filters.tubeLpfFc, filters.tubeLpfQ);
+        readFilter (doc, "xfmr_hpf", filters.xfmrHpfFc, filters.xfmrHpfQ);
+        readFilter (doc, "tube_hpf", filters.tubeHpfFc, filters.tubeHpfQ);
+    }
+
+    tubeCurves.load (source ("static_curves_tube_R_json"));
+    transCurvesA.load (source ("static_curves_trans_A_json"));
+    transCurvesB.load (source ("static_curves_trans_B_json"));
+    for (auto* set : { &tubeCurves, &transCurvesA, &transCurvesB })
+        set->buildLevelCompensation();
+
+    film16.loadTube (source ("film_tube_R_json"));
+    film16.loadPair (source ("film_trans_A_json"), source ("film_trans_B_json"));
+    film24.loadTube (source ("film_tube_R_plus_json"));
+    film24.loadPair (source ("film_trans_A_plus_json"), source ("film_trans_B_plus_json"));
+    film8.loadTube (source ("film_tube_R_10L8ch_json"));
+    film8.loadPair (source ("film_trans_A_10L8ch_json"), source ("film_trans_B_10L8ch_json"));
+
+    tubeLstm64->loadSingle (source ("model_tube_R_lstm_sd_64_json"));
+    transLstm64->loadPair (source ("model_trans_A_lstm_sd_64_json"), source ("model_trans_B_lstm_sd_64_json"));
+    tubeLstm96->loadSingle (source ("model_tube_R_lstm_sd_96_json"));
+    transLstm96->loadPair (source ("model_trans_A_lstm_sd_96_json"), source ("model_trans_B_lstm_sd_96_json"));
+
+    {
+        const Json doc = source ("expansion_diff_hardware_json");
+        if (doc.is_object())
+        {
+            if (const auto n = doc.find ("table_size"); n != doc.end() && n->is_number_integer())
+                expansion.tableSize = n->get<int>();
+            const auto curve = doc.find ("diff_curve");
+            if (curve != doc.end() && curve->is_array() && ! curve->empty())
+            {
+                if (const auto nf = doc.find ("norm_factor_R"); nf != doc.end() && nf->is_number())
+                    expansion.normFactorR = nf->get<float>();
+                for (const auto& v : *curve)
+                    expansion.diffCurve.push_back (v.is_number() ? v.get<float>() : 0.0f);
+                expansion.loaded = true;
+            }
+        }
+    }
+}
+
+void ModelAssets::prepare (int maxBlock)
+{
+    for (auto* film : { &film16, &film24, &film8 })
+        film->prepare (maxBlock);
+    tubeLstm32->reset();
+    transLstm32->reset();
+    tubeLstm64->reset();
+    transLstm64->reset();
+    tubeLstm96->reset();
+    transLstm96->reset();
+}
+
+void ModelAssets::resetStageState() noexcept
+{
+    tubeLstm32->reset();
+    transLstm32->reset();
+    for (auto* film : { &film16, &film24, &film8 })
+        film->reset();
+}
+
+LoadedEngines ModelAssets::loadedEngines() const noexcept
+{
+    LoadedEngines l;
+    l.tubeLstm32 = tubeLstm32->loaded;
+    l.transLstm32 = transLstm32->loaded;
+    l.tubeLstm64 = tubeLstm64->loaded;
+    l.transLstm64 = transLstm64->loaded;
+    l.tubeLstm96 = tubeLstm96->loaded;
+    l.transLstm96 = transLstm96->loaded;
+    l.tubeFilm16 = film16.tubeLoaded;
+    l.transFilm16 = film16.transformerLoaded;
+    l.tubeFilm24 = film24.tubeLoaded;
+    l.transFilm24 = film24.transformerLoaded;
+    l.tubeFilm8 = film8.tubeLoaded;
+    l.transFilm8 = film8.transformerLoaded;
+    return l;
+}
+
+void ModelAssets::setKernel (KernelPath path) noexcept
+{
+    tubeLstm32->setKernel (path);
+    transLstm32->setKernel (path);
+    tubeLstm64->setKernel (path);
+    transLstm64->setKernel (path);
+    tubeLstm96->setKernel (path);
+    transLstm96->setKernel (path);
+    for (auto* film : { &film16, &film24, &film8 })
+        film->setKernel (path);
+}

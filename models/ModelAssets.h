@@ -1,0 +1,66 @@
+#pragma once
+
+#include "models/EngineSelection.h"
+#include "models/FilmModelSet.h"
+#include "models/LstmModelSet.h"
+#include "models/ModelDocument.h"
+#include "models/StaticCurveSet.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Every model the tube and transformer stages use, loaded once from the embedded documents
+// and read-only afterwards except for the engines' state. Missing or broken documents leave
+// their loaded flags false; nothing here throws.
+class ModelAssets
+{
+public:
+    // Looks a document up by resource name ("film_trans_A_10L8ch_json"); {} when absent.
+    using DocumentSource = std::function<modeldoc::Json (const char* resourceName)>;
+
+    // From the plug-in's binary resources.
+    ModelAssets();
+    // From any source (tests hand in documents of their own).
+    explicit ModelAssets (const DocumentSource& source);
+
+    // Sizes the FiLM work buffers for oversampled blocks of up to maxBlock samples and clears
+    // every engine state.
+    void prepare (int maxBlock);
+    // What resuming after bypass or a factor change clears: the 32-unit LSTMs and all FiLM
+    // histories; the 64- and 96-unit LSTMs keep theirs.
+    void resetStageState() noexcept;
+
+    LoadedEngines loadedEngines() const noexcept;
+    // A stage runs at all only with its 32-unit LSTM set (or the fallback document) loaded.
+    bool tubeEnabled() const noexcept { return tubeLstm32->loaded; }
+    bool transformerEnabled() const noexcept { return transLstm32->loaded; }
+
+    // Selects the kernel path of every engine (the best one the CPU runs by default).
+    void setKernel (KernelPath path) noexcept;
+
+    std::unique_ptr<LstmModelSet<32>> tubeLstm32, transLstm32;
+    std::unique_ptr<LstmModelSet<64>> tubeLstm64, transLstm64;
+    std::unique_ptr<LstmModelSet<96>> tubeLstm96, transLstm96;
+    FilmModelSet film16 { 16, 10 }, film24 { 24, 20 }, film8 { 8, 10 };
+    StaticCurveSet tubeCurves, transCurvesA, transCurvesB;
+
+    struct Expansion
+    {
+        int tableSize = 2048;
+        float normFactorR = 1.0f; // the static path's normaliser of the expansion term
+        std::vector<float> diffCurve;
+        bool loaded = false;
+    } expansion;
+
+    // Frequencies and Q of the tube and transformer filters, defaults where the document lacks them.
+    struct FilterValues
+    {
+        float tubeLpfFc = 18970.0f, tubeLpfQ = 0.707f;
+        float xfmrHpfFc = 5.0f, xfmrHpfQ = 0.707f;
+        float tubeHpfFc = 24.0f, tubeHpfQ = 0.707f;
+    } filters;
+
+private:
+    void load (const DocumentSource& source);
+};
