@@ -3,6 +3,7 @@ import json
 import os
 
 import numpy as np
+import pytest
 
 from tools.modeldata import build, fixtures
 from tools.modeldata.catalogue import CATALOGUE
@@ -53,3 +54,18 @@ def test_resume_rebuilds_only_missing_or_broken_documents(quick_build, tmp_path)
         if f != "filter_coefficients.json":
             assert os.path.getmtime(out / f) == t
     assert json.load(open(out / "filter_coefficients.json"))["tube_lpf"]["type"] == "LPF"
+
+
+@pytest.mark.parametrize("name", fixtures.REFERENCE_DOCS)
+def test_committed_fixture_belongs_to_the_committed_document(name):
+    from conftest import REPO
+    fpath = fixtures.fixture_path(os.path.join(REPO, "tests", "fixtures", "models"), name)
+    dpath = os.path.join(REPO, "resources", name + ".json")
+    if not (os.path.exists(fpath) and os.path.exists(dpath)):
+        pytest.skip("not built yet")
+    import hashlib
+    raw = open(dpath, "rb").read()
+    fix = json.load(open(fpath))
+    assert fix["document_sha256"] == hashlib.sha256(raw).hexdigest()
+    head, stage, _, _ = fixtures.forward(json.loads(raw), np.array(fix["input"], np.float32), fix["cond"])
+    np.testing.assert_allclose(fix["stage"], stage, atol=1e-5)
