@@ -43,4 +43,5 @@ struct ChainBlockValues
     bool hpfOn = true;
     int modelMode = 6;
     bool offline = false;
+    int bounceModel = 0;           // engine forced while rendering offline, 0 follows modelMode
 };

@@ -46,6 +46,7 @@ void StageChain::prepareStages (double hostRate, int index, int maxBlockSize)
     clipper.prepare (oversampledRate);
     filters.prepare (hostSampleRate, oversampledRate);
     hysteresis.prepare (oversampledRate, 2);
+    preparedHostBlock = maxBlockSize;
     prepareEngines();
     resetStageState();
     for (auto& g : clipGainReduction)
@@ -74,6 +75,62 @@ void StageChain::resetStageState() noexcept
         fir->reset();
     tubeDelay.reset();
     transDelay.reset();
+}
+
+void StageChain::setModels (ModelAssets* assets) noexcept
+{
+    models = assets;
+    tube.setModels (assets);
+    transformer.setModels (assets);
+}
+
+void StageChain::prepareEngines() noexcept
+{
+    // FiLM work buffers for the largest oversampled block any factor can bring.
+    if (models != nullptr)
+        models->prepare (4 * juce::jmax (1, preparedHostBlock));
+    tube.reset();
+    transformer.reset();
+}
+
+void StageChain::resetEngineState() noexcept
+{
+    if (models != nullptr)
+        models->resetStageState();
+    tube.reset();
+    transformer.reset();
+}
+
+void StageChain::resolveEngines (const ChainBlockValues& v, bool tubeActive, bool transActive) noexcept
+{
+    EngineInputs in;
+    in.mode = v.modelMode;
+    in.standard = v.standardMode;
+    in.offline = v.offline;
+    in.bounce = v.bounceModel;
+    in.tubeActive = tubeActive;
+    in.transActive = transActive;
+    if (models != nullptr)
+        in.loaded = models->loadedEngines();
+    const EngineChoice choice = ::resolveEngines (in);
+
+    const bool compensate = factorIndex != 0 && design.halfLength >= 1;
+    TubeStage::Block tb;
+    tb.engine = tubeEngine (choice, in.loaded);
+    tb.drive = v.tubeDrive;
+    tb.referenceGain = v.referenceGain;
+    tb.factorIndex = factorIndex;
+    tb.compensate = compensate;
+    tube.beginBlock (tb);
+
+    TransformerStage::Block xb;
+    xb.engine = transformerEngine (choice, in.loaded);
+    xb.tolerance = v.transTolerance;
+    xb.patternB = v.transPatternB;
+    xb.referenceGain = v.referenceGain;
+    xb.factorIndex = factorIndex;
+    xb.compensate = compensate;
+    transformer.beginBlock (xb);
 }
 
 void StageChain::zeroClipperState() noexcept
@@ -162,7 +219,7 @@ void StageChain::processOversampledBlock (juce::dsp::AudioBlock<Sample>& block, 
     if (v.hysteresisOn && transActive)
         hysteresis.retune (hysteresisTarget);
 
-    resolveEngines (v);
+    resolveEngines (v, tubeActive, transActive);
 
     processTubeSection (data, nch, n, v, tubeActive, matchDelay);
     processPreTransformerShelves (data, nch, n, v.lowShelfOn && v.lowShelfPreTrans, v.highShelfOn && v.highShelfPreTrans);
@@ -213,6 +270,8 @@ void StageChain::processTubeSection (Sample* const* data, int nch, int n, const 
         double x[2] = { static_cast<double> (data[0][i]), nch > 1 ? static_cast<double> (data[1][i]) : 0.0 };
         if (midSide && ! film)
             toMidSide (x[0], x[1]);
+        if (tubeActive)
+            tube.beginSample (i, x, nch);
 
         for (int ch = 0; ch < nch; ++ch)
         {
@@ -269,6 +328,12 @@ void StageChain::processTransformerSection (Sample* const* data, int nch, int n,
         const float hystAmount = hysteresisRamp.getNextValue();
         const double gain = static_cast<double> (outputGainRamp.getNextValue());
         clipper.advanceRamps();
+        if (transActive)
+        {
+            // Neural engines step both channels together, before the channel loop.
+            const double in[2] = { static_cast<double> (data[0][i]), stereo ? static_cast<double> (data[1][i]) : 0.0 };
+            transformer.beginSample (i, in, nch);
+        }
 
         for (int ch = 0; ch < nch; ++ch)
         {

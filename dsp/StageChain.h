@@ -6,6 +6,8 @@
 #include "dsp/FilterBank.h"
 #include "dsp/HysteresisCore.h"
 #include "dsp/MatchingDelay.h"
+#include "dsp/TransformerStage.h"
+#include "dsp/TubeStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -38,6 +40,10 @@ public:
     void processOversampledBlock (juce::dsp::AudioBlock<Sample>& block, const ChainBlockValues& values) noexcept;
 
     void resetStageState() noexcept;
+
+    // The model sets of the tube and transformer stages (owned by the processor). Without
+    // them both stages pass audio through unchanged.
+    void setModels (ModelAssets* assets) noexcept;
 
     // With no stage active the frame skips the chain; the ramps jump to where they would rest.
     void setIdle (float tubeAmount, float transAmount, float outputGain) noexcept;
@@ -75,34 +81,37 @@ private:
     double clip (int channel, AnalogClipper::Memory memory, AdaaCompensationFir& fir, double x) noexcept;
 
     //==============================================================================
-    // Model-engine seams. The tube and transformer engines plug in here; until they do, both
-    // stages pass audio through unchanged and take the plain path (so their matching delays run).
+    // Model engines of the tube and transformer stages.
 
     // Chooses each stage's engine for this block.
-    void resolveEngines (const ChainBlockValues&) noexcept {}
-    bool tubeRunsFilm() const noexcept { return false; }
-    bool transformerRunsFilm() const noexcept { return false; }
+    void resolveEngines (const ChainBlockValues& v, bool tubeActive, bool transActive) noexcept;
+    bool tubeRunsFilm() const noexcept { return tube.runsFilm(); }
+    bool transformerRunsFilm() const noexcept { return transformer.runsFilm(); }
     // Block-wise engines run over the whole block before their stage's per-sample loop.
     template <typename Sample>
-    void runTubeFilm (Sample* const*, int, int, const ChainBlockValues&) noexcept {}
+    void runTubeFilm (Sample* const* data, int nch, int n, const ChainBlockValues&) noexcept { tube.runFilm (data, nch, n); }
     template <typename Sample>
-    void runTransformerFilm (Sample* const*, int, int, const ChainBlockValues&) noexcept {}
+    void runTransformerFilm (Sample* const* data, int nch, int n, const ChainBlockValues&) noexcept { transformer.runFilm (data, nch, n); }
     // One sample of a stage, mixed by its amount ramp value. Sets `curvePath` when the stage
     // took the antialiased static-curve path, whose compensation filter already gives it
     // the matching delay (the stage then delays its dry part through the stage's own delay).
-    double tubeStage (int, double x, float, float, bool, const ChainBlockValues&, bool& curvePath) noexcept
+    double tubeStage (int ch, double x, float amount, float expansion, bool, const ChainBlockValues& v, bool& curvePath) noexcept
     {
-        curvePath = false;
-        return x;
+        const bool expansionChannel = v.midSide ? ch == 1 : ch == 0;
+        return tube.process (ch, x, amount, expansion, expansionChannel, tubeFir, tubeDelay, curvePath);
     }
-    double transformerStage (int, double x, float, const ChainBlockValues&, bool& curvePath) noexcept
+    double transformerStage (int ch, double x, float amount, const ChainBlockValues&, bool& curvePath) noexcept
     {
-        curvePath = false;
-        return x;
+        return transformer.process (ch, x, amount, transFir, transDelay, curvePath);
     }
     // The engine states resetStageState clears, and those only preparation clears.
-    void resetEngineState() noexcept {}
-    void prepareEngines() noexcept {}
+    void resetEngineState() noexcept;
+    void prepareEngines() noexcept;
+
+    ModelAssets* models = nullptr;
+    TubeStage tube;
+    TransformerStage transformer;
+    int preparedHostBlock = 0;
 
     //==============================================================================
     int factorIndex = 0;

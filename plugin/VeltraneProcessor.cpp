@@ -32,6 +32,21 @@ VeltraneProcessor::VeltraneProcessor()
       parameters (*this, &undoManager, "Parameters", createParameterLayout()),
       alive (std::make_shared<std::atomic<bool>> (true))
 {
+    // The model documents were loaded with the members; hand them to the stages.
+    chain.setModels (&models);
+    tubeModelLoaded = models.tubeEnabled();
+    transModelLoaded = models.transformerEnabled();
+    {
+        FilterCoefficientValues f;
+        f.lowPassFrequency = models.filters.tubeLpfFc;
+        f.lowPassQ = models.filters.tubeLpfQ;
+        f.transformerHighPassFrequency = models.filters.xfmrHpfFc;
+        f.transformerHighPassQ = models.filters.xfmrHpfQ;
+        f.tubeHighPassFrequency = models.filters.tubeHpfFc;
+        f.tubeHighPassQ = models.filters.tubeHpfQ;
+        chain.getFilters().setDocumentValues (f);
+    }
+
     auto cache = [this] (const char* id)
     {
         auto* p = parameters.getRawParameterValue (id);
@@ -381,6 +396,7 @@ ChainBlockValues VeltraneProcessor::chainValues (const BlockParams& p, float out
     v.hpfOn = ! p.hpfBypass;
     v.modelMode = p.modelMode;
     v.offline = isNonRealtime();
+    v.bounceModel = settings.bounceModel.load();
     return v;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/StageChain.h"
+#include "models/ModelAssets.h"
 #include "dsp/WowModulator.h"
 #include "plugin/GainMatcher.h"
 #include "plugin/LinkRules.h"
@@ -117,6 +118,8 @@ private:
     LinkRules links { parameters, loadingState };
 
     StageChain chain;
+    // Every model document, loaded once at construction; the chain runs the stages on them.
+    ModelAssets models;
     WowModulator wow;
     FramePath<float> floatPath;
     FramePath<double> doublePath;

@@ -1,0 +1,181 @@
+#include "ModelTestDocuments.h"
+
+#include "dsp/StageChain.h"
+#include "models/ModelAssets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace
+{
+using testdocs::Json;
+
+ModelAssets::DocumentSource sourceOf (const std::map<std::string, Json>& docs)
+{
+    return [docs] (const char* name) {
+        const auto it = docs.find (name);
+        return it == docs.end() ? Json::object() : it->second;
+    };
+}
+
+// Curves y = slope * x at every drive, with their antiderivative tables.
+Json linearCurves (int n, double slope)
+{
+    Json doc = { { "table_size", n }, { "curves", Json::array() } };
+    for (double g : { 0.0, 0.5, 1.0 })
+    {
+        Json curve = Json::array(), f1 = Json::array();
+        double integral = 0.0, previous = 0.0;
+        for (int k = 0; k < n; ++k)
+        {
+            const double y = slope * (-1.0 + 2.0 * k / (n - 1));
+            if (k > 0)
+                integral += (y + previous) / (2.0 * (n - 1));
+            previous = y;
+            curve.push_back (y);
+            f1.push_back (integral);
+        }
+        doc["curves"].push_back ({ { "gain_norm", g }, { "curve", curve }, { "curve_f1", f1 } });
+    }
+    return doc;
+}
+
+// An LSTM that outputs nothing of its own: with the residual flag it passes x through.
+Json silentResidualLstm()
+{
+    auto doc = testdocs::lstmDocument (32, 2, 1, 1.0, true);
+    for (const char* key : { "linear.weight", "linear.bias" })
+        for (auto& row : doc[key])
+            if (row.is_array())
+                for (auto& v : row)
+                    v = 0.0;
+            else
+                row = 0.0;
+    return doc;
+}
+} // namespace
+
+TEST (ModelStages, ExpansionTermAtFullLevelAndAmount)
+{
+    EXPECT_NEAR (TubeStage::expansionTerm (1.0, 1.0f), 0.033, 1e-12);
+    EXPECT_NEAR (TubeStage::expansionTerm (-0.5, 0.5f), 0.5 * (0.047 * -0.5 - 0.014 * 0.25), 1e-12);
+    EXPECT_EQ (TubeStage::expansionTerm (0.7, 0.0f), 0.0);
+}
+
+// The tube mixes engine output plus the expansion term (expansion channel only) by its
+// amount; the transformer levels its neural output by the pattern's compensation value.
+TEST (ModelStages, StageMixesEngineOutputExpansionAndLevelCompensation)
+{
+    const auto tubeDoc = testdocs::lstmDocument (32, 2, 21, 0.8, true);
+    const auto transA = testdocs::lstmDocument (32, 2, 22, 1.1, false);
+    const auto transB = testdocs::lstmDocument (32, 2, 23, 1.3, false);
+    ModelAssets assets (sourceOf ({ { "model_tube_R_lstm_sd_json", tubeDoc }, { "model_trans_A_lstm_sd_json", transA },
+                                    { "model_trans_B_lstm_sd_json", transB }, { "static_curves_trans_B_json", linearCurves (64, 0.5) } }));
+    auto tubeRef = std::make_unique<LstmModelSet<32>>();
+    auto transRef = std::make_unique<LstmModelSet<32>>();
+    ASSERT_TRUE (tubeRef->loadSingle (tubeDoc));
+    ASSERT_TRUE (transRef->loadPair (transA, transB));
+    const float V = 1.2589254f, drive = 0.3f, tolerance = 0.6f, a = 0.4f, e = 0.8f;
+
+    TubeStage tube;
+    tube.setModels (&assets);
+    tube.beginBlock ({ StageEngine::lstm32, drive, V, 0, false });
+    TransformerStage trans;
+    trans.setModels (&assets);
+    trans.beginBlock ({ StageEngine::lstm32, tolerance, true, V, 0, false });
+    EXPECT_NEAR (trans.levelCompensation(), 2.0f, 1e-3f); // slope 0.5 measured: compensation 2
+
+    AdaaCompensationFir fir;
+    MatchingDelay<32> delay;
+    for (int i = 0; i < 64; ++i)
+    {
+        const double x[2] = { 0.5 * std::sin (0.1 * i), 0.3 * std::cos (0.07 * i) };
+        tube.beginSample (i, x, 2);
+        trans.beginSample (i, x, 2);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            bool curvePath = true;
+            // Expansion on channel 1 (mid/side), with the engine's own normalisation.
+            const double y = tubeRef->apply (0, ch, x[ch], drive, V) + (ch == 1 ? TubeStage::expansionTerm (x[ch] / (V * 0.8), e) : 0.0);
+            EXPECT_NEAR (tube.process (ch, x[ch], a, e, ch == 1, fir, delay, curvePath), x[ch] * (1 - a) + a * y, 1e-6);
+            EXPECT_FALSE (curvePath);
+
+            const double yt = transRef->apply (1, ch, x[ch], tolerance, V) * trans.levelCompensation();
+            EXPECT_NEAR (trans.process (ch, x[ch], a, fir, delay, curvePath), x[ch] * (1 - a) + a * yt, 1e-6);
+        }
+    }
+
+    // The static path is not compensated: slope 0.5 stays 0.5.
+    trans.beginBlock ({ StageEngine::staticCurve, tolerance, true, V, 0, false });
+    bool curvePath = false;
+    EXPECT_NEAR (trans.process (0, 0.4, 1.0f, fir, delay, curvePath), 0.2, 1e-6);
+}
+
+// At 2x and 4x every path through the tube stage takes N/2 oversampled samples: switching
+// between a neural engine and the static curves block by block keeps the output in time.
+// Both engines are made transparent (a residual LSTM with a silent head, identity curves)
+// so the chain's output is its input, delayed.
+TEST (ModelStages, NeuralAndStaticPathsShareTheStageDelay)
+{
+    ModelAssets assets (sourceOf ({ { "model_tube_R_lstm_sd_json", silentResidualLstm() },
+                                    { "model_trans_A_lstm_sd_json", silentResidualLstm() },
+                                    { "model_trans_B_lstm_sd_json", silentResidualLstm() },
+                                    { "static_curves_tube_R_json", linearCurves (2048, 1.0) } }));
+    for (const int index : { 1, 2 })
+    {
+        SCOPED_TRACE (index);
+        constexpr int block = 256;
+        StageChain chain;
+        chain.setModels (&assets);
+        chain.pathLatency (index, block);
+        chain.prepareStages (48000.0, index, block);
+        const auto& design = chain.getDesign();
+        const int delay = 3 * design.halfLength + design.pad; // tube, transformer and clipper-bypass paths
+
+        ChainBlockValues v;
+        v.tubeAmount = 0.6f; // dry and engine parts both have to arrive in time
+        v.transAmount = 0.0f;
+        v.expansionTarget = 0.0f;
+        v.hysteresisOn = false;
+        v.clipOn = false;
+        v.hpfOn = false;
+        v.modelMode = 2;
+        v.referenceGain = 1.2589254f;
+
+        const double w = 2.0 * M_PI * 700.0 / (48000.0 * (1 << index));
+        std::vector<double> in, out;
+        juce::AudioBuffer<double> buffer (2, block);
+        int checked = 0;
+        for (int b = 0; b < 24; ++b)
+        {
+            v.standardMode = (b / 2) % 2 == 1; // two blocks neural, two static, ...
+            for (int i = 0; i < block; ++i)
+            {
+                const double x = 0.5 * std::sin (w * static_cast<double> (b * block + i));
+                in.push_back (x);
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+            juce::dsp::AudioBlock<double> audio (buffer.getArrayOfWritePointers(), 2, block);
+            chain.processOversampledBlock (audio, v);
+
+            // After a switch to the curves their filter still holds the last static period, so
+            // the N outputs it affects (once through the rest of the chain) are not compared;
+            // the frame mutes that block.
+            const bool freshStatic = v.standardMode && b % 2 == 0;
+            for (int i = freshStatic ? delay + design.taps + 1 : 0; i < block; ++i)
+            {
+                const int n = b * block + i;
+                if (n < delay + 4 * block)
+                    continue;
+                ASSERT_NEAR (buffer.getSample (0, i), in[static_cast<size_t> (n - delay)], 2e-3) << "block " << b << " sample " << i;
+                ++checked;
+            }
+        }
+        EXPECT_GT (checked, 3000);
+    }
+}
