@@ -20,6 +20,7 @@ void set (VeltraneProcessor& p, const char* id, float realValue)
 // Output equals the input (delayed) when no stage runs and both filters are out.
 void makeTransparent (VeltraneProcessor& p)
 {
+    set (p, "transBypass", 1.0f);
     set (p, "clipBypass", 1.0f);
     set (p, "hpfBypass", 1.0f);
     set (p, "lpfBypass", 1.0f);

@@ -135,6 +135,7 @@ TEST (HostRateStages, WowDelaysTheWetPathOnlyWhenItsConditionsHold)
     const double depth = 10.0 * 0.1 * rate * 0.00012259191;
 
     Host host;
+    host.processor.tubeModelLoaded = false; // the tube switched in but without its colour, so only the wow moves the signal
     set (host.processor, "tubeBypass", 0.0f);
     set (host.processor, "amplitudeLfo", 10.0f);
     host.run (slow, 2.0);
@@ -161,6 +162,7 @@ TEST (HostRateStages, WowDelaysTheWetPathOnlyWhenItsConditionsHold)
     {
         SCOPED_TRACE (off.id);
         Host still;
+        still.processor.tubeModelLoaded = false;
         set (still.processor, "tubeBypass", 0.0f);
         set (still.processor, "amplitudeLfo", 10.0f);
         set (still.processor, off.id, off.value);

@@ -66,7 +66,7 @@ TEST_F (OutputStage, DryOnlyIsTheDelayedTrimmedInputAtTheOutputTrim)
 
 TEST_F (OutputStage, UnityGainDrivesTheStagesButKeepsTheLevel)
 {
-    for (const char* id : { "clipBypass", "hpfBypass", "lpfBypass" })
+    for (const char* id : { "transBypass", "clipBypass", "hpfBypass", "lpfBypass" })
         set (processor, id, 1.0f);
     set (processor, "unityMode", 1.0f);
     set (processor, "inputTrim", 6.0f);
@@ -79,7 +79,7 @@ TEST_F (OutputStage, UnityGainDrivesTheStagesButKeepsTheLevel)
 
 TEST_F (OutputStage, DeltaWithEverythingBypassedIsNearSilenceAndFadesInAfterASwitch)
 {
-    for (const char* id : { "clipBypass", "hpfBypass", "lpfBypass" })
+    for (const char* id : { "transBypass", "clipBypass", "hpfBypass", "lpfBypass" })
         set (processor, id, 1.0f);
     set (processor, "outputTrim", -4.0f);
     set (processor, "deltaMonitor", 1.0f);
@@ -109,7 +109,7 @@ TEST_F (OutputStage, CompensateGainAimsTheInputAtTheReferenceLevel)
 
 TEST_F (OutputStage, LoudnessMatchTakesBackWhatTheChainAdds)
 {
-    for (const char* id : { "clipBypass", "hpfBypass", "lpfBypass" })
+    for (const char* id : { "transBypass", "clipBypass", "hpfBypass", "lpfBypass" })
         set (processor, id, 1.0f);
     set (processor, "outputTrim", 6.0f);
     prepare();
