@@ -4,7 +4,9 @@
 // Weights are random documents of the shipped shapes, so the figures hold before the
 // trained documents exist.
 
+#include "bench/BenchSupport.h"
 #include "models/FilmModelSet.h"
+#include "models/ModelAssets.h"
 #include "models/LstmModelSet.h"
 #include "models/StaticCurveSet.h"
 #include "tests/cpp/models/ModelTestDocuments.h"
@@ -13,6 +15,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -148,3 +151,43 @@ void staticCurveAdaa (benchmark::State& state)
 
 BENCHMARK (filmBlock)->Args ({ 8, 10 })->Args ({ 16, 10 })->Args ({ 24, 20 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (staticCurveAdaa);
+
+// The whole plug-in's real-time factor in every model mode at 2x and 4x, tube and
+// transformer both switched in (48 kHz stereo, 512-sample blocks).
+
+namespace
+{
+void modelMode (benchmark::State& state)
+{
+    const auto mode = static_cast<float> (state.range (0));
+    const int factorIndex = static_cast<int> (state.range (1));
+    const bool standard = state.range (2) != 0;
+    benchsupport::runProcessor (state, factorIndex,
+                                { { "modelMode", mode }, { "standardMode", standard ? 1.0f : 0.0f }, { "tubeBypass", 0.0f }, { "transBypass", 0.0f } });
+
+    // Which engines the embedded documents gave this mode (missing ones fall back to 32 units).
+    static const ModelAssets assets;
+    EngineInputs in;
+    in.mode = static_cast<int> (state.range (0));
+    in.standard = standard;
+    in.tubeActive = in.transActive = true;
+    in.loaded = assets.loadedEngines();
+    const auto choice = resolveEngines (in);
+    static const char* names[] = { "static", "lstm32", "lstm64", "lstm96", "film16", "film24", "film8" };
+    state.SetLabel (std::string ("tube ") + names[static_cast<int> (tubeEngine (choice, in.loaded))] + ", transformer "
+                    + names[static_cast<int> (transformerEngine (choice, in.loaded))]);
+}
+
+void everyMode (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "mode", "factor", "standard" });
+    for (int factor : { 1, 2 })
+    {
+        b->Args ({ 0, factor, 1 }); // Standard: static curves
+        for (int mode = 1; mode <= 6; ++mode)
+            b->Args ({ mode, factor, 0 });
+    }
+}
+} // namespace
+
+BENCHMARK (modelMode)->Apply (everyMode)->Unit (benchmark::kMicrosecond);
