@@ -16,7 +16,7 @@ import tempfile
 import wave
 
 import numpy as np
-from scipy.signal import resample_poly, lfilter, butter
+from scipy.signal import resample_poly, lfilter, butter, sosfiltfilt
 
 from .hardware import RATE
 
@@ -261,7 +261,11 @@ def source_pool(seed: int, quick: bool, seconds: float) -> list[np.ndarray]:
         with tempfile.TemporaryDirectory() as d:
             pool += render_songs(rng, 4, 8, d)
             pool += render_speech(rng, 6, d)
-    return [p / (np.max(np.abs(p)) + 1e-12) for p in pool if len(p) > RATE // 20]
+    # The engines run on up-sampled host audio (2x 48 kHz by default), which the
+    # oversampler has already band-limited; train on the same kind of signal.
+    sos = butter(12, 21000, "low", fs=RATE, output="sos")
+    pool = [sosfiltfilt(sos, p) for p in pool if len(p) > RATE // 20]
+    return [p / (np.max(np.abs(p)) + 1e-12) for p in pool]
 
 
 def cut_segments(pool, rng, count, length, conds=None):

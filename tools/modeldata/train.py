@@ -14,7 +14,7 @@ from .catalogue import Doc
 from .hardware import RATE, make_stage
 from .nets import LstmNet, FilmNet, state_to_json, grow_lstm, grow_film, lstm_from_doc, film_from_doc
 
-DATA_VERSION = "4"
+DATA_VERSION = "5"
 TEST_CONDS = (0.0, 0.5, 1.0)
 
 
@@ -123,6 +123,7 @@ class Trainer:
         # FiLM stacks are touchier than the recurrent nets: smaller steps
         self.lr0, self.lr1 = (4e-3, 2e-4) if doc.kind == "lstm" else (2e-3, 1e-4)
         self.grown_from = None
+        self.chunks = 4
         if init is not None and float(init["__metadata__"].get("norm_factor", 0)) == np.float32(self.nf):
             # continue from the trained smaller network of the same stage
             if doc.kind == "lstm":
@@ -225,7 +226,7 @@ class Trainer:
             g["lr"] = self.lr_at(self.step)
 
     def _lstm_episode(self, t_start):
-        warm, chunk, chunks = (64, 128, 2) if self.quick else (512, 512, 4)
+        warm, chunk, chunks = (64, 128, 2) if self.quick else (512, 512, self.chunks)
         x, c, y = self._crop(warm + chunk * chunks)
         inp = self.inputs(x, c)
         tgt, col, sig = self.targets(x, y)
