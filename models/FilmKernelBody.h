@@ -17,7 +17,7 @@ inline void filmSamples (const FilmForwardArgs& a, const FilmLayerData& layer, c
     const int d = layer.dilation;
 
     Row acc[B];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int b = 0; b < B; ++b)
         acc[b] = Eigen::Map<const Row> (layer.bias);
 
@@ -28,13 +28,13 @@ inline void filmSamples (const FilmForwardArgs& a, const FilmLayerData& layer, c
         for (int k = 0; k < Cin; ++k)
         {
             const Row w = m.row (j * Cin + k);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
             for (int b = 0; b < B; ++b)
                 acc[b].noalias() += src[b * Cin + k] * w;
         }
     }
 
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int b = 0; b < B; ++b)
     {
         const Row z = acc[b].array().tanh().matrix();
@@ -64,7 +64,7 @@ inline void filmSamples (const FilmForwardArgs& a, const FilmLayerData& layer, c
 template <int C, int Cin, bool First, bool Last>
 inline void filmLayer (const FilmForwardArgs& a, const FilmLayerData& layer, const float* in, float* next, int nextDilation) noexcept
 {
-    constexpr int block = C > 16 ? 3 : 4;
+    constexpr int block = C > 16 ? 3 : (C > 8 ? 4 : 8);
     const int n = a.numSamples;
     int t = 0;
     for (; t + block <= n; t += block)

@@ -46,6 +46,7 @@ inline float at (const std::vector<float>& table, int k, int k1, float f) noexce
 bool StaticCurveSet::load (const modeldoc::Json& doc)
 {
     entries.clear();
+    bracketCached = false;
     loaded = false;
     hasAntiderivative = false;
     if (! doc.is_object())
@@ -98,6 +99,17 @@ bool StaticCurveSet::load (const modeldoc::Json& doc)
 
 StaticCurveSet::Bracket StaticCurveSet::bracket (float g) const noexcept
 {
+    // The drive is constant through a block; the search runs once per new value.
+    if (bracketCached && g == cachedDrive)
+        return cachedBracket;
+    cachedBracket = search (g);
+    cachedDrive = g;
+    bracketCached = true;
+    return cachedBracket;
+}
+
+StaticCurveSet::Bracket StaticCurveSet::search (float g) const noexcept
+{
     Bracket b;
     const int m = static_cast<int> (entries.size());
     if (m > 1)
@@ -130,22 +142,20 @@ StaticCurveSet::Position StaticCurveSet::position (float x) const noexcept
     return pos;
 }
 
-float StaticCurveSet::lookup (float x, float g) const noexcept
+float StaticCurveSet::lookup (float x, const Bracket& b) const noexcept
 {
     if (entries.empty())
         return x;
-    const auto b = bracket (g);
     const auto p = position (x);
     const float a = at (entries[static_cast<size_t> (b.lower)].curve, p.k, p.k1, p.f);
     const float c = at (entries[static_cast<size_t> (b.upper)].curve, p.k, p.k1, p.f);
     return a + b.t * (c - a);
 }
 
-double StaticCurveSet::lookupF1 (double x, float g) const noexcept
+double StaticCurveSet::lookupF1 (double x, const Bracket& b) const noexcept
 {
     if (entries.empty())
         return 0.0;
-    const auto b = bracket (g);
     const auto& lo = entries[static_cast<size_t> (b.lower)];
     const auto& hi = entries[static_cast<size_t> (b.upper)];
     if (lo.curveF1.empty() || hi.curveF1.empty())
@@ -165,7 +175,8 @@ double StaticCurveSet::lookupF1 (double x, float g) const noexcept
     auto value = [&] (const CurveEntry& e) {
         const double a = static_cast<double> (e.curveF1[static_cast<size_t> (k)]);
         const double c = static_cast<double> (e.curveF1[static_cast<size_t> (k1)]);
-        return a + f * (c - a) + 0.5 * excess * static_cast<double> (e.curve[static_cast<size_t> (end)]);
+        const double inside = a + f * (c - a);
+        return excess == 0.0 ? inside : inside + 0.5 * excess * static_cast<double> (e.curve[static_cast<size_t> (end)]);
     };
     const double a = value (lo), c = value (hi);
     return a + static_cast<double> (b.t) * (c - a);
@@ -173,12 +184,13 @@ double StaticCurveSet::lookupF1 (double x, float g) const noexcept
 
 float StaticCurveSet::adaa (float x, float xPrev, float g) const noexcept
 {
+    const auto b = bracket (g);
     if (! hasAntiderivative)
-        return lookup (x, g);
+        return lookup (x, b);
     const double d = static_cast<double> (x) - static_cast<double> (xPrev);
     if (std::abs (d) >= 1.0e-5)
-        return static_cast<float> ((lookupF1 (x, g) - lookupF1 (xPrev, g)) * 2.0 / d);
-    return lookup (0.5f * x + 0.5f * xPrev, g);
+        return static_cast<float> ((lookupF1 (x, b) - lookupF1 (xPrev, b)) * 2.0 / d);
+    return lookup (0.5f * x + 0.5f * xPrev, b);
 }
 
 void StaticCurveSet::buildLevelCompensation()

@@ -31,9 +31,13 @@ public:
     };
     Bracket bracket (float g) const noexcept;
 
-    float lookup (float x, float g) const noexcept;
-    double lookupF1 (double x, float g) const noexcept;
+    float lookup (float x, float g) const noexcept { return lookup (x, bracket (g)); }
+    double lookupF1 (double x, float g) const noexcept { return lookupF1 (x, bracket (g)); }
     float adaa (float x, float xPrev, float g) const noexcept;
+
+    // The same with the drive bracket worked out once.
+    float lookup (float x, const Bracket& b) const noexcept;
+    double lookupF1 (double x, const Bracket& b) const noexcept;
 
     // One sample of the stage: x / V shaped (antialiased from `memory` at factor index 1
     // and 2, where memory then takes the new input) and scaled back by V.
@@ -71,4 +75,10 @@ private:
         float f = 0.0f;
     };
     Position position (float x) const noexcept;
+    Bracket search (float g) const noexcept;
+
+    // Last bracket worked out (audio thread only).
+    mutable Bracket cachedBracket;
+    mutable float cachedDrive = 0.0f;
+    mutable bool bracketCached = false;
 };
