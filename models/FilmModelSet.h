@@ -35,7 +35,7 @@ public:
 
     // Runs the stage's networks of channels 0..nch-1 over a block: input x / (V * norm
     // factor) with the conditioning cond, head output kept for output(). Longer blocks than
-    // prepared are outside the contract; only the prepared length is computed, the rest reads 0.
+    // prepared are outside the contract: only the prepared length is computed.
     template <typename Sample>
     void runBlock (Stage stage, int pattern, const Sample* const* x, int nch, int numSamples, float cond, float referenceGain) noexcept
     {
@@ -53,14 +53,14 @@ public:
                     chunkInput[static_cast<size_t> (t)] = static_cast<float> (x[ch][start + t]) / s;
                 forward (doc, doc * 2 + ch, len, y + start);
             }
-            for (int t = n; t < numSamples && t < static_cast<int> (outputs[0].size()); ++t)
-                y[t] = 0.0f;
         }
     }
 
+    // Head output of sample t of the last block (0 beyond the prepared length).
     float output (Stage stage, int channel, int t) const noexcept
     {
-        return outputs[static_cast<size_t> (stage * 2 + channel)][static_cast<size_t> (t)];
+        const auto& y = outputs[static_cast<size_t> (stage * 2 + channel)];
+        return static_cast<size_t> (t) < y.size() ? y[static_cast<size_t> (t)] : 0.0f;
     }
 
     // Per-sample application: the input plus the scaled network output, flushed near zero.
