@@ -42,38 +42,39 @@ inline float activate (const LstmWeights<H>& w, LstmState<H>& s, const float* z)
     return _mm512_reduce_add_ps (y) + w.headBias;
 }
 
+// All output groups in one pass (up to 24 accumulators of the 32 registers): every panel is
+// streamed at once, which keeps more loads in flight than panel after panel.
 template <int H>
 inline float step (const LstmWeights<H>& w, LstmState<H>& s, float u, float cond) noexcept
 {
     constexpr int G = LstmWeights<H>::gates;
     constexpr int vectors = G / 16;
-    static_assert (vectors % vectorsPerPass == 0);
+    constexpr int panelVectors = LstmWeights<H>::panelWidth / 16;
+    constexpr int panelStride = LstmWeights<H>::rows * LstmWeights<H>::panelWidth;
     alignas (64) float z[G];
+    const float* m = &w.matrix[0][0][0];
 
     const __m512 bu = _mm512_set1_ps (u), bc = _mm512_set1_ps (cond);
-    for (int p = 0; p < vectors; p += vectorsPerPass)
+    __m512 acc[vectors];
+#pragma GCC unroll 24
+    for (int v = 0; v < vectors; ++v)
     {
-        const int base = p * 16;
-        __m512 acc[vectorsPerPass];
-#pragma GCC unroll 8
-        for (int v = 0; v < vectorsPerPass; ++v)
-        {
-            acc[v] = _mm512_load_ps (&at (w, 0, base + v * 16));
-            acc[v] = _mm512_fmadd_ps (bu, _mm512_load_ps (&at (w, 1, base + v * 16)), acc[v]);
-            acc[v] = _mm512_fmadd_ps (bc, _mm512_load_ps (&at (w, 2, base + v * 16)), acc[v]);
-        }
-        for (int k = 0; k < H; ++k)
-        {
-            const __m512 hk = _mm512_set1_ps (s.h[k]);
-            const float* row = &at (w, LstmWeights<H>::recurrentRow + k, base);
-#pragma GCC unroll 8
-            for (int v = 0; v < vectorsPerPass; ++v)
-                acc[v] = _mm512_fmadd_ps (hk, _mm512_load_ps (row + v * 16), acc[v]);
-        }
-#pragma GCC unroll 8
-        for (int v = 0; v < vectorsPerPass; ++v)
-            _mm512_store_ps (&z[base + v * 16], acc[v]);
+        const float* col = m + (v / panelVectors) * panelStride + (v % panelVectors) * 16;
+        acc[v] = _mm512_load_ps (col);
+        acc[v] = _mm512_fmadd_ps (bu, _mm512_load_ps (col + LstmWeights<H>::panelWidth), acc[v]);
+        acc[v] = _mm512_fmadd_ps (bc, _mm512_load_ps (col + 2 * LstmWeights<H>::panelWidth), acc[v]);
     }
+    for (int k = 0; k < H; ++k)
+    {
+        const __m512 hk = _mm512_set1_ps (s.h[k]);
+        const float* row = m + (LstmWeights<H>::recurrentRow + k) * LstmWeights<H>::panelWidth;
+#pragma GCC unroll 24
+        for (int v = 0; v < vectors; ++v)
+            acc[v] = _mm512_fmadd_ps (hk, _mm512_load_ps (row + (v / panelVectors) * panelStride + (v % panelVectors) * 16), acc[v]);
+    }
+#pragma GCC unroll 24
+    for (int v = 0; v < vectors; ++v)
+        _mm512_store_ps (&z[v * 16], acc[v]);
 
     return activate (w, s, z);
 }
