@@ -263,8 +263,11 @@ def source_pool(seed: int, quick: bool, seconds: float) -> list[np.ndarray]:
             pool += render_speech(rng, 6, d)
     # The engines run on up-sampled host audio (2x 48 kHz by default), which the
     # oversampler has already band-limited; train on the same kind of signal.
+    # Program material carries no DC or sub-sonic drift either; with it, the
+    # nets would spend themselves on the slow settling of the coupling caps.
     sos = butter(12, 21000, "low", fs=RATE, output="sos")
-    pool = [sosfiltfilt(sos, p) for p in pool if len(p) > RATE // 20]
+    hp = butter(4, 10.0, "high", fs=RATE, output="sos")
+    pool = [sosfiltfilt(hp, sosfiltfilt(sos, p)) for p in pool if len(p) > RATE // 20]
     return [p / (np.max(np.abs(p)) + 1e-12) for p in pool]
 
 

@@ -14,7 +14,7 @@ from .catalogue import Doc
 from .hardware import RATE, make_stage
 from .nets import LstmNet, FilmNet, state_to_json, grow_lstm, grow_film, lstm_from_doc, film_from_doc
 
-DATA_VERSION = "5"
+DATA_VERSION = "6"
 TEST_CONDS = (0.0, 0.5, 1.0)
 
 
@@ -123,7 +123,9 @@ class Trainer:
         # FiLM stacks are touchier than the recurrent nets: smaller steps
         self.lr0, self.lr1 = (4e-3, 2e-4) if doc.kind == "lstm" else (2e-3, 1e-4)
         self.grown_from = None
-        self.chunks = 4
+        # long episodes (512 warm-up + 16 x 512) so the recurrent state learns
+        # to stay put over the slow parts instead of drifting when run for long
+        self.chunks = 16
         if init is not None and float(init["__metadata__"].get("norm_factor", 0)) == np.float32(self.nf):
             # continue from the trained smaller network of the same stage
             if doc.kind == "lstm":
