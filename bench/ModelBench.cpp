@@ -138,7 +138,7 @@ void staticCurveAdaa (benchmark::State& state)
     StaticCurveSet set;
     set.load (doc);
     const auto input = noise (4096, 5);
-    float memory = 0.0f;
+    StaticCurveSet::AdaaMemory memory;
     size_t i = 0;
     for (auto _ : state)
     {

@@ -22,7 +22,7 @@ public:
 
     void setModels (ModelAssets* assets) noexcept { models = assets; }
     bool hasModels() const noexcept { return models != nullptr; }
-    void reset() noexcept { curveMemory[0] = curveMemory[1] = 0.0f; }
+    void reset() noexcept { curveMemory[0] = curveMemory[1] = {}; }
 
     // Also works out the pattern's level compensation for the block.
     void beginBlock (const Block& b) noexcept;
@@ -50,5 +50,5 @@ private:
     float compensation = 1.0f;
     int sample = 0;
     float network[2] {};
-    float curveMemory[2] {}; // shared by both patterns
+    StaticCurveSet::AdaaMemory curveMemory[2] {}; // shared by both patterns
 };

@@ -22,7 +22,7 @@ public:
 
     void setModels (ModelAssets* assets) noexcept { models = assets; }
     bool hasModels() const noexcept { return models != nullptr; }
-    void reset() noexcept { curveMemory[0] = curveMemory[1] = 0.0f; }
+    void reset() noexcept { curveMemory[0] = curveMemory[1] = {}; }
 
     void beginBlock (const Block& b) noexcept { block = b; }
     bool runsFilm() const noexcept { return film() != nullptr; }
@@ -54,5 +54,5 @@ private:
     Block block;
     int sample = 0;
     float network[2] {};
-    float curveMemory[2] {};
+    StaticCurveSet::AdaaMemory curveMemory[2] {};
 };

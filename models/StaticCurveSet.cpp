@@ -193,6 +193,33 @@ float StaticCurveSet::adaa (float x, float xPrev, float g) const noexcept
     return lookup (0.5f * x + 0.5f * xPrev, b);
 }
 
+double StaticCurveSet::apply (AdaaMemory& memory, double x, float g, float referenceGain, int factorIndex) const noexcept
+{
+    const float xs = static_cast<float> (x / static_cast<double> (referenceGain));
+    const auto b = bracket (g);
+    float y;
+    if (factorIndex == 0)
+    {
+        y = lookup (xs, b);
+    }
+    else if (! hasAntiderivative)
+    {
+        y = lookup (xs, b);
+        memory.x = xs;
+        memory.hasF1 = false;
+    }
+    else
+    {
+        // The same steps as adaa(), with the previous sample's antiderivative reused.
+        const double f1 = lookupF1 (xs, b);
+        const double f1Prev = memory.hasF1 && memory.drive == g ? memory.f1 : lookupF1 (memory.x, b);
+        const double d = static_cast<double> (xs) - static_cast<double> (memory.x);
+        y = std::abs (d) >= 1.0e-5 ? static_cast<float> ((f1 - f1Prev) * 2.0 / d) : lookup (0.5f * xs + 0.5f * memory.x, b);
+        memory = { xs, f1, g, true };
+    }
+    return static_cast<double> (referenceGain * y);
+}
+
 void StaticCurveSet::buildLevelCompensation()
 {
     compensation.clear();

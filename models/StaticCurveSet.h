@@ -39,23 +39,19 @@ public:
     float lookup (float x, const Bracket& b) const noexcept;
     double lookupF1 (double x, const Bracket& b) const noexcept;
 
+    // Per-channel memory of the antialiased path: the previous scaled input, and its
+    // antiderivative value while the drive stays the same (each value is looked up once).
+    struct AdaaMemory
+    {
+        float x = 0.0f;
+        double f1 = 0.0;
+        float drive = 0.0f;
+        bool hasF1 = false;
+    };
+
     // One sample of the stage: x / V shaped (antialiased from `memory` at factor index 1
     // and 2, where memory then takes the new input) and scaled back by V.
-    double apply (float& memory, double x, float g, float referenceGain, int factorIndex) const noexcept
-    {
-        const float xs = static_cast<float> (x / static_cast<double> (referenceGain));
-        float y;
-        if (factorIndex == 0)
-        {
-            y = lookup (xs, g);
-        }
-        else
-        {
-            y = adaa (xs, memory, g);
-            memory = xs;
-        }
-        return static_cast<double> (referenceGain * y);
-    }
+    double apply (AdaaMemory& memory, double x, float g, float referenceGain, int factorIndex) const noexcept;
 
     // Reciprocal small-signal gain of every entry at -18 dBFS; built once after loading.
     void buildLevelCompensation();

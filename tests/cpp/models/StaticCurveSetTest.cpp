@@ -111,12 +111,23 @@ TEST (StaticCurveSet, StageApplyScalesByReferenceGainAndKeepsMemoryOnlyWhenOvers
     const auto set = loadSet (curveDocument (256, { { 0.0, poly (0.8, 0.3) }, { 1.0, poly (1.0, -0.2) } }));
     const float V = 1.2589254f;
 
-    float memory = 0.25f;
+    StaticCurveSet::AdaaMemory memory;
+    memory.x = 0.25f;
     EXPECT_NEAR (set.apply (memory, 0.6, 0.5f, V, 0), V * set.lookup (0.6f / V, 0.5f), 1e-6);
-    EXPECT_EQ (memory, 0.25f);
+    EXPECT_EQ (memory.x, 0.25f);
 
-    EXPECT_NEAR (set.apply (memory, 0.6, 0.5f, V, 1), V * set.adaa (0.6f / V, 0.25f, 0.5f), 1e-6);
-    EXPECT_FLOAT_EQ (memory, 0.6f / V);
+    // Oversampled: each step equals adaa() from the previous input, also when the drive
+    // changes between steps and when two inputs are (nearly) equal.
+    float previous = 0.25f;
+    int i = 0;
+    for (const auto& [x, g] : { std::pair { 0.6, 0.5f }, std::pair { -0.3, 0.5f }, std::pair { -0.3, 0.5f },
+                                std::pair { 0.9, 0.7f }, std::pair { 0.1, 0.7f }, std::pair { 1.9, 0.2f } })
+    {
+        const float xs = static_cast<float> (x / V);
+        EXPECT_NEAR (set.apply (memory, x, g, V, 1), V * set.adaa (xs, previous, g), 1e-6) << i++;
+        EXPECT_FLOAT_EQ (memory.x, xs);
+        previous = xs;
+    }
 }
 
 TEST (StaticCurveSet, LevelCompensationIsTheReciprocalSmallSignalGainAtEachEnd)
