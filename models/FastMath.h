@@ -29,15 +29,15 @@ constexpr float tanhP2 = -5.37397155531e-2f;
 constexpr float tanhP3 = 1.33314422036e-1f;
 constexpr float tanhP4 = -3.33332819422e-1f;
 
+// Branch-free, so that loops over these vectorise even in the baseline build.
 inline float exp (float x) noexcept
 {
-    if (x <= expLo)
-        return 0.0f;
-    if (x >= expHi)
-        return __builtin_inff();
+    const float xc = x < expLo ? expLo : (x > expHi ? expHi : x);
 
-    const float n = __builtin_floorf (x * log2e + 0.5f);
-    float r = x - n * ln2Hi;
+    // floor(t) as a truncation of t + 128, which is positive over the clamped range.
+    const float t = xc * log2e + 0.5f;
+    const float n = static_cast<float> (static_cast<std::int32_t> (t + 128.0f)) - 128.0f;
+    float r = xc - n * ln2Hi;
     r = r - n * ln2Lo;
     const float r2 = r * r;
     float p = expP0;
@@ -51,24 +51,24 @@ inline float exp (float x) noexcept
     const auto bits = static_cast<std::uint32_t> (static_cast<std::int32_t> (n) + 127) << 23;
     float scale;
     std::memcpy (&scale, &bits, sizeof scale);
-    return y * scale;
+    const float result = y * scale;
+    return x <= expLo ? 0.0f : (x >= expHi ? __builtin_inff() : result);
 }
 
 inline float tanh (float x) noexcept
 {
     const float ax = __builtin_fabsf (x);
-    if (ax < tanhSplit)
-    {
-        const float z = x * x;
-        float p = tanhP0;
-        p = p * z + tanhP1;
-        p = p * z + tanhP2;
-        p = p * z + tanhP3;
-        p = p * z + tanhP4;
-        return x + x * z * p;
-    }
+    const float z = x * x;
+    float p = tanhP0;
+    p = p * z + tanhP1;
+    p = p * z + tanhP2;
+    p = p * z + tanhP3;
+    p = p * z + tanhP4;
+    const float polynomial = x + x * z * p;
+
     const float t = 1.0f - 2.0f / (fastmath::exp (2.0f * ax) + 1.0f);
-    return x < 0.0f ? -t : t;
+    const float large = __builtin_copysignf (t, x);
+    return ax < tanhSplit ? polynomial : large;
 }
 
 inline float sigmoid (float x) noexcept

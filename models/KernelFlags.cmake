@@ -10,3 +10,8 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64")
     set_property(SOURCE ${CMAKE_SOURCE_DIR}/models/FilmKernelsAvx2.cpp
         APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mfma)
 endif()
+
+# The portable LSTM step computes both branches of its activations and selects; without
+# trapping-math the baseline build may then vectorise that loop (nothing here traps on purpose).
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/models/LstmKernels.cpp
+    APPEND PROPERTY COMPILE_OPTIONS -fno-trapping-math)

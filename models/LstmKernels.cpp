@@ -39,7 +39,7 @@ float portableStep (const LstmWeights<H>& w, LstmState<H>& s, float u, float con
         }
     }
 
-    float y = 0.0f;
+    // Gates first, the head's sum apart: a loop without the reduction vectorises.
     for (int j = 0; j < H; ++j)
     {
         const float i = fastmath::sigmoid (z[j]);
@@ -49,8 +49,10 @@ float portableStep (const LstmWeights<H>& w, LstmState<H>& s, float u, float con
         const float c = f * s.c[j] + i * g;
         s.c[j] = c;
         s.h[j] = o * fastmath::tanh (c);
-        y += w.head[j] * s.h[j];
     }
+    float y = 0.0f;
+    for (int j = 0; j < H; ++j)
+        y += w.head[j] * s.h[j];
     return y + w.headBias;
 }
 
