@@ -174,8 +174,9 @@ void modelMode (benchmark::State& state)
     in.loaded = assets.loadedEngines();
     const auto choice = resolveEngines (in);
     static const char* names[] = { "static", "lstm32", "lstm64", "lstm96", "film16", "film24", "film8" };
-    state.SetLabel (std::string ("tube ") + names[static_cast<int> (tubeEngine (choice, in.loaded))] + ", transformer "
-                    + names[static_cast<int> (transformerEngine (choice, in.loaded))]);
+    // A stage without its 32-unit set never runs.
+    state.SetLabel (std::string ("tube ") + (assets.tubeEnabled() ? names[static_cast<int> (tubeEngine (choice, in.loaded))] : "off")
+                    + ", transformer " + (assets.transformerEnabled() ? names[static_cast<int> (transformerEngine (choice, in.loaded))] : "off"));
 }
 
 void everyMode (benchmark::internal::Benchmark* b)
