@@ -5,6 +5,7 @@
 // trained documents exist.
 
 #include "bench/BenchSupport.h"
+#include "dsp/StageChain.h"
 #include "models/FilmModelSet.h"
 #include "models/ModelAssets.h"
 #include "models/LstmModelSet.h"
@@ -192,3 +193,74 @@ void everyMode (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (modelMode)->Apply (everyMode)->Unit (benchmark::kMicrosecond);
+
+// The oversampled chain alone in every model mode, on random documents of the shipped shapes
+// (so every engine exists whatever the embedded set holds): tube and transformer at their
+// default amounts, 48 kHz host rate, 512-sample host blocks, real-time factor per host second.
+namespace
+{
+const ModelAssets& syntheticAssets()
+{
+    static const ModelAssets assets ([] (const char* name) -> testdocs::Json {
+        const std::string n (name);
+        const unsigned seed = static_cast<unsigned> (n.size());
+        auto endsWith = [&n] (const char* tail) { const std::string t (tail); return n.size() >= t.size() && n.compare (n.size() - t.size(), t.size(), t) == 0; };
+        if (n.rfind ("model_", 0) == 0)
+            return testdocs::lstmDocument (endsWith ("_96_json") ? 96 : (endsWith ("_64_json") ? 64 : 32), 2, seed, 1.0, true);
+        if (n.rfind ("film_", 0) == 0)
+            return endsWith ("_plus_json") ? testdocs::filmDocument (24, 20, seed) : testdocs::filmDocument (endsWith ("10L8ch_json") ? 8 : 16, 10, seed);
+        if (n.rfind ("static_curves_", 0) == 0)
+        {
+            testdocs::Json doc = { { "table_size", 2048 }, { "curves", testdocs::Json::array() } };
+            for (int e = 0; e < 10; ++e)
+            {
+                testdocs::Json curve = testdocs::Json::array(), f1 = testdocs::Json::array();
+                double integral = 0.0, previous = 0.0;
+                for (int k = 0; k < 2048; ++k)
+                {
+                    const double y = std::tanh ((1.0 + 0.3 * e) * (-1.0 + 2.0 * k / 2047.0));
+                    if (k > 0)
+                        integral += (y + previous) / (2.0 * 2047.0);
+                    previous = y;
+                    curve.push_back (y);
+                    f1.push_back (integral);
+                }
+                doc["curves"].push_back ({ { "gain_norm", e / 9.0 }, { "curve", curve }, { "curve_f1", f1 } });
+            }
+            return doc;
+        }
+        return testdocs::Json::object();
+    });
+    return assets;
+}
+
+void chainModelMode (benchmark::State& state)
+{
+    const int mode = static_cast<int> (state.range (0)), factorIndex = static_cast<int> (state.range (1));
+    constexpr int hostBlock = 512;
+    const int n = hostBlock << factorIndex;
+    auto& assets = const_cast<ModelAssets&> (syntheticAssets());
+    auto chain = std::make_unique<StageChain>();
+    chain->setModels (&assets);
+    chain->pathLatency (factorIndex, hostBlock);
+    chain->prepareStages (48000.0, factorIndex, hostBlock);
+
+    ChainBlockValues v;
+    v.tubeAmount = v.transAmount = 0.2575f;
+    v.modelMode = mode;
+    v.standardMode = state.range (2) != 0;
+    juce::AudioBuffer<float> buffer (2, n);
+    const auto input = noise (n, 6);
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, input.data(), n);
+        juce::dsp::AudioBlock<float> block (buffer);
+        chain->processOversampledBlock (block, v);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.counters["realtime_factor"] = benchmark::Counter (static_cast<double> (state.iterations()) * hostBlock / 48000.0, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK (chainModelMode)->Apply (everyMode)->Unit (benchmark::kMicrosecond);
