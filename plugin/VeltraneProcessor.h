@@ -49,6 +49,8 @@ public:
     juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     StageChain& getStageChain() noexcept { return chain; }
+    // Loaded flags per engine for the editor's mode choices; constant after construction.
+    const ModelAssets& getModels() const noexcept { return models; }
     PresetManager& getPresetManager() noexcept { return presets; }
     const GainMatcher& getGainMatcher() const noexcept { return gainMatcher; }
     bool isLoadingState() const noexcept { return loadingState.load(); }
