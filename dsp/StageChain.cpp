@@ -186,6 +186,20 @@ double StageChain::clip (int channel, AnalogClipper::Memory memory, AdaaCompensa
 template <typename Sample>
 void StageChain::processOversampledBlock (juce::dsp::AudioBlock<Sample>& block, const ChainBlockValues& v) noexcept
 {
+    // A host that overruns its announced block size gets the chain in pieces the engines'
+    // work buffers were prepared for, instead of a block they would only half compute.
+    const auto limit = static_cast<size_t> (4 * juce::jmax (1, preparedHostBlock));
+    const auto total = block.getNumSamples();
+    for (size_t start = 0; start < total; start += limit)
+    {
+        auto part = block.getSubBlock (start, juce::jmin (limit, total - start));
+        processChunk (part, v);
+    }
+}
+
+template <typename Sample>
+void StageChain::processChunk (juce::dsp::AudioBlock<Sample>& block, const ChainBlockValues& v) noexcept
+{
     const int nch = static_cast<int> (juce::jmin<size_t> (block.getNumChannels(), 2));
     const int n = static_cast<int> (block.getNumSamples());
     if (nch == 0 || n == 0)

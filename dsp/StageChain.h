@@ -69,6 +69,8 @@ private:
     // Takes the design of an index (designing it if pathLatency has not) into the four
     // compensation filters, the three matching delays and the output pad, all cleared.
     void adoptDesign (int index, int maxBlockSize);
+    template <typename Sample>
+    void processChunk (juce::dsp::AudioBlock<Sample>& block, const ChainBlockValues& v) noexcept;
 
     template <typename Sample>
     void processTubeSection (Sample* const* data, int nch, int n, const ChainBlockValues& v, bool tubeActive, bool matchDelay) noexcept;

@@ -179,3 +179,50 @@ TEST (ModelStages, NeuralAndStaticPathsShareTheStageDelay)
         EXPECT_GT (checked, 3000);
     }
 }
+
+// A host may hand over more samples than it announced. The chain then runs in pieces the
+// FiLM work buffers were prepared for: the result equals the same audio in prepared-size blocks.
+TEST (ModelStages, BlocksLongerThanPreparedRunInPieces)
+{
+    // Engine state lives with the model sets, so each chain gets its own.
+    const auto documents = sourceOf ({ { "model_tube_R_lstm_sd_json", testdocs::lstmDocument (32, 2, 31, 1.0, true) },
+                                       { "film_tube_R_10L8ch_json", testdocs::filmDocument (8, 10, 32) } });
+    ModelAssets assetsWhole (documents), assetsPieces (documents);
+    constexpr int hostBlock = 32, index = 1;
+    constexpr int prepared = 4 * hostBlock; // work buffers fit the largest factor's block
+    StageChain whole, pieces;
+    whole.setModels (&assetsWhole);
+    pieces.setModels (&assetsPieces);
+    for (auto* chain : { &whole, &pieces })
+    {
+        chain->pathLatency (index, hostBlock);
+        chain->prepareStages (48000.0, index, hostBlock);
+    }
+    ChainBlockValues v;
+    v.tubeAmount = 0.8f;
+    v.transAmount = 0.0f;
+    v.modelMode = 6; // FiLM 8 channels for the tube
+    v.clipOn = false;
+
+    constexpr int n = 8 * prepared;
+    juce::AudioBuffer<double> a (2, n), b (2, n);
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            a.setSample (ch, i, 0.4 * std::sin (0.01 * i + ch));
+    b.makeCopyOf (a);
+
+    juce::dsp::AudioBlock<double> big (a);
+    whole.processOversampledBlock (big, v);
+    for (int start = 0; start < n; start += prepared)
+    {
+        auto part = juce::dsp::AudioBlock<double> (b).getSubBlock (static_cast<size_t> (start), prepared);
+        pieces.processOversampledBlock (part, v);
+    }
+    double largest = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
+        largest = std::max (largest, std::abs (a.getSample (0, i)));
+    }
+    EXPECT_GT (largest, 0.1);
+}
