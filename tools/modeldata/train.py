@@ -133,7 +133,8 @@ class Trainer:
             else:
                 grow_film(self.net, film_from_doc(init))
             self.grown_from = init["__metadata__"].get("hidden_size") or init["__metadata__"].get("conv_channels")
-            self.lr0, self.lr1 = self.lr0 / 3, self.lr1 / 2
+            # small steps: the grown start is already good, keep it close
+            self.lr0, self.lr1 = self.lr0 / 10, self.lr1 / 4
         self.opt = torch.optim.Adam(self.net.parameters(), lr=self.lr0)
         self.step = 0
         self.best = (float("inf"), None, 0, self.lr0)
@@ -199,12 +200,14 @@ class Trainer:
         t_start = time.time() - self.elapsed
         last_save = time.time()
         eval_every = max(1, self.steps // (2 if self.quick else 8))
+        next_eval = (self.step // eval_every + 1) * eval_every
         while self.step < self.steps and time.time() - t_start < self.budget:
             if self.doc.kind == "lstm":
                 self._lstm_episode(t_start)
             else:
                 self._film_update()
-            if self.step % eval_every == 0 or self.step >= self.steps:
+            if self.step >= next_eval or self.step >= self.steps:
+                next_eval = (self.step // eval_every + 1) * eval_every
                 v = self.validate()
                 if v < self.best[0]:
                     self.best = (v, {k: t.clone() for k, t in self.net.state_dict().items()},
