@@ -126,9 +126,11 @@ def _size_order(present, results):
             vals = [np.mean([v["coloration_esr"] for v in results[d.name]["test"].values()])
                     for d in docs]
             ok = all(b < a for a, b in zip(vals, vals[1:]))
+            tie = any(abs(b - a) < 1e-9 for a, b in zip(vals, vals[1:]))
             lines.append(f"- {kind.upper() if kind == 'lstm' else 'FiLM'} {stage}: "
                          + " > ".join(f"{d.name} {_pct(v)}" for d, v in zip(docs, vals))
-                         + ("" if ok else " (not in order)"))
+                         + ("" if ok else " (no gain: the grown start was kept)" if tie
+                            else " (not in order)"))
     return lines
 
 
@@ -266,16 +268,29 @@ def write(out_dir, results_path, docs_dir):
         L.extend(order)
         a("")
     a("`default_model` is trained at middle drive only, so its figures are at drive 0.5; it is")
-    a("not residual (it reproduces the whole signal), which is why its coloration figure is high.")
+    a("not residual (it reproduces the whole signal).")
+    a("")
+    a("Material: 220 training, 16 validation and 10 test segments of 0.5 s at 96 kHz, cut from")
+    a("generated General MIDI songs rendered by fluidsynth, espeak-ng speech, sweeps, noise and")
+    a("tone bursts, plucks and drum hits; peak levels -40..0 dBFS; conditioning 0 or 1 for 10 %")
+    a("each, else uniform. The test set comes from other songs, voices and seeds, and the same")
+    a("test segments are run at drives 0, 0.5 and 1. All material is band-limited to 10 Hz..21 kHz,")
+    a("like the up-sampled host audio the engines receive.")
+    a("")
     a("Training: Adam, learning rate decaying exponentially over a fixed number of updates,")
-    a("gradient clipping at 1. LSTMs: batches of 32 crops, 512 samples of warm-up, then four")
+    a("gradient clipping at 1. LSTMs: batches of 32 crops, 512 samples of warm-up, then sixteen")
     a("truncated-backpropagation chunks of 512 samples with one update each. FiLM networks:")
     a("batches of 16 crops of receptive field + 4096 samples. Loss: pre-emphasised (1 - 0.85/z)")
-    a("error energy over the coloration energy plus 1 % of the signal energy, per sequence, plus")
-    a("a DC term. The 64- and 96-unit LSTMs and the 16- and 24-channel FiLM networks start from")
-    a("the trained next smaller network of the same stage, embedded so that the grown network")
-    a("first computes exactly what the small one did. A wall-clock cap per network ends training")
-    a("early on a slow machine; 'updates' shows how many ran.")
+    a("error energy over the coloration energy plus 1 % of the signal energy, summed over the")
+    a("batch, plus a DC term. The 64- and 96-unit LSTMs and the 16- and 24-channel FiLM networks")
+    a("start from the trained next smaller network of the same stage, embedded so that the grown")
+    a("network first computes exactly what the small one did; the best of start and later")
+    a("states on the validation set is kept, so a grown network that did not improve in its")
+    a("time equals the smaller one. A wall-clock cap per network ends training early on a slow")
+    a("or busy machine; 'updates' shows how many ran.")
+    a("")
+    a("At drive 1 the tube compresses a full-scale input to about a sixth, so the output")
+    a("ESR there is measured against a small signal; the coloration ESR is the fairer figure.")
     a("")
     missing = [d.file for d in CATALOGUE if d.name not in present]
     if missing:
