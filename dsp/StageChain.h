@@ -51,6 +51,11 @@ public:
     // Clipper memories and its bypass matching delay, cleared when the clipper moves in or out.
     void zeroClipperState() noexcept;
 
+    // The engines the last block's stages ran on (what the mode, loaded documents and
+    // render settings resolved to).
+    StageEngine tubeEngineInUse() const noexcept { return tube.engine(); }
+    StageEngine transformerEngineInUse() const noexcept { return transformer.engine(); }
+
     int getFactorIndex() const noexcept { return factorIndex; }
     double getOversampledRate() const noexcept { return oversampledRate; }
     const AdaaCompensationFir::Design& getDesign() const noexcept { return design; }

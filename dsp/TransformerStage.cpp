@@ -4,13 +4,7 @@ FilmModelSet* TransformerStage::film() const noexcept
 {
     if (models == nullptr)
         return nullptr;
-    switch (block.engine)
-    {
-        case StageEngine::film16: return &models->film16;
-        case StageEngine::film24: return &models->film24;
-        case StageEngine::film8: return &models->film8;
-        default: return nullptr;
-    }
+    return models->filmFor (block.engine);
 }
 
 void TransformerStage::beginBlock (const Block& b) noexcept

@@ -27,6 +27,7 @@ public:
     // Also works out the pattern's level compensation for the block.
     void beginBlock (const Block& b) noexcept;
     bool runsFilm() const noexcept { return film() != nullptr; }
+    StageEngine engine() const noexcept { return block.engine; }
 
     template <typename Sample>
     void runFilm (Sample* const* data, int nch, int n) noexcept

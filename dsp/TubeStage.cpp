@@ -6,13 +6,7 @@ FilmModelSet* TubeStage::film() const noexcept
 {
     if (models == nullptr)
         return nullptr;
-    switch (block.engine)
-    {
-        case StageEngine::film16: return &models->film16;
-        case StageEngine::film24: return &models->film24;
-        case StageEngine::film8: return &models->film8;
-        default: return nullptr;
-    }
+    return models->filmFor (block.engine);
 }
 
 float TubeStage::engineNormFactor() const noexcept

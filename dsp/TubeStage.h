@@ -26,6 +26,7 @@ public:
 
     void beginBlock (const Block& b) noexcept { block = b; }
     bool runsFilm() const noexcept { return film() != nullptr; }
+    StageEngine engine() const noexcept { return block.engine; }
 
     // The FiLM engine over the whole block (channels possibly already in mid/side).
     template <typename Sample>

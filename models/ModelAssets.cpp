@@ -140,3 +140,14 @@ void ModelAssets::setKernel (KernelPath path) noexcept
     for (auto* film : { &film16, &film24, &film8 })
         film->setKernel (path);
 }
+
+FilmModelSet* ModelAssets::filmFor (StageEngine engine) noexcept
+{
+    switch (engine)
+    {
+        case StageEngine::film16: return &film16;
+        case StageEngine::film24: return &film24;
+        case StageEngine::film8: return &film8;
+        default: return nullptr;
+    }
+}

@@ -39,6 +39,9 @@ public:
     // Selects the kernel path of every engine (the best one the CPU runs by default).
     void setKernel (KernelPath path) noexcept;
 
+    // The FiLM set an engine runs on; nullptr for the LSTM and static engines.
+    FilmModelSet* filmFor (StageEngine engine) noexcept;
+
     std::unique_ptr<LstmModelSet<32>> tubeLstm32, transLstm32;
     std::unique_ptr<LstmModelSet<64>> tubeLstm64, transLstm64;
     std::unique_ptr<LstmModelSet<96>> tubeLstm96, transLstm96;
