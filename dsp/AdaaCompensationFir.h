@@ -46,10 +46,18 @@ public:
         // buffer[pos + maxTaps - m] is x[n - m]
         const double* newest = c.buffer.data() + c.pos + maxTaps;
         const int n = current.taps;
-        double y = 0.0;
-        for (int m = 0; m < current.halfLength; ++m)
-            y += current.h[static_cast<size_t> (m)] * (newest[-m] + newest[-(n - 1 - m)]);
-        return y;
+        const double* h = current.h.data();
+        // Four partial sums: one running sum is a chain of dependent adds that costs more
+        // than the multiplies. halfLength is a multiple of 4 (or 0 at 1x).
+        double y0 = 0.0, y1 = 0.0, y2 = 0.0, y3 = 0.0;
+        for (int m = 0; m < current.halfLength; m += 4)
+        {
+            y0 += h[m] * (newest[-m] + newest[-(n - 1 - m)]);
+            y1 += h[m + 1] * (newest[-(m + 1)] + newest[-(n - 2 - m)]);
+            y2 += h[m + 2] * (newest[-(m + 2)] + newest[-(n - 3 - m)]);
+            y3 += h[m + 3] * (newest[-(m + 3)] + newest[-(n - 4 - m)]);
+        }
+        return (y0 + y1) + (y2 + y3);
     }
 
 private:
