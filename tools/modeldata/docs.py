@@ -307,8 +307,16 @@ def write(out_dir, results_path, docs_dir):
     a("pre-emphasised one. Fine-tuning it with an unfiltered term added, and with")
     a("2048-sample backpropagation chunks, moved the drive-1 coloration ESR only from 47 %")
     a("to 43 % in 240 updates, so the recipe was not changed for this build; longer")
-    a("backpropagation over whole segments is the next step. Transformer pattern B stays")
-    a("near 27 to 38 %; its error has not been analysed yet.")
+    a("backpropagation over whole segments is the next step.")
+    a("")
+    a("At drive 0 the coloration is almost all linear and above 5 kHz (97 % of its energy for")
+    a("transformer B, over 99 % for the tube): measured from the test set's cross-spectrum, the")
+    a("tube's Miller and load capacitances delay the band by 0.4 samples at 96 kHz and take")
+    a("1.2 dB off at 20 kHz; transformer B delays it by 0.12 samples and lifts 20 kHz by")
+    a("0.27 dB. That fine linear detail is what the transformer B networks miss (79 % of their")
+    a("remaining error at drive 0 lies above 5 kHz), and why its figures barely change with")
+    a("drive. A loss normalised per segment instead of over the batch, tried on the 32-unit")
+    a("tube LSTM from scratch for the same 1400 updates, made every drive worse (94 %).")
     a("")
     missing = [d.file for d in CATALOGUE if d.name not in present]
     if missing:
