@@ -125,7 +125,7 @@ def build_one(d: Doc, quick: bool, work: str, results: dict, log, out_dir=RESOUR
         return dict(measure.CLIPPER)
     fixed = 0.5 if d.inputs == 1 else None
     data = train.dataset(d.stage, work, quick, fixed_cond=fixed, log=log)
-    base = smaller(d)
+    base = smaller(d) if d.grown else None
     init = read_doc(os.path.join(out_dir, base.file)) if base else None
     if init is not None and not is_valid(base, init):
         init = None

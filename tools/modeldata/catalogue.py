@@ -17,6 +17,11 @@ class Doc:
     layers: int = 0
     steps: int = 0          # optimiser updates in a full run
     budget_s: float = 0.0   # wall-clock cap of a full run's training
+    # Share of training crops drawn in proportion to each segment's coloration energy (the
+    # rest uniformly): loud, high-drive segments are few but hold most of what is to learn.
+    coloration_pick: float = 0.0
+    # Starts from the trained next smaller network of its stage (when there is one).
+    grown: bool = True
 
     @property
     def file(self) -> str:
@@ -31,8 +36,12 @@ class Doc:
         return self.kind == "film" or (self.kind == "lstm" and self.inputs == 2)
 
 
-def _trio(fmt, **kw):
-    return [Doc(fmt.format(s="tube_R" if st == "tube" else f"trans_{st}"), stage=st, **kw)
+def _trio(fmt, tube_pick=0.0, **kw):
+    # The tube LSTMs draw crops by coloration and train from scratch: grown from the smaller
+    # network they never beat their start on the validation set.
+    return [Doc(fmt.format(s="tube_R" if st == "tube" else f"trans_{st}"), stage=st,
+                coloration_pick=tube_pick if st == "tube" else 0.0,
+                grown=not (st == "tube" and tube_pick > 0.0), **kw)
             for st in ("tube", "A", "B")]
 
 
@@ -48,12 +57,12 @@ CATALOGUE: list[Doc] = (
        Doc("filter_coefficients", "filter"),
        Doc("clipper_params", "clipper"),
        Doc("default_model", "lstm", stage="tube", hidden=32, inputs=1, steps=1200, budget_s=330)]
-    + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=1400, budget_s=400)
+    + _trio("model_{s}_lstm_sd", kind="lstm", tube_pick=0.5, hidden=32, steps=1400, budget_s=400)
     + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500, budget_s=300)
     + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, budget_s=420)
-    + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=1400, budget_s=480)
+    + _trio("model_{s}_lstm_sd_64", kind="lstm", tube_pick=0.5, hidden=64, steps=1400, budget_s=480)
     + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=700, budget_s=540)
-    + _trio("model_{s}_lstm_sd_96", kind="lstm", hidden=96, steps=1400, budget_s=600)
+    + _trio("model_{s}_lstm_sd_96", kind="lstm", tube_pick=0.5, hidden=96, steps=1400, budget_s=600)
 )
 
 BY_NAME = {d.name: d for d in CATALOGUE}
@@ -93,7 +102,14 @@ def is_valid(d: Doc, doc) -> bool:
         return False
     try:
         if d.kind in ("lstm", "film"):
-            if not isinstance(doc.get("__metadata__"), dict):
+            meta = doc.get("__metadata__")
+            if not isinstance(meta, dict):
+                return False
+            # a document trained with another crop choice is stale: the build redoes it
+            pick = (meta.get("training_info") or {}).get("coloration_pick", 0.0)
+            if pick != d.coloration_pick:
+                return False
+            if not d.grown and (meta.get("training_info") or {}).get("grown_from"):
                 return False
             return all(_shape(doc.get(k)) == s for k, s in expected_tensors(d).items())
         if d.kind == "static":

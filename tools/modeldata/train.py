@@ -157,7 +157,14 @@ class Trainer:
     def _crop(self, length):
         n, L = self.x.shape
         b = 4 if self.quick else (32 if self.doc.kind == "lstm" else 16)
-        idx = torch.randint(0, n, (b,), generator=self.gen)
+        share = self.doc.coloration_pick
+        if share > 0.0:
+            if getattr(self, "_pick", None) is None:
+                energy = ((self.y - self.x) ** 2).sum(1).double()
+                self._pick = (1.0 - share) / n + share * energy / max(float(energy.sum()), 1e-30)
+            idx = torch.multinomial(self._pick, b, replacement=True, generator=self.gen)
+        else:
+            idx = torch.randint(0, n, (b,), generator=self.gen)
         off = torch.randint(0, L - length + 1, (b,), generator=self.gen)
         r = torch.arange(length)
         xs = self.x[idx[:, None], off[:, None] + r]
@@ -321,6 +328,8 @@ def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print, init
             "trained_at": _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
             "lr_at_best": tr.best[3],
             "epochs_trained": tr.step,
+            "coloration_pick": doc.coloration_pick,
+            "grown_from": tr.grown_from,
             "best_esr": esr(tr.predict(tr.vx, tr.vc).numpy().astype(np.float64),
                             tr.vy.numpy().astype(np.float64)),
         },

@@ -19,6 +19,8 @@ def test_every_network_has_held_out_figures_at_three_drives(quick_build):
         assert set(test) == expected, d.name
         for fig in test.values():
             assert np.isfinite(fig["esr"]) and np.isfinite(fig["coloration_esr"])
+        if not d.grown:
+            assert results[d.name]["grown_from"] is None, d.name
     assert set(results["static_curves_trans_A"]["static_esr"]) == {"0.0", "0.5", "1.0"}
 
 
@@ -35,7 +37,7 @@ def test_fixtures_reproduce_the_documents_forward_pass(quick_build):
         assert np.std(fix["head"]) > 0
 
 
-def test_resume_rebuilds_only_missing_or_broken_documents(quick_build, tmp_path):
+def test_resume_rebuilds_only_missing_broken_or_stale_documents(quick_build, tmp_path):
     res = quick_build["res"]
     # work on a copy so the shared build stays intact
     out = tmp_path / "res"
@@ -44,14 +46,19 @@ def test_resume_rebuilds_only_missing_or_broken_documents(quick_build, tmp_path)
         (out / f).write_bytes(open(os.path.join(res, f), "rb").read())
     (out / "filter_coefficients.json").write_text('{"tube_lpf": ')
     os.remove(out / "clipper_params.json")
+    # trained with another choice of crops than the catalogue now asks for
+    stale = json.load(open(out / "model_tube_R_lstm_sd.json"))
+    assert stale["__metadata__"]["training_info"]["coloration_pick"] > 0
+    stale["__metadata__"]["training_info"]["coloration_pick"] = 0.0
+    (out / "model_tube_R_lstm_sd.json").write_text(json.dumps(stale))
     before = {f: os.path.getmtime(out / f) for f in os.listdir(out)}
     logs = []
     build.build(out_dir=str(out), work=quick_build["work"], results_path=str(tmp_path / "m.json"),
                 docs_dir="", fixtures_dir="", quick=True, log=logs.append)
     rebuilt = sorted(l.split(":")[0] for l in logs if l.endswith("building"))
-    assert rebuilt == ["clipper_params", "filter_coefficients"]
+    assert rebuilt == ["clipper_params", "filter_coefficients", "model_tube_R_lstm_sd"]
     for f, t in before.items():
-        if f != "filter_coefficients.json":
+        if f not in ("filter_coefficients.json", "model_tube_R_lstm_sd.json"):
             assert os.path.getmtime(out / f) == t
     assert json.load(open(out / "filter_coefficients.json"))["tube_lpf"]["type"] == "LPF"
 
