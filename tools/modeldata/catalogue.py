@@ -36,12 +36,10 @@ class Doc:
         return self.kind == "film" or (self.kind == "lstm" and self.inputs == 2)
 
 
-def _trio(fmt, tube_pick=0.0, **kw):
-    # The tube LSTMs draw crops by coloration and train from scratch: grown from the smaller
-    # network they never beat their start on the validation set.
+def _trio(fmt, tube_pick=0.0, tube_grown=True, **kw):
     return [Doc(fmt.format(s="tube_R" if st == "tube" else f"trans_{st}"), stage=st,
                 coloration_pick=tube_pick if st == "tube" else 0.0,
-                grown=not (st == "tube" and tube_pick > 0.0), **kw)
+                grown=tube_grown or st != "tube", **kw)
             for st in ("tube", "A", "B")]
 
 
@@ -60,7 +58,9 @@ CATALOGUE: list[Doc] = (
     + _trio("model_{s}_lstm_sd", kind="lstm", tube_pick=0.5, hidden=32, steps=1400, budget_s=400)
     + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500, budget_s=300)
     + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, budget_s=420)
-    + _trio("model_{s}_lstm_sd_64", kind="lstm", tube_pick=0.5, hidden=64, steps=1400, budget_s=480)
+    # grown from the 32-unit network the tube's 64 never beat its start on the validation
+    # set; from scratch it did (the 96 grows from it)
+    + _trio("model_{s}_lstm_sd_64", kind="lstm", tube_pick=0.5, tube_grown=False, hidden=64, steps=1400, budget_s=480)
     + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=700, budget_s=540)
     + _trio("model_{s}_lstm_sd_96", kind="lstm", tube_pick=0.5, hidden=96, steps=1400, budget_s=600)
 )
