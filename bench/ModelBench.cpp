@@ -119,23 +119,10 @@ void filmBlock (benchmark::State& state)
 // The static curve path at 2x: antialiased lookup over ten 2048-point curves, per sample.
 void staticCurveAdaa (benchmark::State& state)
 {
-    testdocs::Json doc = { { "table_size", 2048 } };
-    doc["curves"] = testdocs::Json::array();
+    std::vector<std::pair<double, std::function<double (double)>>> shapes;
     for (int e = 0; e < 10; ++e)
-    {
-        testdocs::Json curve = testdocs::Json::array(), f1 = testdocs::Json::array();
-        double integral = 0.0, previous = 0.0;
-        for (int k = 0; k < 2048; ++k)
-        {
-            const double x = -1.0 + 2.0 * k / 2047.0, y = std::tanh ((1.0 + e) * x) / (1.0 + 0.1 * e);
-            if (k > 0)
-                integral += (y + previous) / (2.0 * 2047.0);
-            previous = y;
-            curve.push_back (y);
-            f1.push_back (integral);
-        }
-        doc["curves"].push_back ({ { "gain_norm", e / 9.0 }, { "curve", curve }, { "curve_f1", f1 } });
-    }
+        shapes.push_back ({ e / 9.0, [e] (double x) { return std::tanh ((1.0 + e) * x) / (1.0 + 0.1 * e); } });
+    const auto doc = testdocs::curveDocument (2048, shapes);
     StaticCurveSet set;
     set.load (doc);
     const auto input = noise (4096, 5);
@@ -211,23 +198,10 @@ const ModelAssets& syntheticAssets()
             return endsWith ("_plus_json") ? testdocs::filmDocument (24, 20, seed) : testdocs::filmDocument (endsWith ("10L8ch_json") ? 8 : 16, 10, seed);
         if (n.rfind ("static_curves_", 0) == 0)
         {
-            testdocs::Json doc = { { "table_size", 2048 }, { "curves", testdocs::Json::array() } };
+            std::vector<std::pair<double, std::function<double (double)>>> shapes;
             for (int e = 0; e < 10; ++e)
-            {
-                testdocs::Json curve = testdocs::Json::array(), f1 = testdocs::Json::array();
-                double integral = 0.0, previous = 0.0;
-                for (int k = 0; k < 2048; ++k)
-                {
-                    const double y = std::tanh ((1.0 + 0.3 * e) * (-1.0 + 2.0 * k / 2047.0));
-                    if (k > 0)
-                        integral += (y + previous) / (2.0 * 2047.0);
-                    previous = y;
-                    curve.push_back (y);
-                    f1.push_back (integral);
-                }
-                doc["curves"].push_back ({ { "gain_norm", e / 9.0 }, { "curve", curve }, { "curve_f1", f1 } });
-            }
-            return doc;
+                shapes.push_back ({ e / 9.0, [e] (double x) { return std::tanh ((1.0 + 0.3 * e) * x); } });
+            return testdocs::curveDocument (2048, shapes);
         }
         return testdocs::Json::object();
     });

@@ -25,23 +25,8 @@ ModelAssets::DocumentSource sourceOf (const std::map<std::string, Json>& docs)
 // Curves y = slope * x at every drive, with their antiderivative tables.
 Json linearCurves (int n, double slope)
 {
-    Json doc = { { "table_size", n }, { "curves", Json::array() } };
-    for (double g : { 0.0, 0.5, 1.0 })
-    {
-        Json curve = Json::array(), f1 = Json::array();
-        double integral = 0.0, previous = 0.0;
-        for (int k = 0; k < n; ++k)
-        {
-            const double y = slope * (-1.0 + 2.0 * k / (n - 1));
-            if (k > 0)
-                integral += (y + previous) / (2.0 * (n - 1));
-            previous = y;
-            curve.push_back (y);
-            f1.push_back (integral);
-        }
-        doc["curves"].push_back ({ { "gain_norm", g }, { "curve", curve }, { "curve_f1", f1 } });
-    }
-    return doc;
+    const auto line = [slope] (double x) { return slope * x; };
+    return testdocs::curveDocument (n, { { 0.0, line }, { 0.5, line }, { 1.0, line } });
 }
 
 // An LSTM that outputs nothing of its own: with the residual flag it passes x through.

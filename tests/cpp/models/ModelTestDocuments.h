@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +29,33 @@ inline Json randomTensor (Random& r, const std::vector<int>& shape, double scale
     for (int i = 0; i < shape[level]; ++i)
         a.push_back (level + 1 == shape.size() ? Json (r.weight (scale)) : randomTensor (r, shape, scale, level + 1));
     return a;
+}
+
+// A static-curve document: per (gain_norm, shape) a table of n points over [-1, 1] (rounded
+// to float, as the loader keeps them) and, unless withF1 is false, its antiderivative table.
+inline Json curveDocument (int n, const std::vector<std::pair<double, std::function<double (double)>>>& curves, bool withF1 = true)
+{
+    Json doc = { { "table_size", n }, { "norm_factor", 1.0 }, { "amp_min", -1.0 }, { "amp_max", 1.0 } };
+    doc["curves"] = Json::array();
+    for (const auto& [gainNorm, f] : curves)
+    {
+        Json curve = Json::array(), f1 = Json::array();
+        double integral = 0.0, previous = 0.0;
+        for (int k = 0; k < n; ++k)
+        {
+            const double y = static_cast<double> (static_cast<float> (f (-1.0 + 2.0 * k / (n - 1))));
+            if (k > 0)
+                integral += (y + previous) / (2.0 * (n - 1));
+            previous = y;
+            curve.push_back (y);
+            f1.push_back (integral);
+        }
+        Json entry = { { "gain_db", gainNorm * 40.0 - 20.0 }, { "gain_norm", gainNorm }, { "curve", curve } };
+        if (withF1)
+            entry["curve_f1"] = f1;
+        doc["curves"].push_back (entry);
+    }
+    return doc;
 }
 
 inline Json lstmDocument (int hidden, int inputs, unsigned seed, double normFactor = 1.0, bool residual = false)

@@ -11,32 +11,9 @@ namespace
 {
 using Curve = std::function<double (double)>;
 
-// Curves y = a x + b x^3 (and their antiderivative tables) at the given drive positions.
-testdocs::Json curveDocument (int n, const std::vector<std::pair<double, Curve>>& curves, bool withF1 = true)
-{
-    testdocs::Json doc = { { "table_size", n }, { "norm_factor", 1.0 }, { "amp_min", -1.0 }, { "amp_max", 1.0 } };
-    doc["curves"] = testdocs::Json::array();
-    for (const auto& [gainNorm, f] : curves)
-    {
-        testdocs::Json curve = testdocs::Json::array(), f1 = testdocs::Json::array();
-        double integral = 0.0, previous = 0.0;
-        for (int k = 0; k < n; ++k)
-        {
-            const double y = static_cast<double> (static_cast<float> (f (-1.0 + 2.0 * k / (n - 1))));
-            if (k > 0)
-                integral += (y + previous) / (2.0 * (n - 1));
-            previous = y;
-            curve.push_back (y);
-            f1.push_back (integral);
-        }
-        testdocs::Json entry = { { "gain_db", gainNorm * 40.0 - 20.0 }, { "gain_norm", gainNorm }, { "curve", curve } };
-        if (withF1)
-            entry["curve_f1"] = f1;
-        doc["curves"].push_back (entry);
-    }
-    return doc;
-}
+using testdocs::curveDocument;
 
+// y = a x + b x^3
 Curve poly (double a, double b)
 {
     return [a, b] (double x) { return a * x + b * x * x * x; };
