@@ -112,6 +112,12 @@ class Trainer:
         t = lambda a: torch.from_numpy(np.ascontiguousarray(a))
         self.x, self.c, self.y = t(data["x"][:-n_val]), t(data["c"][:-n_val]), t(data["y"][:-n_val])
         self.vx, self.vc, self.vy = t(data["x"][-n_val:]), t(data["c"][-n_val:]), t(data["y"][-n_val:])
+        # crop weights per training segment; None draws uniformly
+        share = doc.coloration_pick
+        self.pick = None
+        if share > 0.0:
+            energy = ((self.y - self.x) ** 2).sum(1).double()
+            self.pick = (1.0 - share) / len(energy) + share * energy / max(float(energy.sum()), 1e-30)
         torch.manual_seed(1234 + hash_int(doc.name))
         self.gen = torch.Generator().manual_seed(4321 + hash_int(doc.name))
         if doc.kind == "lstm":
@@ -157,12 +163,8 @@ class Trainer:
     def _crop(self, length):
         n, L = self.x.shape
         b = 4 if self.quick else (32 if self.doc.kind == "lstm" else 16)
-        share = self.doc.coloration_pick
-        if share > 0.0:
-            if getattr(self, "_pick", None) is None:
-                energy = ((self.y - self.x) ** 2).sum(1).double()
-                self._pick = (1.0 - share) / n + share * energy / max(float(energy.sum()), 1e-30)
-            idx = torch.multinomial(self._pick, b, replacement=True, generator=self.gen)
+        if self.pick is not None:
+            idx = torch.multinomial(self.pick, b, replacement=True, generator=self.gen)
         else:
             idx = torch.randint(0, n, (b,), generator=self.gen)
         off = torch.randint(0, L - length + 1, (b,), generator=self.gen)
