@@ -36,6 +36,8 @@ FilmModelSet::FilmModelSet (int numChannels, int numLayers)
         for (int l = 0; l < layers; ++l)
             h.emplace_back (sz (2 * dilation (l) * (l == 0 ? 2 : C)), 0.0f);
     layerData.resize (sz (layers));
+    silentInput.assign (sz (std::max (2, C)), 0.0f);
+    silentActivation.assign (sz (C), 0.0f);
 }
 
 bool FilmModelSet::loadDocument (int index, const modeldoc::Json& json)
@@ -128,6 +130,40 @@ void FilmModelSet::reset() noexcept
     for (auto& h : histories)
         for (auto& m : h)
             std::fill (m.begin(), m.end(), 0.0f);
+    primed.fill (false);
+}
+
+void FilmModelSet::primeFromSilence (int index, int network) noexcept
+{
+    const auto& d = documents[sz (index)];
+    auto& history = histories[sz (network)];
+    const int C = channels;
+    float* u = silentInput.data();
+    float* z = silentActivation.data();
+    u[0] = 0.0f;
+    u[1] = d.condition;
+    for (int l = 0; l < layers; ++l)
+    {
+        const int cin = l == 0 ? 2 : C;
+        auto& h = history[sz (l)];
+        for (size_t row = 0; row < h.size(); row += sz (cin))
+            std::copy (u, u + cin, h.begin() + static_cast<std::ptrdiff_t> (row));
+
+        const auto& taps = d.scaledTaps[sz (l)];
+        for (int c = 0; c < C; ++c)
+        {
+            float acc = d.scaledBias[sz (l)][sz (c)];
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < cin; ++k)
+                    acc += u[k] * taps[sz ((j * cin + k) * C + c)];
+            z[c] = std::tanh (acc);
+        }
+        // The next layer's input: the activation plus the residual path.
+        for (int c = 0; c < C; ++c)
+            z[c] += l == 0 ? d.resBias[sz (c)] + u[0] * d.resProj[sz (c)] + u[1] * d.resProj[sz (C + c)] : u[c];
+        std::copy (z, z + C, u);
+    }
+    primed[sz (network)] = true;
 }
 
 void FilmModelSet::condition (int index, float cond) noexcept
@@ -159,6 +195,8 @@ void FilmModelSet::condition (int index, float cond) noexcept
 
 void FilmModelSet::forward (int index, int network, int n, float* y) noexcept
 {
+    if (! primed[sz (network)])
+        primeFromSilence (index, network);
     const auto& d = documents[sz (index)];
     auto& history = histories[sz (network)];
     for (int l = 0; l < layers; ++l)

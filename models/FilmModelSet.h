@@ -29,8 +29,11 @@ public:
     // Both transformer patterns; loaded only when both documents are there and both load.
     bool loadPair (const modeldoc::Json& a, const modeldoc::Json& b);
 
-    // Sizes every buffer for blocks of up to maxBlock samples and clears the histories.
+    // Sizes every buffer for blocks of up to maxBlock samples and resets.
     void prepare (int maxBlock);
+    // Each network's next block starts from a silent past at that block's conditioning.
+    // Zeroed histories are a state training never shows the networks: they answer it
+    // with a thump of several milliseconds.
     void reset() noexcept;
 
     // Runs the stage's networks of channels 0..nch-1 over a block: input x / (V * norm
@@ -105,11 +108,16 @@ private:
     bool loadDocument (int doc, const modeldoc::Json& json);
     void condition (int doc, float cond) noexcept;
     void forward (int doc, int network, int n, float* y) noexcept;
+    // Fills the network's layer histories with what silence at the document's conditioning
+    // leaves there: every layer's input is then constant, so one pass per layer finds it.
+    void primeFromSilence (int doc, int network) noexcept;
 
     int channels, layers;
     FilmForwardFunction kernel;
     std::array<Document, 3> documents;                          // tube, pattern A, pattern B
     std::array<std::vector<std::vector<float>>, 6> histories;   // per network (document * 2 + channel), per layer [2d][Cin]
+    std::array<bool, 6> primed {};
+    std::vector<float> silentInput, silentActivation;           // [C] each, for primeFromSilence
     std::vector<FilmLayerData> layerData;
 
     int preparedBlock = 0, chunkCapacity = 0;

@@ -123,8 +123,8 @@ def build_one(d: Doc, quick: bool, work: str, results: dict, log, out_dir=RESOUR
         return doc
     if d.kind == "clipper":
         return dict(measure.CLIPPER)
-    fixed = 0.5 if d.inputs == 1 else None
-    data = train.dataset(d.stage, work, quick, fixed_cond=fixed, log=log)
+    stage, fixed = _data_key(d)
+    data = train.dataset(stage, work, quick, fixed_cond=fixed, log=log)
     base = smaller(d) if d.grown else None
     init = read_doc(os.path.join(out_dir, base.file)) if base else None
     if init is not None and not is_valid(base, init):
@@ -135,7 +135,7 @@ def build_one(d: Doc, quick: bool, work: str, results: dict, log, out_dir=RESOUR
 
 
 def build(out_dir=RESOURCES, work=WORK, results_path=RESULTS, docs_dir=DOCS,
-          fixtures_dir=FIXTURES, quick=False, only=None, force=False, log=None):
+          fixtures_dir=FIXTURES, quick=False, only=None, force=False, log=None, jobs=1):
     log = log or Logger()
     os.makedirs(work, exist_ok=True)
     results = load_results(results_path)
@@ -144,26 +144,92 @@ def build(out_dir=RESOURCES, work=WORK, results_path=RESULTS, docs_dir=DOCS,
         results["hardware"] = hardware_figures(quick)
         save_results(results_path, results, ["hardware"])
         log(f"hardware figures {time.time() - t0:.0f}s")
-    todo = [d for d in CATALOGUE if not only or d.name in only]
-    for d in todo:
-        path = os.path.join(out_dir, d.file)
-        if not force and is_valid(d, read_doc(path)):
-            continue
-        t0 = time.time()
-        log(f"{d.name}: building")
-        body = build_one(d, quick, work, results, log, out_dir)
-        write_atomic(path, dumps(d.name, body))
-        results.setdefault(d.name, {})["build_seconds"] = round(time.time() - t0, 1)
+    todo = [d for d in CATALOGUE if (not only or d.name in only)
+            and (force or not is_valid(d, read_doc(os.path.join(out_dir, d.file))))]
+
+    def finished(d, entry, seconds):
+        results[d.name] = entry
+        results[d.name]["build_seconds"] = round(seconds, 1)
         save_results(results_path, results, [d.name])
-        log(f"{d.name}: written ({os.path.getsize(path)} bytes, {time.time() - t0:.0f}s)")
+        log(f"{d.name}: written ({os.path.getsize(os.path.join(out_dir, d.file))} bytes, {seconds:.0f}s)")
         if fixtures_dir:
             from . import fixtures
             fixtures.refresh(out_dir, fixtures_dir, log)
         if docs_dir and not quick:
             _docs(out_dir, results_path, docs_dir, log)
+
+    if jobs > 1 and len(todo) > 1:
+        _build_parallel(todo, jobs, quick, work, out_dir, log, finished)
+    else:
+        for d in todo:
+            t0 = time.time()
+            entry = _build_and_write(d, quick, work, out_dir, log)
+            finished(d, entry, time.time() - t0)
     if docs_dir:
         _docs(out_dir, results_path, docs_dir, log)
     return results
+
+
+def _build_and_write(d: Doc, quick, work, out_dir, log) -> dict:
+    log(f"{d.name}: building")
+    entry = {}
+    body = build_one(d, quick, work, entry, log, out_dir)
+    write_atomic(os.path.join(out_dir, d.file), dumps(d.name, body))
+    return entry.get(d.name, {})
+
+
+def _worker(name, quick, work, out_dir, log_path):
+    t0 = time.time()
+    return _build_and_write(BY_NAME[name], quick, work, out_dir, Logger(log_path)), time.time() - t0
+
+
+def _worker_data(stage, fixed, quick, work, log_path):
+    from . import train
+    train.dataset(stage, work, quick, fixed_cond=fixed, log=Logger(log_path))
+
+
+def _build_parallel(todo, jobs, quick, work, out_dir, log, finished):
+    """Documents in separate processes, one per core. A network waits for its
+    stage's training data and for the smaller network it grows from."""
+    import concurrent.futures as cf
+    import multiprocessing as mp
+    log_path = getattr(log, "path", None)
+    data_keys = sorted({_data_key(d) for d in todo if d.kind in ("lstm", "film")}, key=str)
+    waiting = list(todo)
+    with cf.ProcessPoolExecutor(jobs, mp_context=mp.get_context("spawn")) as pool:
+        running = {pool.submit(_worker_data, k[0], k[1], quick, work, log_path): k for k in data_keys}
+        pending_data = set(data_keys)
+        while running:
+            done, _ = cf.wait(running, return_when=cf.FIRST_COMPLETED)
+            for f in done:
+                what = running.pop(f)
+                result = f.result()  # a failed document stops the build
+                if isinstance(what, Doc):
+                    finished(what, *result)
+                else:
+                    pending_data.discard(what)
+            busy = {w for w in running.values() if isinstance(w, Doc)}
+            for d in list(waiting):
+                if len(running) >= jobs:
+                    break
+                if _startable(d, busy | set(waiting), pending_data):
+                    waiting.remove(d)
+                    running[pool.submit(_worker, d.name, quick, work, out_dir, log_path)] = d
+                    busy.add(d)
+            if not running and waiting:
+                raise RuntimeError(f"cannot schedule {[d.name for d in waiting]}")
+
+
+def _startable(d: Doc, unfinished: set, pending_data: set) -> bool:
+    """Whether d can start while the unfinished documents are still to come."""
+    base = smaller(d) if d.grown else None
+    if base is not None and base in unfinished:
+        return False
+    return d.kind not in ("lstm", "film") or _data_key(d) not in pending_data
+
+
+def _data_key(d: Doc):
+    return (d.stage, 0.5 if d.inputs == 1 else None)
 
 
 def _docs(out_dir, results_path, docs_dir, log):
@@ -188,6 +254,7 @@ def main(argv=None):
     ap.add_argument("--only", nargs="*", help="document names")
     ap.add_argument("--force", action="store_true", help="rebuild present documents")
     ap.add_argument("--log", default=None)
+    ap.add_argument("--jobs", type=int, default=2, help="documents built side by side (one per core)")
     a = ap.parse_args(argv)
     quick_default = a.quick
     results = a.results or (os.path.join(a.work, "metrics.json") if quick_default else RESULTS)
@@ -212,7 +279,7 @@ def main(argv=None):
         fixtures.refresh(a.out, fix or FIXTURES, log)
         return 0
     t0 = time.time()
-    build(a.out, a.work, results, docs_dir, fix, a.quick, a.only, a.force, log)
+    build(a.out, a.work, results, docs_dir, fix, a.quick, a.only, a.force, log, max(1, a.jobs))
     log(f"build finished in {time.time() - t0:.0f}s")
     return 0
 

@@ -1,7 +1,8 @@
 """Reference outputs of the training framework for the C++ engines to match.
 
 For one LSTM and one FiLM document: 512 input samples, a conditioning value
-and the forward pass from zero state, both as the raw head output and as the
+and the forward pass after a reset (LSTM: zero state; FiLM: the histories of a
+silent past), both as the raw head output and as the
 stage output (norm factor applied, input added for residual networks, V = 1).
 The document's SHA-256 ties a fixture to the exact file it was made from.
 """
@@ -20,6 +21,8 @@ from .nets import lstm_from_doc, film_from_doc
 REFERENCE_DOCS = ("model_tube_R_lstm_sd", "film_tube_R_10L8ch")
 COND = 0.7
 LENGTH = 512
+NOTE = ("forward pass after a reset (LSTM from zero state, FiLM from a silent past); head = "
+        "network output for input (x / norm_factor, cond); stage = norm_factor * head (+ x when residual)")
 
 
 def reference_input(n: int = LENGTH) -> np.ndarray:
@@ -45,7 +48,7 @@ def forward(doc: dict, x: np.ndarray, cond: float):
             residual = bool(meta.get("residual", False))
         else:
             net = film_from_doc(doc)
-            y = net(torch.stack([u, torch.full_like(u, cond)], -1)[None])[0]
+            y = net.from_silence(torch.stack([u, torch.full_like(u, cond)], -1)[None])[0]
             residual = True
     y = y.numpy().astype(np.float32)
     stage = nf * y + (x if residual else 0.0)
@@ -69,7 +72,8 @@ def refresh(out_dir: str, fixtures_dir: str, log=print):
         sha = hashlib.sha256(raw).hexdigest()
         fpath = fixture_path(fixtures_dir, name)
         try:
-            if json.load(open(fpath))["document_sha256"] == sha:
+            old = json.load(open(fpath))
+            if old["document_sha256"] == sha and old["note"] == NOTE:
                 continue
         except (OSError, ValueError, KeyError):
             pass
@@ -82,8 +86,7 @@ def refresh(out_dir: str, fixtures_dir: str, log=print):
             "reference_level_gain": 1.0,
             "norm_factor": nf,
             "residual": residual,
-            "note": "forward pass from zero state; head = network output for input "
-                    "(x / norm_factor, cond); stage = norm_factor * head (+ x when residual)",
+            "note": NOTE,
             "input": x.astype(np.float64).tolist(),
             "head": y.astype(np.float64).tolist(),
             "stage": stage.astype(np.float64).tolist(),

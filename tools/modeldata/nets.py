@@ -54,6 +54,15 @@ class FilmNet(nn.Module):
     def receptive_field(self) -> int:
         return 1 + 2 * sum(self.dil)
 
+    def from_silence(self, x):
+        """Output as the plug-in's engine gives it after a reset: its layer histories
+        hold what a silent past leaves there, not the zeros of padding (a state training
+        never shows the network, which answers it with a thump)."""
+        pad = self.receptive_field - 1
+        silence = torch.zeros(x.shape[0], pad, x.shape[2], dtype=x.dtype)
+        silence[..., 1:] = x[:, :1, 1:]
+        return self(torch.cat([silence, x], 1))[:, pad:]
+
     def forward(self, x):
         """x: [B, T, 2] (audio, conditioning; conditioning constant per row)."""
         c = self.channels

@@ -14,19 +14,21 @@ from .catalogue import Doc
 from .hardware import RATE, make_stage
 from .nets import LstmNet, FilmNet, state_to_json, grow_lstm, grow_film, lstm_from_doc, film_from_doc
 
-DATA_VERSION = "6"
+DATA_VERSION = "7"
+VAL_VERSION = "1"
 TEST_CONDS = (0.0, 0.5, 1.0)
 
 
 class Sizes:
     def __init__(self, quick: bool):
         self.quick = quick
+        # n_val source segments, each run at every test drive
         if quick:
-            self.pool_s, self.n_train, self.n_val, self.seg = 2.0, 8, 2, RATE // 16
+            self.pool_s, self.n_train, self.n_val, self.seg = 2.0, 10, 2, RATE // 16
             self.n_test = 1
         else:
-            self.pool_s, self.n_train, self.n_val, self.seg = 160.0, 220, 16, RATE // 2
-            self.n_test = 10
+            self.pool_s, self.n_train, self.n_val, self.seg = 160.0, 236, 24, RATE // 2
+            self.n_test = 30
 
 
 def _process_all(stage, xs, cs):
@@ -35,44 +37,71 @@ def _process_all(stage, xs, cs):
 
 def dataset(stage_name: str, work: str, quick: bool, fixed_cond: float | None = None,
             log=print) -> dict:
-    """Train/validation/test arrays for one stage (R channel), cached in work."""
-    sz = Sizes(quick)
-    tag = f"{stage_name}_{'quick' if quick else 'full'}_{fixed_cond}_{DATA_VERSION}"
-    path = os.path.join(work, f"data_{tag}.npz")
+    """Train, validation and test arrays for one stage (R channel), cached in work."""
+    d = _cached(work, f"data_{_tag(stage_name, quick, fixed_cond)}_{DATA_VERSION}",
+                lambda: _train_test(stage_name, quick, fixed_cond), log)
+    v = _cached(work, f"val_{_tag(stage_name, quick, fixed_cond)}_{VAL_VERSION}",
+                lambda: _validation(stage_name, quick, fixed_cond), log)
+    return {"x": d["x"], "c": d["c"], "y": d["y"], "xt": d["xt"], "ct": d["ct"], "yt": d["yt"],
+            "xv": v["xv"], "cv": v["cv"], "yv": v["yv"]}
+
+
+def _tag(stage_name, quick, fixed_cond):
+    return f"{stage_name}_{'quick' if quick else 'full'}_{fixed_cond}"
+
+
+def _cached(work, name, make, log):
+    path = os.path.join(work, name + ".npz")
     if os.path.exists(path):
         with np.load(path) as z:
             return {k: z[k] for k in z.files}
     t0 = time.time()
-    pool_train = _pool(work, 1000, quick, sz.pool_s)
-    pool_test = _pool(work, 2000, quick, sz.pool_s / 4)
+    d = {k: v.astype(np.float32) for k, v in make().items()}
+    os.makedirs(work, exist_ok=True)
+    tmp = path + f".{os.getpid()}.tmp.npz"
+    np.savez(tmp, **d)
+    os.replace(tmp, path)
+    log(f"{name}: " + ", ".join(f"{k} {len(v)}" for k, v in d.items() if k[0] == "x")
+        + f" segments, {time.time() - t0:.0f}s")
+    return d
+
+
+def _at_test_drives(xs, fixed_cond):
+    """The same material at every test drive, so the drives compare."""
+    if fixed_cond is not None:
+        return xs, np.full(len(xs), fixed_cond)
+    return np.tile(xs, (len(TEST_CONDS), 1)), np.repeat(TEST_CONDS, len(xs))
+
+
+def _train_test(stage_name, quick, fixed_cond):
+    sz = Sizes(quick)
+    pool_train = _pool(1000, quick, sz.pool_s)
+    pool_test = _pool(2000, quick, sz.pool_s / 4)
     rng = np.random.default_rng(11 + {"tube": 0, "A": 1, "B": 2}[stage_name])
-    x, c = signals.cut_segments(pool_train, rng, sz.n_train + sz.n_val, sz.seg)
+    x, c = signals.cut_segments(pool_train, rng, sz.n_train, sz.seg)
     if fixed_cond is not None:
         c[:] = fixed_cond
     xt, _ = signals.cut_segments(pool_test, np.random.default_rng(99), sz.n_test, sz.seg)
-    if fixed_cond is None:  # the same material at every drive, so the drives compare
-        xt = np.tile(xt, (len(TEST_CONDS), 1))
-        ct = np.repeat(TEST_CONDS, sz.n_test)
-    else:
-        ct = np.full(len(xt), fixed_cond)
+    xt, ct = _at_test_drives(xt, fixed_cond)
     st = make_stage(stage_name, "R")
-    y = _process_all(st, x, c)
-    yt = _process_all(st, xt, ct)
-    d = {"x": x.astype(np.float32), "c": c.astype(np.float32), "y": y.astype(np.float32),
-         "xt": xt.astype(np.float32), "ct": ct.astype(np.float32), "yt": yt.astype(np.float32),
-         "n_val": np.array(sz.n_val)}
-    os.makedirs(work, exist_ok=True)
-    tmp = path + ".tmp.npz"
-    np.savez(tmp, **d)
-    os.replace(tmp, path)
-    log(f"data {tag}: {len(x)} train+val, {len(xt)} test segments, {time.time() - t0:.0f}s")
-    return d
+    return {"x": x, "c": c, "y": _process_all(st, x, c),
+            "xt": xt, "ct": ct, "yt": _process_all(st, xt, ct)}
+
+
+def _validation(stage_name, quick, fixed_cond):
+    """Checkpoints are picked on material of its own, laid out like the test
+    set: with random drives a few loud high-drive segments decided the pick."""
+    sz = Sizes(quick)
+    pool = _pool(3000, quick, sz.pool_s / 4)
+    xv, _ = signals.cut_segments(pool, np.random.default_rng(77), sz.n_val, sz.seg)
+    xv, cv = _at_test_drives(xv, fixed_cond)
+    return {"xv": xv, "cv": cv, "yv": _process_all(make_stage(stage_name, "R"), xv, cv)}
 
 
 _POOLS: dict = {}
 
 
-def _pool(work, seed, quick, seconds):
+def _pool(seed, quick, seconds):
     key = (seed, quick)
     if key not in _POOLS:
         _POOLS[key] = signals.source_pool(seed, quick, seconds)
@@ -108,10 +137,9 @@ class Trainer:
     def __init__(self, doc: Doc, data: dict, quick: bool, work: str, log=print, init=None):
         self.doc, self.quick, self.work, self.log = doc, quick, work, log
         self.nf = norm_factor(data)
-        n_val = int(data["n_val"])
         t = lambda a: torch.from_numpy(np.ascontiguousarray(a))
-        self.x, self.c, self.y = t(data["x"][:-n_val]), t(data["c"][:-n_val]), t(data["y"][:-n_val])
-        self.vx, self.vc, self.vy = t(data["x"][-n_val:]), t(data["c"][-n_val:]), t(data["y"][-n_val:])
+        self.x, self.c, self.y = t(data["x"]), t(data["c"]), t(data["y"])
+        self.vx, self.vc, self.vy = t(data["xv"]), t(data["cv"]), t(data["yv"])
         # crop weights per training segment; None draws uniformly
         share = doc.coloration_pick
         self.pick = None
@@ -276,18 +304,20 @@ class Trainer:
 
     @torch.no_grad()
     def predict(self, x, c):
-        """Network output over whole segments from zero state."""
+        """Output over whole segments, starting as the plug-in's engines do after a reset."""
         x = torch.as_tensor(x)
         c = torch.as_tensor(c)
-        p = self.net(self.inputs(x, c))
-        p = p[0] if isinstance(p, tuple) else p
-        return self.output(x, p)
+        parts = []
+        for k in range(0, len(x), 16):  # bounded memory for the wide FiLM stacks
+            inp = self.inputs(x[k:k + 16], c[k:k + 16])
+            parts.append(self.net(inp)[0] if self.doc.kind == "lstm" else self.net.from_silence(inp))
+        return self.output(x, torch.cat(parts))
 
     @torch.no_grad()
     def validate(self):
-        pred = self.predict(self.vx, self.vc)
-        tgt, col, sig = self.targets(self.vx, self.vy)
-        return float(loss_fn((pred - self.vx * self.doc.residual) / self.nf, tgt, col, sig))
+        """Mean coloration ESR over the drives: the figure the networks are judged by."""
+        pred = self.predict(self.vx, self.vc).numpy().astype(np.float64)
+        return mean_coloration_esr(pred, self.vx.numpy(), self.vc.numpy(), self.vy.numpy())
 
 
 def hash_int(s: str) -> int:
@@ -298,16 +328,25 @@ def esr(pred, ref):
     return float(np.sum((pred - ref) ** 2) / max(np.sum(ref ** 2), 1e-30))
 
 
-def evaluate(tr: Trainer, data: dict) -> dict:
-    """Held-out figures per drive: ESR of the output and of the coloration."""
+def by_drive(pred, x, c, y) -> dict:
+    """ESR of the output and of the coloration for each drive."""
     out = {}
-    xt, ct, yt = data["xt"], data["ct"], data["yt"]
-    for cond in sorted(set(ct.tolist())):
-        m = ct == cond
-        pred = tr.predict(xt[m], ct[m]).numpy().astype(np.float64)
-        x, y = xt[m].astype(np.float64), yt[m].astype(np.float64)
-        out[f"{cond:g}"] = {"esr": esr(pred, y), "coloration_esr": esr(pred - x, y - x)}
+    for cond in sorted(set(c.tolist())):
+        m = c == cond
+        p, xm, ym = pred[m], x[m].astype(np.float64), y[m].astype(np.float64)
+        out[f"{cond:g}"] = {"esr": esr(p, ym), "coloration_esr": esr(p - xm, ym - xm)}
     return out
+
+
+def mean_coloration_esr(pred, x, c, y) -> float:
+    f = by_drive(pred, x, c, y)
+    return float(np.mean([v["coloration_esr"] for v in f.values()]))
+
+
+def evaluate(tr: Trainer, data: dict) -> dict:
+    """Held-out figures per drive."""
+    pred = tr.predict(data["xt"], data["ct"]).numpy().astype(np.float64)
+    return by_drive(pred, data["xt"], data["ct"], data["yt"])
 
 
 def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print, init=None):
@@ -325,7 +364,7 @@ def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print, init
         "gain_min_db": doc.gain_db[0],
         "gain_max_db": doc.gain_db[1],
         "best_loss": best,
-        "best_loss_mode": "val_coloration_esr_preemph_dc",
+        "best_loss_mode": "val_mean_coloration_esr",
         "training_info": {
             "trained_at": _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
             "lr_at_best": tr.best[3],

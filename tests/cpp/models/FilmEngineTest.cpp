@@ -124,6 +124,25 @@ TEST (FilmEngine, HistoryAcrossBlocksEqualsOneLongBlockAndRunBlockDoesNotAllocat
     EXPECT_EQ (allocations.count(), 0);
 }
 
+// Zeroed histories would make the first milliseconds after a reset a thump; the engine
+// starts from a silent past instead, whatever it ran before.
+TEST (FilmEngine, AfterAResetSilenceGivesTheSteadyOutputFromTheFirstSample)
+{
+    const auto doc = testdocs::filmDocument (8, 10, 7);
+    FilmModelSet set (8, 10);
+    ASSERT_TRUE (set.loadTube (doc));
+    set.prepare (4096);
+    const auto x = signal (3000, 8);
+    runBlocks (set, x, x, { 3000 }, { 0.4f }, 1.0f);
+    set.reset();
+
+    const std::vector<double> silence (4096, 0.0);
+    const auto y = runBlocks (set, silence, silence, { 4096 }, { 0.4f }, 1.0f);
+    ASSERT_GT (std::abs (y.back()), 1e-3);
+    for (size_t t = 0; t < y.size(); ++t)
+        ASSERT_NEAR (y[t], y.back(), 1e-5) << t;
+}
+
 TEST (FilmEngine, MonoBlockRunsOnlyChannelZero)
 {
     const auto doc = testdocs::filmDocument (8, 10, 5);

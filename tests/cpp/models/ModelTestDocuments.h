@@ -145,7 +145,25 @@ struct ReferenceLstm
 
 // One FiLM network straight from the document, in double, over a whole signal at once. The
 // conditioning may change from sample to sample (the engine changes it between blocks).
+inline std::vector<double> referenceFilmPadded (const Json& doc, const std::vector<double>& u, const std::vector<double>& cond);
+
+// The engine after a reset: a silent past (input 0 at the first conditioning value) longer
+// than the receptive field comes before u.
 inline std::vector<double> referenceFilm (const Json& doc, const std::vector<double>& u, const std::vector<double>& cond)
+{
+    const int layers = doc["__metadata__"]["num_layers"].get<int>();
+    size_t past = 0;
+    for (int l = 0; l < layers; ++l)
+        past += 2u << (l % 10);
+    std::vector<double> u2 (past, 0.0), c2 (past, cond.front());
+    u2.insert (u2.end(), u.begin(), u.end());
+    c2.insert (c2.end(), cond.begin(), cond.end());
+    auto y = referenceFilmPadded (doc, u2, c2);
+    return { y.begin() + static_cast<long> (past), y.end() };
+}
+
+// The network with zero padding before u's start.
+inline std::vector<double> referenceFilmPadded (const Json& doc, const std::vector<double>& u, const std::vector<double>& cond)
 {
     const int layers = doc["__metadata__"]["num_layers"].get<int>();
     const size_t channels = doc["conv0.bias"].size();

@@ -16,7 +16,8 @@ import pytest  # noqa: E402
 
 @pytest.fixture(scope="session")
 def quick_build(tmp_path_factory):
-    """One quick end-to-end build shared by the tests that need its output."""
+    """One quick end-to-end build shared by the tests that need its output, two
+    documents at a time as the full build runs them."""
     import torch
     from tools.modeldata import build
     torch.set_num_threads(2)
@@ -24,7 +25,7 @@ def quick_build(tmp_path_factory):
     dirs = {k: str(root / k) for k in ("res", "work", "fix")}
     logs = []
     build.build(out_dir=dirs["res"], work=dirs["work"], results_path=str(root / "metrics.json"),
-                docs_dir="", fixtures_dir=dirs["fix"], quick=True, log=logs.append)
+                docs_dir="", fixtures_dir=dirs["fix"], quick=True, log=logs.append, jobs=2)
     dirs["results"] = str(root / "metrics.json")
     dirs["log"] = logs
     return dirs

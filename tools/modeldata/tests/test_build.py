@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 from tools.modeldata import build, fixtures
-from tools.modeldata.catalogue import CATALOGUE
+from tools.modeldata.catalogue import CATALOGUE, smaller
 
 
 def test_every_network_has_held_out_figures_at_three_drives(quick_build):
@@ -19,8 +19,9 @@ def test_every_network_has_held_out_figures_at_three_drives(quick_build):
         assert set(test) == expected, d.name
         for fig in test.values():
             assert np.isfinite(fig["esr"]) and np.isfinite(fig["coloration_esr"])
-        if not d.grown:
-            assert results[d.name]["grown_from"] is None, d.name
+        # built side by side, a grown network still waited for the one it grows from
+        base = smaller(d) if d.grown else None
+        assert results[d.name]["grown_from"] == (base and (base.hidden or base.channels)), d.name
     assert set(results["static_curves_trans_A"]["static_esr"]) == {"0.0", "0.5", "1.0"}
 
 
@@ -35,6 +36,27 @@ def test_fixtures_reproduce_the_documents_forward_pass(quick_build):
         np.testing.assert_allclose(fix["head"], head, atol=1e-6)
         np.testing.assert_allclose(fix["stage"], nf * np.array(fix["head"]) + x, atol=1e-5)
         assert np.std(fix["head"]) > 0
+
+
+def test_side_by_side_a_network_waits_for_its_data_and_its_base(quick_build, tmp_path):
+    B = build.BY_NAME
+    t64, t96 = B["model_tube_R_lstm_sd_64"], B["model_tube_R_lstm_sd_96"]
+    tube_data = {("tube", None)}
+    cases = [  # document, unfinished documents, data still being made, may start
+        (t96, {t64}, set(), False),
+        (t96, set(), set(), True),
+        (t96, set(), tube_data, False),
+        (t64, {B["model_tube_R_lstm_sd"]}, set(), True),   # trains from scratch
+        (B["film_trans_A"], {B["film_trans_A_10L8ch"]}, set(), False),
+        (B["film_trans_A"], {B["film_tube_R_10L8ch"]}, set(), True),
+        (B["static_curves_tube_R"], set(), tube_data, True),
+    ]
+    for d, unfinished, data, expected in cases:
+        assert build._startable(d, unfinished, data) == expected, (d.name, unfinished, data)
+    results = build.build(out_dir=str(tmp_path / "res"), work=quick_build["work"],
+                          results_path=str(tmp_path / "m.json"), docs_dir="", fixtures_dir="",
+                          quick=True, only=[t96.name, t64.name], log=lambda m: None, jobs=2)
+    assert results[t96.name]["grown_from"] == 64 and results[t64.name]["grown_from"] is None
 
 
 def test_resume_rebuilds_only_missing_broken_or_stale_documents(quick_build, tmp_path):
