@@ -232,6 +232,25 @@ def _data_key(d: Doc):
     return (d.stage, 0.5 if d.inputs == 1 else None)
 
 
+def reevaluate(out_dir=RESOURCES, work=WORK, results_path=RESULTS, quick=False, only=None, log=print):
+    """Measures the built networks again on the current held-out set."""
+    from . import train
+    results = load_results(results_path)
+    for d in CATALOGUE:
+        if d.kind not in ("lstm", "film") or (only and d.name not in only):
+            continue
+        body = read_doc(os.path.join(out_dir, d.file))
+        if not is_valid(d, body):
+            continue
+        stage, fixed = _data_key(d)
+        t0 = time.time()
+        figures = train.evaluate_document(d, body, train.dataset(stage, work, quick, fixed, log), quick)
+        results.setdefault(d.name, {})["test"] = figures
+        save_results(results_path, results, [d.name])
+        log(f"{d.name}: evaluated ({time.time() - t0:.0f}s)")
+    return results
+
+
 def _docs(out_dir, results_path, docs_dir, log):
     from . import docs
     try:
@@ -244,7 +263,7 @@ def main(argv=None):
     import argparse
     ap = argparse.ArgumentParser(prog="python3 -m tools.modeldata",
                                  description="Build the model documents from the virtual hardware.")
-    ap.add_argument("command", choices=["build", "docs", "fixtures", "list"], nargs="?", default="build")
+    ap.add_argument("command", choices=["build", "evaluate", "docs", "fixtures", "list"], nargs="?", default="build")
     ap.add_argument("--quick", action="store_true", help="tiny data and a few steps (tests)")
     ap.add_argument("--out", default=RESOURCES)
     ap.add_argument("--work", default=WORK)
@@ -273,6 +292,9 @@ def main(argv=None):
     if a.command == "docs":
         from . import docs
         docs.write(a.out, results, docs_dir or DOCS)
+        return 0
+    if a.command == "evaluate":
+        reevaluate(a.out, a.work, results, a.quick, a.only, log)
         return 0
     if a.command == "fixtures":
         from . import fixtures

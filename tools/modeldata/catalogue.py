@@ -61,8 +61,8 @@ CATALOGUE: list[Doc] = (
     # grown from the 32-unit network the tube's 64 never beat its start on the validation
     # set; from scratch it did (the 96 grows from it)
     + _trio("model_{s}_lstm_sd_64", kind="lstm", tube_pick=0.5, tube_grown=False, hidden=64, steps=1400, budget_s=480)
-    + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=700, budget_s=540)
-    + _trio("model_{s}_lstm_sd_96", kind="lstm", tube_pick=0.5, hidden=96, steps=1400, budget_s=600)
+    + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=1000, budget_s=1200)
+    + _trio("model_{s}_lstm_sd_96", kind="lstm", tube_pick=0.5, hidden=96, steps=2000, budget_s=900)
 )
 
 BY_NAME = {d.name: d for d in CATALOGUE}

@@ -123,12 +123,20 @@ def loss_fn(pred, target, coloration, signal):
     """Pre-emphasised error energy over the coloration energy plus 1 % of the
     signal energy (so near-linear passages do not blow up the ratio), summed
     over the whole batch like the ESR it is judged by, plus a DC term."""
-    err = pred - target
+    return loss_part(pred, target, denominators(coloration, signal), len(pred))
+
+
+def denominators(coloration, signal):
+    """The loss's two denominators: they depend on the targets only."""
     den = (_pre(coloration) ** 2).sum() + 0.01 * (_pre(signal) ** 2).sum() + 1e-10
-    esr = (_pre(err) ** 2).sum() / den
     dden = (coloration ** 2).mean() + 0.01 * (signal ** 2).mean() + 1e-10
-    dc = (err.mean(1) ** 2).mean() / dden
-    return esr + dc
+    return den, dden
+
+
+def loss_part(pred, target, dens, rows):
+    """The loss of some rows of a batch of `rows`; the parts sum to the batch's loss."""
+    err = pred - target
+    return (_pre(err) ** 2).sum() / dens[0] + (err.mean(1) ** 2).sum() / (rows * dens[1])
 
 
 # ------------------------------------------------------------------ training
@@ -167,8 +175,8 @@ class Trainer:
             else:
                 grow_film(self.net, film_from_doc(init))
             self.grown_from = init["__metadata__"].get("hidden_size") or init["__metadata__"].get("conv_channels")
-            # small steps: the grown start is already good, keep it close
-            self.lr0, self.lr1 = self.lr0 / 10, self.lr1 / 4
+            # smaller steps: the grown start is already good, keep it close
+            self.lr0, self.lr1 = self.lr0 / 5, self.lr1 / 4
         self.opt = torch.optim.Adam(self.net.parameters(), lr=self.lr0)
         self.step = 0
         self.best = (float("inf"), None, 0, self.lr0)
@@ -293,11 +301,15 @@ class Trainer:
         out = 256 if self.quick else 4096
         x, c, y = self._crop(rf - 1 + out)
         self._apply_lr()
-        p = self.net(self.inputs(x, c))[:, rf - 1:]
         tgt, col, sig = self.targets(x[:, rf - 1:], y[:, rf - 1:])
-        loss = loss_fn(p, tgt, col, sig)
+        dens = denominators(col, sig)
+        inp = self.inputs(x, c)
         self.opt.zero_grad()
-        loss.backward()
+        # Four crops at a time give the same gradient: the wide stacks' activations for the
+        # whole batch outgrow the caches (the 24-channel update ran 7 times slower at once).
+        for k in range(0, len(x), 4):
+            p = self.net(inp[k:k + 4])[:, rf - 1:]
+            loss_part(p, tgt[k:k + 4], dens, len(x)).backward()
         torch.nn.utils.clip_grad_norm_(self.net.parameters(), 1.0)
         self.opt.step()
         self.step += 1
@@ -308,8 +320,9 @@ class Trainer:
         x = torch.as_tensor(x)
         c = torch.as_tensor(c)
         parts = []
-        for k in range(0, len(x), 16):  # bounded memory for the wide FiLM stacks
-            inp = self.inputs(x[k:k + 16], c[k:k + 16])
+        step = 16 if self.doc.kind == "lstm" else 1  # a whole FiLM batch outgrows the caches
+        for k in range(0, len(x), step):
+            inp = self.inputs(x[k:k + step], c[k:k + step])
             parts.append(self.net(inp)[0] if self.doc.kind == "lstm" else self.net.from_silence(inp))
         return self.output(x, torch.cat(parts))
 
@@ -347,6 +360,14 @@ def evaluate(tr: Trainer, data: dict) -> dict:
     """Held-out figures per drive."""
     pred = tr.predict(data["xt"], data["ct"]).numpy().astype(np.float64)
     return by_drive(pred, data["xt"], data["ct"], data["yt"])
+
+
+def evaluate_document(doc: Doc, body: dict, data: dict, quick: bool = False) -> dict:
+    """Held-out figures of a document already built (when the test set changed)."""
+    tr = Trainer(doc, data, quick, "", log=lambda m: None)
+    tr.net = lstm_from_doc(body) if doc.kind == "lstm" else film_from_doc(body)
+    tr.nf = float(body["__metadata__"]["norm_factor"])
+    return evaluate(tr, data)
 
 
 def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print, init=None):

@@ -25,6 +25,19 @@ def test_every_network_has_held_out_figures_at_three_drives(quick_build):
     assert set(results["static_curves_trans_A"]["static_esr"]) == {"0.0", "0.5", "1.0"}
 
 
+def test_evaluating_again_reproduces_the_builds_figures(quick_build, tmp_path):
+    before = json.load(open(quick_build["results"]))
+    results_path = str(tmp_path / "m.json")
+    (tmp_path / "m.json").write_text(json.dumps(before))
+    after = build.reevaluate(quick_build["res"], quick_build["work"], results_path, quick=True,
+                             only=["model_trans_A_lstm_sd", "film_tube_R", "default_model"])
+    for name in ("model_trans_A_lstm_sd", "film_tube_R", "default_model"):
+        for drive, fig in before[name]["test"].items():
+            for k in ("esr", "coloration_esr"):
+                assert after[name]["test"][drive][k] == pytest.approx(fig[k], rel=1e-4), (name, drive, k)
+    assert after["film_trans_B"] == before["film_trans_B"]  # not asked for
+
+
 def test_fixtures_reproduce_the_documents_forward_pass(quick_build):
     for name in fixtures.REFERENCE_DOCS:
         fix = json.load(open(fixtures.fixture_path(quick_build["fix"], name)))
