@@ -265,10 +265,15 @@ def source_pool(seed: int, quick: bool, seconds: float) -> list[np.ndarray]:
     # oversampler has already band-limited; train on the same kind of signal.
     # Program material carries no DC or sub-sonic drift either; with it, the
     # nets would spend themselves on the slow settling of the coupling caps.
+    pool = [band_limit(p) for p in pool if len(p) > RATE // 20]
+    return [p / (np.max(np.abs(p)) + 1e-12) for p in pool]
+
+
+def band_limit(x):
+    """10 Hz .. 21 kHz, zero phase: the band every training signal keeps to."""
     sos = butter(12, 21000, "low", fs=RATE, output="sos")
     hp = butter(4, 10.0, "high", fs=RATE, output="sos")
-    pool = [sosfiltfilt(hp, sosfiltfilt(sos, p)) for p in pool if len(p) > RATE // 20]
-    return [p / (np.max(np.abs(p)) + 1e-12) for p in pool]
+    return sosfiltfilt(hp, sosfiltfilt(sos, x))
 
 
 def cut_segments(pool, rng, count, length, conds=None):
@@ -278,14 +283,21 @@ def cut_segments(pool, rng, count, length, conds=None):
     weights = np.array([len(p) for p in pool], float)
     weights /= weights.sum()
     for i in range(count):
-        src = pool[int(rng.choice(len(pool), p=weights))]
-        if len(src) <= length:
-            seg = np.resize(src, length)
+        # A cut of near-silence (a gap in a song or between words) is drawn
+        # again: scaled up to its level it would be the renderer's noise floor.
+        for _ in range(50):
+            src = pool[int(rng.choice(len(pool), p=weights))]
+            if len(src) <= length:
+                seg = np.resize(src, length)
+            else:
+                o = int(rng.integers(0, len(src) - length))
+                seg = src[o:o + length].copy()
+            if np.max(np.abs(seg)) >= 1e-2:
+                break
         else:
-            o = int(rng.integers(0, len(src) - length))
-            seg = src[o:o + length].copy()
-        if np.max(np.abs(seg)) < 1e-4:
-            seg = seg + 1e-3 * rng.standard_normal(length)
+            # still within the band: white noise would hand the nets a treble
+            # above 21 kHz that up-sampled host audio never has
+            seg = band_limit(rng.standard_normal(length))
         level = 10 ** (rng.uniform(-40, 0) / 20)
         seg[:96] *= np.linspace(0.0, 1.0, 96)      # 1 ms onset, as a fader would
         xs[i] = seg / np.max(np.abs(seg)) * level

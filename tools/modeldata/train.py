@@ -14,8 +14,8 @@ from .catalogue import Doc
 from .hardware import RATE, make_stage
 from .nets import LstmNet, FilmNet, state_to_json, grow_lstm, grow_film, lstm_from_doc, film_from_doc
 
-DATA_VERSION = "7"
-VAL_VERSION = "1"
+DATA_VERSION = "8"
+VAL_VERSION = "2"
 TEST_CONDS = (0.0, 0.5, 1.0)
 
 
