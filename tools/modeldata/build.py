@@ -188,6 +188,17 @@ def _worker_data(stage, fixed, quick, work, log_path):
     train.dataset(stage, work, quick, fixed_cond=fixed, log=Logger(log_path))
 
 
+def _die_with_parent():
+    """A worker must not outlive a build that was stopped: it would go on
+    training and write documents the stopped build no longer accounts for."""
+    try:
+        import ctypes
+        import signal
+        ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, int(signal.SIGTERM))  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
 def _build_parallel(todo, jobs, quick, work, out_dir, log, finished):
     """Documents in separate processes, one per core. A network waits for its
     stage's training data and for the smaller network it grows from."""
@@ -196,7 +207,8 @@ def _build_parallel(todo, jobs, quick, work, out_dir, log, finished):
     log_path = getattr(log, "path", None)
     data_keys = sorted({_data_key(d) for d in todo if d.kind in ("lstm", "film")}, key=str)
     waiting = list(todo)
-    with cf.ProcessPoolExecutor(jobs, mp_context=mp.get_context("spawn")) as pool:
+    with cf.ProcessPoolExecutor(jobs, mp_context=mp.get_context("spawn"),
+                                initializer=_die_with_parent) as pool:
         running = {pool.submit(_worker_data, k[0], k[1], quick, work, log_path): k for k in data_keys}
         pending_data = set(data_keys)
         while running:

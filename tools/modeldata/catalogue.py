@@ -55,14 +55,14 @@ CATALOGUE: list[Doc] = (
        Doc("filter_coefficients", "filter"),
        Doc("clipper_params", "clipper"),
        Doc("default_model", "lstm", stage="tube", hidden=32, inputs=1, steps=1200, budget_s=330)]
-    + _trio("model_{s}_lstm_sd", kind="lstm", tube_pick=0.5, hidden=32, steps=1400, budget_s=400)
+    + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=1400, budget_s=400)
     + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500, budget_s=300)
     + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, budget_s=420)
     # grown from the 32-unit network the tube's 64 never beat its start on the validation
     # set; from scratch it did (the 96 grows from it)
-    + _trio("model_{s}_lstm_sd_64", kind="lstm", tube_pick=0.5, tube_grown=False, hidden=64, steps=1400, budget_s=480)
+    + _trio("model_{s}_lstm_sd_64", kind="lstm", tube_grown=False, hidden=64, steps=1400, budget_s=480)
     + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=1000, budget_s=1200)
-    + _trio("model_{s}_lstm_sd_96", kind="lstm", tube_pick=0.5, hidden=96, steps=2000, budget_s=900)
+    + _trio("model_{s}_lstm_sd_96", kind="lstm", hidden=96, steps=2000, budget_s=900)
 )
 
 BY_NAME = {d.name: d for d in CATALOGUE}

@@ -8,6 +8,7 @@ import time
 
 import numpy as np
 import torch
+from scipy.signal import bilinear, lfilter
 
 from . import signals
 from .catalogue import Doc
@@ -113,6 +114,39 @@ def norm_factor(d) -> float:
     return float(np.float32(max(np.abs(d["x"]).max(), np.abs(d["y"]).max())))
 
 
+def low_edge(stage_name: str):
+    """The transformer's sub-sonic high-pass edge as fitted for the filter
+    document, as a digital biquad (b, a); None for the tube.
+
+    The chain applies that edge with its own high-pass filter, so the
+    transformer networks learn the hardware without it: the edge's slow tail is
+    beyond what a network's memory or receptive field holds, and at low drive
+    it is almost all of the transformer's coloration. The tube keeps its edge:
+    its bias shifts under drive are sub-sonic too, and undoing the edge would
+    lift them several times over."""
+    if stage_name == "tube":
+        return None
+    from . import measure
+    fc, q = measure.fit_band_edges(make_stage(stage_name, "R").linear_response(measure.FIT_FREQS))["hpf"]
+    w0 = 2 * np.pi * fc
+    return bilinear([1.0, 0.0, 0.0], [1.0, w0 / q, w0 * w0], RATE)
+
+
+def without_edge(y, edge):
+    """The hardware output with its low edge undone (from rest, like the segments)."""
+    if edge is None:
+        return y
+    b, a = edge
+    return lfilter(a, b, y, axis=-1)
+
+
+def with_edge(y, edge):
+    if edge is None:
+        return y
+    b, a = edge
+    return lfilter(b, a, y, axis=-1)
+
+
 # ------------------------------------------------------------------ loss
 
 def _pre(e):
@@ -144,9 +178,11 @@ def loss_part(pred, target, dens, rows):
 class Trainer:
     def __init__(self, doc: Doc, data: dict, quick: bool, work: str, log=print, init=None):
         self.doc, self.quick, self.work, self.log = doc, quick, work, log
-        self.nf = norm_factor(data)
+        self.edge = low_edge(doc.stage)
+        y = without_edge(data["y"].astype(np.float64), self.edge).astype(np.float32)
+        self.nf = norm_factor({"x": data["x"], "y": y})
         t = lambda a: torch.from_numpy(np.ascontiguousarray(a))
-        self.x, self.c, self.y = t(data["x"]), t(data["c"]), t(data["y"])
+        self.x, self.c, self.y = t(data["x"]), t(data["c"]), t(y)
         self.vx, self.vc, self.vy = t(data["xv"]), t(data["cv"]), t(data["yv"])
         # crop weights per training segment; None draws uniformly
         share = doc.coloration_pick
@@ -326,10 +362,15 @@ class Trainer:
             parts.append(self.net(inp)[0] if self.doc.kind == "lstm" else self.net.from_silence(inp))
         return self.output(x, torch.cat(parts))
 
+    def as_hardware(self, x, c):
+        """The network's output followed by the low edge it was trained without,
+        as the chain runs it: what is compared with the hardware."""
+        return with_edge(self.predict(x, c).numpy().astype(np.float64), self.edge)
+
     @torch.no_grad()
     def validate(self):
         """Mean coloration ESR over the drives: the figure the networks are judged by."""
-        pred = self.predict(self.vx, self.vc).numpy().astype(np.float64)
+        pred = self.as_hardware(self.vx, self.vc)
         return mean_coloration_esr(pred, self.vx.numpy(), self.vc.numpy(), self.vy.numpy())
 
 
@@ -358,7 +399,7 @@ def mean_coloration_esr(pred, x, c, y) -> float:
 
 def evaluate(tr: Trainer, data: dict) -> dict:
     """Held-out figures per drive."""
-    pred = tr.predict(data["xt"], data["ct"]).numpy().astype(np.float64)
+    pred = tr.as_hardware(data["xt"], data["ct"])
     return by_drive(pred, data["xt"], data["ct"], data["yt"])
 
 
@@ -392,8 +433,7 @@ def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print, init
             "epochs_trained": tr.step,
             "coloration_pick": doc.coloration_pick,
             "grown_from": tr.grown_from,
-            "best_esr": esr(tr.predict(tr.vx, tr.vc).numpy().astype(np.float64),
-                            tr.vy.numpy().astype(np.float64)),
+            "best_esr": esr(tr.as_hardware(tr.vx, tr.vc), tr.vy.numpy().astype(np.float64)),
         },
     }
     if doc.kind == "lstm":

@@ -83,8 +83,8 @@ def test_resume_rebuilds_only_missing_broken_or_stale_documents(quick_build, tmp
     os.remove(out / "clipper_params.json")
     # trained with another choice of crops than the catalogue now asks for
     stale = json.load(open(out / "model_tube_R_lstm_sd.json"))
-    assert stale["__metadata__"]["training_info"]["coloration_pick"] > 0
-    stale["__metadata__"]["training_info"]["coloration_pick"] = 0.0
+    other = 0.5 if stale["__metadata__"]["training_info"]["coloration_pick"] != 0.5 else 0.0
+    stale["__metadata__"]["training_info"]["coloration_pick"] = other
     (out / "model_tube_R_lstm_sd.json").write_text(json.dumps(stale))
     before = {f: os.path.getmtime(out / f) for f in os.listdir(out)}
     logs = []
@@ -111,3 +111,32 @@ def test_committed_fixture_belongs_to_the_committed_document(name):
     assert fix["document_sha256"] == hashlib.sha256(raw).hexdigest()
     head, stage, _, _ = fixtures.forward(json.loads(raw), np.array(fix["input"], np.float32), fix["cond"])
     np.testing.assert_allclose(fix["stage"], stage, atol=1e-5)
+
+
+def test_stopping_a_build_stops_its_workers(tmp_path):
+    """Killing the build must not leave trainers running that write documents later."""
+    import signal
+    import subprocess
+    import sys
+    import time
+    from conftest import REPO
+    script = (
+        "import concurrent.futures as cf, multiprocessing as mp, os, time\n"
+        "from tools.modeldata.build import _die_with_parent\n"
+        "if __name__ == '__main__':\n"
+        "    with cf.ProcessPoolExecutor(1, mp_context=mp.get_context('spawn'), initializer=_die_with_parent) as p:\n"
+        "        print(p.submit(os.getpid).result(), flush=True)\n"
+        "        p.submit(time.sleep, 60)\n"
+        "        time.sleep(60)\n")
+    parent = subprocess.Popen([sys.executable, "-c", script], cwd=REPO, stdout=subprocess.PIPE, text=True)
+    worker = int(parent.stdout.readline())
+    parent.send_signal(signal.SIGKILL)
+    parent.wait()
+    for _ in range(50):
+        try:
+            os.kill(worker, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.1)
+    os.kill(worker, signal.SIGKILL)
+    pytest.fail("the worker outlived the build")

@@ -70,3 +70,18 @@ def test_channels_differ_by_tolerances_only():
         r = np.abs(hw.make_stage(stage, "R").linear_response(f))
         d = np.abs(20 * np.log10(l / r))
         assert 1e-4 < d.max() < 2.0
+
+
+@pytest.mark.parametrize("pattern", ["A", "B"])
+def test_undoing_the_transformer_edge_leaves_the_bass_flat(pattern):
+    """The transformer nets learn the hardware without its sub-sonic edge and
+    are judged with it put back: undoing it must remove the bass's coloration
+    at low level, and putting it back must restore the hardware output."""
+    from tools.modeldata import train
+    edge = train.low_edge(pattern)
+    x = tone(40.0, 0.01, seconds=0.5)
+    y = hw.make_stage(pattern).process(x, 0.0)
+    flat = train.without_edge(y, edge)
+    assert np.sum((flat - x) ** 2) < 0.01 * np.sum((y - x) ** 2)
+    np.testing.assert_allclose(train.with_edge(flat, edge), y, atol=1e-9)
+    assert train.low_edge("tube") is None
