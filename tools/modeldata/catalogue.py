@@ -36,9 +36,8 @@ class Doc:
         return self.kind == "film" or (self.kind == "lstm" and self.inputs == 2)
 
 
-def _trio(fmt, tube_pick=0.0, tube_grown=True, **kw):
+def _trio(fmt, tube_grown=True, **kw):
     return [Doc(fmt.format(s="tube_R" if st == "tube" else f"trans_{st}"), stage=st,
-                coloration_pick=tube_pick if st == "tube" else 0.0,
                 grown=tube_grown or st != "tube", **kw)
             for st in ("tube", "A", "B")]
 
