@@ -20,6 +20,8 @@ class Doc:
     # Share of training crops drawn in proportion to each segment's coloration energy (the
     # rest uniformly): loud, high-drive segments are few but hold most of what is to learn.
     coloration_pick: float = 0.0
+    # Share of training crops that start at a segment's onset, from rest.
+    onset_share: float = 0.0
     # Starts from the trained next smaller network of its stage (when there is one).
     grown: bool = True
 
@@ -37,8 +39,10 @@ class Doc:
 
 
 def _trio(fmt, tube_grown=True, **kw):
+    # The transformer networks also learn starts from rest (the tube gained nothing
+    # from them in a trial: validation 0.93 against 0.92).
     return [Doc(fmt.format(s="tube_R" if st == "tube" else f"trans_{st}"), stage=st,
-                grown=tube_grown or st != "tube", **kw)
+                grown=tube_grown or st != "tube", onset_share=0.0 if st == "tube" else 0.25, **kw)
             for st in ("tube", "A", "B")]
 
 
@@ -59,7 +63,7 @@ CATALOGUE: list[Doc] = (
     + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, budget_s=420)
     # grown from the 32-unit network the tube's 64 never beat its start on the validation
     # set; from scratch it did (the 96 grows from it)
-    + _trio("model_{s}_lstm_sd_64", kind="lstm", tube_grown=False, hidden=64, steps=1400, budget_s=480)
+    + _trio("model_{s}_lstm_sd_64", kind="lstm", tube_grown=False, hidden=64, steps=1400, budget_s=720)
     + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=1000, budget_s=1200)
     + _trio("model_{s}_lstm_sd_96", kind="lstm", hidden=96, steps=2000, budget_s=900)
 )
@@ -105,8 +109,9 @@ def is_valid(d: Doc, doc) -> bool:
             if not isinstance(meta, dict):
                 return False
             # a document trained with another crop choice is stale: the build redoes it
-            pick = (meta.get("training_info") or {}).get("coloration_pick", 0.0)
-            if pick != d.coloration_pick:
+            info = meta.get("training_info") or {}
+            if (info.get("coloration_pick", 0.0) != d.coloration_pick
+                    or info.get("onset_share", 0.0) != d.onset_share):
                 return False
             if not d.grown and (meta.get("training_info") or {}).get("grown_from"):
                 return False

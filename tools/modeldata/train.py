@@ -196,6 +196,15 @@ class Trainer:
             self.net = LstmNet(doc.inputs, doc.hidden)
         else:
             self.net = FilmNet(doc.channels, doc.layers)
+        # Segments are led by silence (what the engines hear after a reset) so crops
+        # can start at a segment's onset: a loud start from rest sets off slow
+        # transients (the transformer's flux offset) that carry most of the held-out
+        # coloration at high drive, and crops from inside a segment never show them.
+        self.lead = 0
+        if doc.onset_share > 0.0:
+            self.lead = self.WARM if doc.kind == "lstm" else self.net.receptive_field - 1
+            pad = lambda a: torch.nn.functional.pad(a, (self.lead, 0))
+            self.x, self.y = pad(self.x), pad(self.y)
         self.steps = 4 if quick else doc.steps
         self.budget = 60.0 if quick else doc.budget_s
         # FiLM stacks are touchier than the recurrent nets: smaller steps
@@ -232,18 +241,26 @@ class Trainer:
     def output(self, x, p):
         return x + self.nf * p if self.doc.residual else self.nf * p
 
-    def _crop(self, length):
+    WARM = 512
+
+    def _crop(self, length, onset_at=0):
+        """A batch of crops; a share of them put a segment's onset `onset_at` samples in."""
         n, L = self.x.shape
         b = 4 if self.quick else (32 if self.doc.kind == "lstm" else 16)
         if self.pick is not None:
             idx = torch.multinomial(self.pick, b, replacement=True, generator=self.gen)
         else:
             idx = torch.randint(0, n, (b,), generator=self.gen)
-        off = torch.randint(0, L - length + 1, (b,), generator=self.gen)
+        off = torch.randint(self.lead, L - length + 1, (b,), generator=self.gen)
+        if self.lead:
+            onset = torch.rand(b, generator=self.gen) < self.doc.onset_share
+            off = torch.where(onset, torch.full_like(off, self.lead - onset_at), off)
+        else:
+            onset = torch.zeros(b, dtype=torch.bool)
         r = torch.arange(length)
         xs = self.x[idx[:, None], off[:, None] + r]
         ys = self.y[idx[:, None], off[:, None] + r]
-        return xs, self.c[idx], ys
+        return xs, self.c[idx], ys, onset
 
     def lr_at(self, step):
         return self.lr0 * (self.lr1 / self.lr0) ** (step / max(1, self.steps))
@@ -276,7 +293,7 @@ class Trainer:
         if self.grown_from and self.step == 0:
             # the grown start is a candidate too: training must not end worse
             v = self.validate()
-            self.best = (v, {k: t.clone() for k, t in self.net.state_dict().items()}, 0, self.lr0)
+            self.best = (v, self.candidate(), 0, self.lr0)
             self.log(f"{self.doc.name}: start val {v:.5f}")
         t_start = time.time() - self.elapsed
         last_save = time.time()
@@ -291,7 +308,7 @@ class Trainer:
                 next_eval = (self.step // eval_every + 1) * eval_every
                 v = self.validate()
                 if v < self.best[0]:
-                    self.best = (v, {k: t.clone() for k, t in self.net.state_dict().items()},
+                    self.best = (v, self.candidate(),
                                  self.step, self.lr_at(self.step))
                 self.log(f"{self.doc.name}: step {self.step}/{self.steps} val {v:.5f} "
                          f"{time.time() - t_start:.0f}s")
@@ -302,7 +319,7 @@ class Trainer:
         self.elapsed = time.time() - t_start
         v = self.validate()
         if v < self.best[0] or self.best[1] is None:
-            self.best = (v, {k: t.clone() for k, t in self.net.state_dict().items()},
+            self.best = (v, self.candidate(),
                          self.step, self.lr_at(self.step))
         self.net.load_state_dict(self.best[1])
         return self.best[0]
@@ -313,11 +330,14 @@ class Trainer:
 
     def _lstm_episode(self, t_start):
         warm, chunk, chunks = (64, 128, 2) if self.quick else (512, 512, self.chunks)
-        x, c, y = self._crop(warm + chunk * chunks)
+        x, c, y, onset = self._crop(warm + chunk * chunks, onset_at=warm)
         inp = self.inputs(x, c)
         tgt, col, sig = self.targets(x, y)
         with torch.no_grad():
             _, state = self.net(inp[:, :warm])
+            # an onset row starts from the reset state, as the engine does
+            keep = (~onset).to(inp.dtype)[None, :, None]
+            state = tuple(z * keep for z in state)
         for k in range(chunks):
             s = slice(warm + k * chunk, warm + (k + 1) * chunk)
             self._apply_lr()
@@ -335,7 +355,7 @@ class Trainer:
     def _film_update(self):
         rf = self.net.receptive_field
         out = 256 if self.quick else 4096
-        x, c, y = self._crop(rf - 1 + out)
+        x, c, y, _ = self._crop(rf - 1 + out, onset_at=rf - 1)
         self._apply_lr()
         tgt, col, sig = self.targets(x[:, rf - 1:], y[:, rf - 1:])
         dens = denominators(col, sig)
@@ -366,6 +386,9 @@ class Trainer:
         """The network's output followed by the low edge it was trained without,
         as the chain runs it: what is compared with the hardware."""
         return with_edge(self.predict(x, c).numpy().astype(np.float64), self.edge)
+
+    def candidate(self):
+        return {k: t.clone() for k, t in self.net.state_dict().items()}
 
     @torch.no_grad()
     def validate(self):
@@ -432,6 +455,7 @@ def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print, init
             "lr_at_best": tr.best[3],
             "epochs_trained": tr.step,
             "coloration_pick": doc.coloration_pick,
+            "onset_share": doc.onset_share,
             "grown_from": tr.grown_from,
             "best_esr": esr(tr.as_hardware(tr.vx, tr.vc), tr.vy.numpy().astype(np.float64)),
         },
