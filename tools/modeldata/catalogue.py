@@ -38,11 +38,11 @@ class Doc:
         return self.kind == "film" or (self.kind == "lstm" and self.inputs == 2)
 
 
-def _trio(fmt, tube_grown=True, **kw):
+def _trio(fmt, **kw):
     # The transformer networks also learn starts from rest (the tube gained nothing
     # from them in a trial: validation 0.93 against 0.92).
     return [Doc(fmt.format(s="tube_R" if st == "tube" else f"trans_{st}"), stage=st,
-                grown=tube_grown or st != "tube", onset_share=0.0 if st == "tube" else 0.25, **kw)
+                onset_share=0.0 if st == "tube" else 0.25, **kw)
             for st in ("tube", "A", "B")]
 
 
@@ -61,9 +61,7 @@ CATALOGUE: list[Doc] = (
     + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=1400, budget_s=400)
     + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500, budget_s=300)
     + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, budget_s=420)
-    # grown from the 32-unit network the tube's 64 never beat its start on the validation
-    # set; from scratch it did (the 96 grows from it)
-    + _trio("model_{s}_lstm_sd_64", kind="lstm", tube_grown=False, hidden=64, steps=1400, budget_s=720)
+    + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=1400, budget_s=720)
     + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=1000, budget_s=1200)
     + _trio("model_{s}_lstm_sd_96", kind="lstm", hidden=96, steps=2000, budget_s=900)
 )

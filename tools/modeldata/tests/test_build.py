@@ -1,4 +1,5 @@
 """Quick build end to end: documents, figures, fixtures and resuming."""
+import dataclasses
 import json
 import os
 
@@ -59,7 +60,8 @@ def test_side_by_side_a_network_waits_for_its_data_and_its_base(quick_build, tmp
         (t96, {t64}, set(), False),
         (t96, set(), set(), True),
         (t96, set(), tube_data, False),
-        (t64, {B["model_tube_R_lstm_sd"]}, set(), True),   # trains from scratch
+        (t64, {B["model_tube_R_lstm_sd"]}, set(), False),
+        (dataclasses.replace(t64, grown=False), {B["model_tube_R_lstm_sd"]}, set(), True),
         (B["film_trans_A"], {B["film_trans_A_10L8ch"]}, set(), False),
         (B["film_trans_A"], {B["film_tube_R_10L8ch"]}, set(), True),
         (B["static_curves_tube_R"], set(), tube_data, True),
