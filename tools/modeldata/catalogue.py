@@ -111,7 +111,7 @@ def is_valid(d: Doc, doc) -> bool:
             if (info.get("coloration_pick", 0.0) != d.coloration_pick
                     or info.get("onset_share", 0.0) != d.onset_share):
                 return False
-            if not d.grown and (meta.get("training_info") or {}).get("grown_from"):
+            if not d.grown and info.get("grown_from"):
                 return False
             return all(_shape(doc.get(k)) == s for k, s in expected_tensors(d).items())
         if d.kind == "static":
