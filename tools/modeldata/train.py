@@ -293,7 +293,7 @@ class Trainer:
         if self.grown_from and self.step == 0:
             # the grown start is a candidate too: training must not end worse
             v = self.validate()
-            self.best = (v, self.candidate(), 0, self.lr0)
+            self.best = (v, self.snapshot(), 0, self.lr0)
             self.log(f"{self.doc.name}: start val {v:.5f}")
         t_start = time.time() - self.elapsed
         last_save = time.time()
@@ -308,7 +308,7 @@ class Trainer:
                 next_eval = (self.step // eval_every + 1) * eval_every
                 v = self.validate()
                 if v < self.best[0]:
-                    self.best = (v, self.candidate(),
+                    self.best = (v, self.snapshot(),
                                  self.step, self.lr_at(self.step))
                 self.log(f"{self.doc.name}: step {self.step}/{self.steps} val {v:.5f} "
                          f"{time.time() - t_start:.0f}s")
@@ -319,7 +319,7 @@ class Trainer:
         self.elapsed = time.time() - t_start
         v = self.validate()
         if v < self.best[0] or self.best[1] is None:
-            self.best = (v, self.candidate(),
+            self.best = (v, self.snapshot(),
                          self.step, self.lr_at(self.step))
         self.net.load_state_dict(self.best[1])
         return self.best[0]
@@ -329,7 +329,7 @@ class Trainer:
             g["lr"] = self.lr_at(self.step)
 
     def _lstm_episode(self, t_start):
-        warm, chunk, chunks = (64, 128, 2) if self.quick else (512, 512, self.chunks)
+        warm, chunk, chunks = (64, 128, 2) if self.quick else (self.WARM, 512, self.chunks)
         x, c, y, onset = self._crop(warm + chunk * chunks, onset_at=warm)
         inp = self.inputs(x, c)
         tgt, col, sig = self.targets(x, y)
@@ -387,7 +387,8 @@ class Trainer:
         as the chain runs it: what is compared with the hardware."""
         return with_edge(self.predict(x, c).numpy().astype(np.float64), self.edge)
 
-    def candidate(self):
+    def snapshot(self):
+        """A copy of the current weights (a checkpoint candidate)."""
         return {k: t.clone() for k, t in self.net.state_dict().items()}
 
     @torch.no_grad()
