@@ -222,6 +222,10 @@ class Trainer:
             self.grown_from = init["__metadata__"].get("hidden_size") or init["__metadata__"].get("conv_channels")
             # smaller steps: the grown start is already good, keep it close
             self.lr0, self.lr1 = self.lr0 / 5, self.lr1 / 4
+        # A grown start sits in a narrow valley that single updates overshoot (the
+        # training loss jumps and recovers); the running average of the weights
+        # stays on the floor, so that is what is judged and kept.
+        self.avg = self.snapshot() if self.grown_from and self.AVERAGE else None
         self.opt = torch.optim.Adam(self.net.parameters(), lr=self.lr0)
         self.step = 0
         self.best = (float("inf"), None, 0, self.lr0)
@@ -270,6 +274,7 @@ class Trainer:
         os.makedirs(os.path.dirname(self.ckpt), exist_ok=True)
         tmp = self.ckpt + ".tmp"
         torch.save({"net": self.net.state_dict(), "opt": self.opt.state_dict(), "step": self.step,
+                    "avg": self.avg,
                     "gen": self.gen.get_state(), "torch": torch.get_rng_state(),
                     "best": self.best, "elapsed": self.elapsed}, tmp)
         os.replace(tmp, self.ckpt)
@@ -281,6 +286,7 @@ class Trainer:
         self.net.load_state_dict(s["net"])
         self.opt.load_state_dict(s["opt"])
         self.step, self.best, self.elapsed = s["step"], s["best"], s["elapsed"]
+        self.avg = s.get("avg", self.avg)
         self.gen.set_state(s["gen"])
         torch.set_rng_state(s["torch"])
         return True
@@ -324,6 +330,16 @@ class Trainer:
         self.net.load_state_dict(self.best[1])
         return self.best[0]
 
+    AVERAGE = 0.99  # decay of the weight average of grown networks (0: none)
+
+    def _update(self):
+        torch.nn.utils.clip_grad_norm_(self.net.parameters(), 1.0)
+        self.opt.step()
+        if self.avg is not None:
+            with torch.no_grad():
+                for k, t in self.net.state_dict().items():
+                    self.avg[k].mul_(self.AVERAGE).add_(t, alpha=1.0 - self.AVERAGE)
+
     def _apply_lr(self):
         for g in self.opt.param_groups:
             g["lr"] = self.lr_at(self.step)
@@ -345,8 +361,7 @@ class Trainer:
             loss = loss_fn(p, tgt[:, s], col[:, s], sig[:, s])
             self.opt.zero_grad()
             loss.backward()
-            torch.nn.utils.clip_grad_norm_(self.net.parameters(), 1.0)
-            self.opt.step()
+            self._update()
             state = tuple(z.detach() for z in state)
             self.step += 1
             if self.step >= self.steps or time.time() - t_start >= self.budget:
@@ -366,8 +381,7 @@ class Trainer:
         for k in range(0, len(x), 4):
             p = self.net(inp[k:k + 4])[:, rf - 1:]
             loss_part(p, tgt[k:k + 4], dens, len(x)).backward()
-        torch.nn.utils.clip_grad_norm_(self.net.parameters(), 1.0)
-        self.opt.step()
+        self._update()
         self.step += 1
 
     @torch.no_grad()
@@ -388,13 +402,20 @@ class Trainer:
         return with_edge(self.predict(x, c).numpy().astype(np.float64), self.edge)
 
     def snapshot(self):
-        """A copy of the current weights (a checkpoint candidate)."""
-        return {k: t.clone() for k, t in self.net.state_dict().items()}
+        """A copy of the weights judged (a checkpoint candidate)."""
+        w = self.avg if getattr(self, "avg", None) is not None else self.net.state_dict()
+        return {k: t.clone() for k, t in w.items()}
 
     @torch.no_grad()
     def validate(self):
         """Mean coloration ESR over the drives: the figure the networks are judged by."""
+        current = None
+        if self.avg is not None:
+            current = {k: t.clone() for k, t in self.net.state_dict().items()}
+            self.net.load_state_dict(self.avg)
         pred = self.as_hardware(self.vx, self.vc)
+        if current is not None:
+            self.net.load_state_dict(current)
         return mean_coloration_esr(pred, self.vx.numpy(), self.vc.numpy(), self.vy.numpy())
 
 
@@ -458,6 +479,7 @@ def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print, init
             "coloration_pick": doc.coloration_pick,
             "onset_share": doc.onset_share,
             "grown_from": tr.grown_from,
+            "weight_average": tr.AVERAGE if tr.avg is not None else 0.0,
             "best_esr": esr(tr.as_hardware(tr.vx, tr.vc), tr.vy.numpy().astype(np.float64)),
         },
     }
