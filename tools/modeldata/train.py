@@ -225,7 +225,9 @@ class Trainer:
         # A grown start sits in a narrow valley that single updates overshoot (the
         # training loss jumps and recovers); the running average of the weights
         # stays on the floor, so that is what is judged and kept.
-        self.avg = self.snapshot() if self.grown_from and self.AVERAGE else None
+        self.avg = None
+        if self.grown_from and self.AVERAGE:
+            self.avg = self.snapshot()
         self.opt = torch.optim.Adam(self.net.parameters(), lr=self.lr0)
         self.step = 0
         self.best = (float("inf"), None, 0, self.lr0)
@@ -403,7 +405,7 @@ class Trainer:
 
     def snapshot(self):
         """A copy of the weights judged (a checkpoint candidate)."""
-        w = self.avg if getattr(self, "avg", None) is not None else self.net.state_dict()
+        w = self.avg if self.avg is not None else self.net.state_dict()
         return {k: t.clone() for k, t in w.items()}
 
     @torch.no_grad()
