@@ -274,7 +274,7 @@ def write(out_dir, results_path, docs_dir):
     a("`default_model` is trained at middle drive only, so its figures are at drive 0.5; it is")
     a("not residual (it reproduces the whole signal).")
     a("")
-    a("Material: 236 training segments of 0.5 s at 96 kHz, and 24 validation and 30 test source")
+    a("Material: 236 training segments of 0.5 s at 96 kHz, and 24 validation and 60 test source")
     a("segments each run at drives 0, 0.5 and 1, all cut from")
     a("generated General MIDI songs rendered by fluidsynth, espeak-ng speech, sweeps, noise and")
     a("tone bursts, plucks and drum hits; peak levels -40..0 dBFS; conditioning 0 or 1 for 10 %")

@@ -15,7 +15,7 @@ from .catalogue import Doc
 from .hardware import RATE, make_stage
 from .nets import LstmNet, FilmNet, state_to_json, grow_lstm, grow_film, lstm_from_doc, film_from_doc
 
-DATA_VERSION = "8"
+DATA_VERSION = "9"
 VAL_VERSION = "2"
 TEST_CONDS = (0.0, 0.5, 1.0)
 
@@ -29,7 +29,7 @@ class Sizes:
             self.n_test = 1
         else:
             self.pool_s, self.n_train, self.n_val, self.seg = 160.0, 236, 24, RATE // 2
-            self.n_test = 30
+            self.n_test = 60
 
 
 def _process_all(stage, xs, cs):
