@@ -15,7 +15,7 @@ from .catalogue import Doc
 from .hardware import RATE, make_stage
 from .nets import LstmNet, FilmNet, state_to_json, grow_lstm, grow_film, lstm_from_doc, film_from_doc
 
-DATA_VERSION = "9"
+DATA_VERSION = "10"
 VAL_VERSION = "2"
 TEST_CONDS = (0.0, 0.5, 1.0)
 
@@ -28,7 +28,9 @@ class Sizes:
             self.pool_s, self.n_train, self.n_val, self.seg = 2.0, 10, 2, RATE // 16
             self.n_test = 1
         else:
-            self.pool_s, self.n_train, self.n_val, self.seg = 160.0, 236, 24, RATE // 2
+            # the grown networks fitted 236 segments from 4 songs and 6 voices
+            # better than the smaller ones but not held-out material: twice both
+            self.pool_s, self.n_train, self.n_val, self.seg = 160.0, 472, 24, RATE // 2
             self.n_test = 60
 
 
@@ -76,7 +78,7 @@ def _at_test_drives(xs, fixed_cond):
 
 def _train_test(stage_name, quick, fixed_cond):
     sz = Sizes(quick)
-    pool_train = _pool(1000, quick, sz.pool_s)
+    pool_train = _pool(1000, quick, sz.pool_s, recordings=2)
     pool_test = _pool(2000, quick, sz.pool_s / 4)
     rng = np.random.default_rng(11 + {"tube": 0, "A": 1, "B": 2}[stage_name])
     x, c = signals.cut_segments(pool_train, rng, sz.n_train, sz.seg)
@@ -102,10 +104,10 @@ def _validation(stage_name, quick, fixed_cond):
 _POOLS: dict = {}
 
 
-def _pool(seed, quick, seconds):
+def _pool(seed, quick, seconds, recordings=1):
     key = (seed, quick)
     if key not in _POOLS:
-        _POOLS[key] = signals.source_pool(seed, quick, seconds)
+        _POOLS[key] = signals.source_pool(seed, quick, seconds, 4 * recordings, 6 * recordings)
     return _POOLS[key]
 
 
