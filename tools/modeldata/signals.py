@@ -250,9 +250,8 @@ def render_speech(rng, count, workdir):
 
 # ------------------------------------------------------------------ data sets
 
-def source_pool(seed: int, quick: bool, seconds: float, songs: int = 4,
-                voices: int = 6) -> list[np.ndarray]:
-    """Long source recordings to cut segments from."""
+def source_pool(seed: int, quick: bool, seconds: float, recordings: int = 1) -> list[np.ndarray]:
+    """Long source recordings to cut segments from (4 songs and 6 voices per `recordings`)."""
     rng = np.random.default_rng(seed)
     pool = []
     n_synth = int(seconds * RATE / 3)
@@ -260,8 +259,8 @@ def source_pool(seed: int, quick: bool, seconds: float, songs: int = 4,
         pool.append(gen(rng, max(RATE // 10, n_synth // len(SYNTH))))
     if not quick:
         with tempfile.TemporaryDirectory() as d:
-            pool += render_songs(rng, songs, 8, d)
-            pool += render_speech(rng, voices, d)
+            pool += render_songs(rng, 4 * recordings, 8, d)
+            pool += render_speech(rng, 6 * recordings, d)
     # The engines run on up-sampled host audio (2x 48 kHz by default), which the
     # oversampler has already band-limited; train on the same kind of signal.
     # Program material carries no DC or sub-sonic drift either; with it, the

@@ -107,7 +107,7 @@ _POOLS: dict = {}
 def _pool(seed, quick, seconds, recordings=1):
     key = (seed, quick)
     if key not in _POOLS:
-        _POOLS[key] = signals.source_pool(seed, quick, seconds, 4 * recordings, 6 * recordings)
+        _POOLS[key] = signals.source_pool(seed, quick, seconds, recordings)
     return _POOLS[key]
 
 
