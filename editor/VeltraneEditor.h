@@ -1,19 +1,206 @@
 #pragma once
 
+#include "editor/BypassLinkToggle.h"
+#include "editor/ClipCharOverlay.h"
+#include "editor/CustomLookAndFeel.h"
+#include "editor/DryWetOverlay.h"
+#include "editor/EQResponseOverlay.h"
+#include "editor/EditorBackground.h"
+#include "editor/EditorLayout.h"
+#include "editor/PeakMeter.h"
+#include "editor/RmsMeter.h"
+#include "editor/SlideToggle.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
 
 class VeltraneProcessor;
 
-// The plug-in window. Until the custom controls exist it lists every parameter with the
-// framework's generic controls, so a host user can still reach all of them.
-class VeltraneEditor : public juce::AudioProcessorEditor
+// The plug-in window: every control attached to its parameter, the meters and displays, a
+// resizable layout of fixed aspect ratio with an expandable second row, and a 33 ms timer
+// that keeps the look in step with the processor.
+class VeltraneEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
+    static constexpr int timerIntervalMs = 33;
+    static constexpr float animationRate = 0.45f;
+    static constexpr float animationSnap = 0.005f;
+    static constexpr int readoutEveryTicks = 10;
+    static constexpr float gainReductionChange = 0.002f;
+    static constexpr int valueEntryMaxLength = 12;
+
+    // The knobs, in construction order.
+    enum Knob
+    {
+        inputTrimKnob, outputTrimKnob, tubeDriveKnob, transToleranceKnob, lpfKnob, hpfKnob, hysteresisKnob,
+        bloomKnob, expansionKnob, amplitudeKnob, lowShelfKnob, highShelfKnob, clipDriveKnob, clipCeilingKnob,
+        clipCharacterKnob, clipSymmetryKnob, dryWetKnob, numKnobs
+    };
+
+    // The sections whose Bypass switches dim their controls, in mask-bit order.
+    enum Section { tubeSection, transSection, expansionSection, clipSection, hysteresisSection,
+                   lowShelfSection, highShelfSection, lpfSection, hpfSection, numSections };
+
     explicit VeltraneEditor (VeltraneProcessor&);
     ~VeltraneEditor() override;
 
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    // One timer tick's work (the timer calls it; tools and tests may call it directly).
+    void tick();
+
+    // Row 2: the flag, the animation target and the visibility of its controls.
+    void setRow2Expanded (bool expanded);
+    bool isRow2Expanded() const noexcept { return row2Expanded; }
+    double getRow2Animation() const noexcept { return animationCurrent; }
+    bool isRow2Animating() const noexcept { return animating; }
+
+    // For tests, tools and the look and feel.
+    VeltraneProcessor& getProcessor() noexcept { return processor; }
+    const EditorLayout& getLayout() const noexcept { return layout; }
+    CustomLookAndFeel& getLookAndFeelInstance() noexcept { return lookAndFeel; }
+    juce::ComponentBoundsConstrainer& getConstrainer() noexcept { return constrainer; }
+    juce::Slider& getKnob (Knob k) noexcept { return knobs[static_cast<size_t> (k)].slider; }
+    juce::Label& getKnobCaption (Knob k) noexcept { return knobs[static_cast<size_t> (k)].caption; }
+    // The knob, button, slide toggle or combo box attached to a parameter; null when none is.
+    juce::Slider* findKnob (const juce::String& parameterId) noexcept;
+    juce::Button* findButton (const juce::String& parameterId) noexcept;
+    SlideToggle* findToggle (const juce::String& parameterId) noexcept;
+    juce::ComboBox& getLpfScaleBox() noexcept { return lpfScaleBox; }
+    juce::TextButton& getSubLpfButton() noexcept { return subLpfButton; }
+    juce::TextButton& getOversamplingButton() noexcept { return oversamplingButton; }
+    juce::TextButton& getExpandButton() noexcept { return expandButton; }
+    juce::TextButton& getAutoLevelButton() noexcept { return autoLevelButton; }
+    juce::Label& getValuePopup() noexcept { return valuePopup; }
+    juce::Label& getReadout (int index) noexcept { return readouts[static_cast<size_t> (index)]; }
+    PeakMeter& getPeakMeter() noexcept { return peakMeter; }
+    RmsMeter& getRmsMeter() noexcept { return rmsMeter; }
+    DryWetOverlay& getDryWetPanel() noexcept { return dryWetPanel; }
+    DryWetOverlay& getCeilingPanel() noexcept { return ceilingPanel; }
+    ClipCharOverlay& getClipCharOverlay() noexcept { return clipCharOverlay; }
+    EQResponseOverlay& getEqOverlay() noexcept { return eqOverlay; }
+    EditorBackground& getBackground() noexcept { return background; }
+    juce::Slider* getHoveredKnob() const noexcept { return hoveredKnob; }
+    int getDisabledMask() const noexcept { return previousMask; }
+
+    // The value pop-up's text colour for a knob now (level, shelf, clipper or position colours).
+    juce::Colour popupColourFor (Knob) const;
+    // Typed value entry: parses with the parameter's own text rule and clamps to the range.
+    static void applyTypedValue (juce::Slider&, const juce::String& text);
+    // Opens the value entry for the hovered knob (what a double-click on the pop-up does).
+    void showValueEntry();
+    // Flips a mutable knob's mute switch (what a right-click on it does); false for other knobs.
+    bool toggleMute (Knob);
+    // Next choice of the Sub LPF and oversampling buttons (backwards with the right button or Ctrl).
+    void cycleSubLpf (bool backwards);
+    void cycleOversampling (bool backwards);
+
+    // Bit layout of the disabled-look mask.
+    static constexpr int mainOnBit = 1 << 0;
+    static constexpr int firstSectionBit = 1 << 1;
+    static constexpr int nonCompensableBit = 1 << (1 + numSections);
+    static constexpr int editWhileBypassedBit = 1 << (2 + numSections);
+    static constexpr int firstMuteBit = 1 << (3 + numSections);
+
 private:
-    juce::GenericAudioProcessorEditor generic;
+    struct KnobControl
+    {
+        juce::Slider slider;
+        juce::Label caption;
+    };
+
+    struct SectionButtons
+    {
+        juce::TextButton bypass, link;
+    };
+
+    void timerCallback() override { tick(); }
+
+    void buildKnobs();
+    void buildButtons();
+    void buildToggles();
+    void buildMeters();
+    void createAttachments();
+    void buildHelpTables();
+    void applyInitialSize();
+    void setConstraintsFor (double baseHeight);
+
+    void stepAnimation();
+    void updateRow2Visibility();
+    int computeMask() const;
+    void applyDisabledLook (int mask, int changed);
+    void updateOversamplingButton();
+    void updateSubLpfButton();
+    void syncToggles (bool animate);
+    void updateMeters();
+    void updateLevelKnobColours (float inDb, float outDb);
+    void updateOverlays();
+    void updatePanels();
+    void updateValuePopup();
+    void showValuePopupFor (juce::Slider*);
+    void repaintKnob (juce::Slider&);
+    void flipBoolParameter (const char* parameterId, SlideToggle& toggle);
+
+    juce::RangedAudioParameter* parameter (const char* id) const;
+    float parameterValue (const char* id) const;
+    int knobIndexOf (const juce::Component*) const noexcept;
+    bool isMouseOverOrIn (const juce::Component&) const;
+
+    VeltraneProcessor& processor;
+    CustomLookAndFeel lookAndFeel;
+
+    // Controls, in construction order.
+    std::array<KnobControl, numKnobs> knobs;
+    juce::TextButton masterBypassButton, polarityButton, compensateGainButton, unityButton, bypassLinkedButton,
+        autoLevelButton, clipPositionButton, deltaButton;
+    std::array<SectionButtons, numSections> sectionButtons;
+    juce::TextButton subLpfButton, oversamplingButton, expandButton, homeButton, settingsButton, helpButton;
+    juce::TextButton undoButton, redoButton, saveButton, loadButton, copyButton;
+    SlideToggle hpfTightToggle, clipperPosToggle, expansionModeToggle, transPatternToggle, lowShelfPosToggle,
+        highShelfPosToggle, modelModeToggle, presetSlotToggle;
+    std::array<BypassLinkToggle, 6> bypassLinkToggles;
+    juce::ComboBox lpfScaleBox, presetsBox;
+    RmsMeter rmsMeter;
+    PeakMeter peakMeter;
+    std::array<juce::Label, 6> readouts; // RMS in L, in R, out L, out R, peak in, peak out
+    juce::Label rmsInCaption, rmsOutCaption, peakInCaption, peakOutCaption;
+    ClipCharOverlay clipCharOverlay;
+    EQResponseOverlay eqOverlay;
+    DryWetOverlay dryWetPanel, ceilingPanel;
+    juce::Label helpLabel, valuePopup, titleLabel, creditLabel;
+    juce::ComponentBoundsConstrainer constrainer;
+    juce::ResizableCornerComponent resizer { this, &constrainer };
+    EditorBackground background;
+
+    // Editor state.
+    EditorLayout layout;
+    bool row2Expanded = false;
+    double animationCurrent = 0.0, animationTarget = 0.0;
+    bool animating = false;
+    juce::Slider* hoveredKnob = nullptr;
+    juce::Component* helpTarget = nullptr;
+    int previousMask = -1;
+    int tickCount = 0;
+    float lastGainReduction = -1.0f;
+    int lastBackgroundWidth = -1;
+    juce::uint32 lastInputColour = 0, lastOutputColour = 0;
+    std::map<const juce::Component*, juce::String> helpKeys;
+
+    // Attachments last, so they are destroyed before the controls they attach to.
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> lpfScaleAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltraneEditor)
 };
