@@ -2,6 +2,7 @@
 
 #include "cli/BundleLoader.h"
 #include "cli/DemoSignal.h"
+#include "cli/EditorScreenshot.h"
 #include "cli/ParameterAssignment.h"
 #include "plugin/VeltraneProcessor.h"
 
@@ -31,11 +32,15 @@ const char* usage =
     "  --preset NAME|FILE start from a factory preset (\"Factory Default\", \"Saturated\", ...), a preset\n"
     "                     in the user's preset folder, or a .vrpd file; --set values apply on top\n"
     "  --save-preset FILE save the resulting settings as a .vrpd preset file\n"
-    "  --list-params      print every parameter and exit\n";
+    "  --list-params      print every parameter and exit\n"
+    "  --screenshot PNG   play the audio through the plug-in with its editor open, then save the\n"
+    "                     editor as a PNG (OUT is not needed); with --scale PERCENT (75-150) and --expanded\n";
 
 struct Options
 {
-    juce::String input, output, plugin, oversample, preset, savePreset;
+    juce::String input, output, plugin, oversample, preset, savePreset, screenshot;
+    int scale = 100;
+    bool expanded = false;
     juce::StringArray sets;
     double sampleRate = 48000.0;
     int block = 512;
@@ -74,6 +79,15 @@ Options parseArguments (const juce::StringArray& args)
         else if (a == "--set") o.sets.add (next());
         else if (a == "--preset") o.preset = next();
         else if (a == "--save-preset") o.savePreset = next();
+        else if (a == "--screenshot") o.screenshot = next();
+        else if (a == "--expanded") o.expanded = true;
+        else if (a == "--scale")
+        {
+            const auto v = next();
+            o.scale = v.getIntValue();
+            if (! v.containsOnly ("0123456789") || o.scale < 75 || o.scale > 150)
+                throw Failure { "--scale takes a percentage from 75 to 150, not '" + v + "'" };
+        }
         else if (a == "--oversample")
         {
             o.oversample = next();
@@ -108,7 +122,7 @@ Options parseArguments (const juce::StringArray& args)
     }
     else if (positional.size() == 1)
         o.output = positional[0];
-    if (o.output.isEmpty() && ! o.listParams && ! o.help && o.savePreset.isEmpty())
+    if (o.output.isEmpty() && ! o.listParams && ! o.help && o.savePreset.isEmpty() && o.screenshot.isEmpty())
         throw Failure { "no output file given (see --help)" };
     return o;
 }
@@ -318,7 +332,7 @@ int run (const juce::StringArray& args)
 
     double sampleRate = options.sampleRate;
     juce::AudioBuffer<float> input;
-    if (! options.listParams && options.output.isNotEmpty())
+    if (! options.listParams && (options.output.isNotEmpty() || options.screenshot.isNotEmpty()))
         input = options.input.isNotEmpty() ? readInput (resolve (options.input), sampleRate) : DemoSignal::generate (sampleRate);
 
     BundleLoader loader;
@@ -371,6 +385,27 @@ int run (const juce::StringArray& args)
         if (written == juce::File())
             throw Failure { "cannot write preset file " + resolve (options.savePreset).getFullPathName() };
         std::cout << "veltrane-render: preset saved to " << written.getFullPathName() << "\n";
+        if (options.output.isEmpty())
+            return 0;
+    }
+
+    if (options.screenshot.isNotEmpty())
+    {
+        // The editor's size and row 2 are settings, and settings travel in the state.
+        ours->settings.editorScale = options.scale;
+        ours->settings.row2Expanded = options.expanded;
+        juce::MemoryBlock state;
+        ours->getStateInformation (state);
+        processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+        EditorScreenshot::Request request;
+        request.file = resolve (options.screenshot);
+        request.sampleRate = sampleRate;
+        request.block = options.block;
+        const auto error = EditorScreenshot::capture (*processor, input, request);
+        if (error.isNotEmpty())
+            throw Failure { error };
+        std::cout << "veltrane-render: editor saved to " << request.file.getFullPathName() << "\n";
         if (options.output.isEmpty())
             return 0;
     }

@@ -1,15 +1,1259 @@
 #include "editor/VeltraneEditor.h"
 
+#include "editor/EditorFonts.h"
+#include "editor/HelpTexts.h"
+#include "editor/ValueEntry.h"
+#include "plugin/ParameterIds.h"
 #include "plugin/VeltraneProcessor.h"
 
-VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
-    : AudioProcessorEditor (owner), generic (owner)
+#include <cmath>
+
+namespace
 {
-    addAndMakeVisible (generic);
-    setResizable (true, true);
-    setSize (640, 720);
+namespace Palette
+{
+constexpr juce::uint32 text = 0xFFDDDDEE;
+constexpr juce::uint32 background = 0xFF12122A;
+constexpr juce::uint32 buttonOff = 0xFF2A2A4A;
+constexpr juce::uint32 accent = 0xFF4FC3F7;
+constexpr juce::uint32 alert = 0xFFFF6060;
+constexpr juce::uint32 comboOutline = 0xFF333355;
+constexpr juce::uint32 popupText = 0xFF00E5FF;
+constexpr juce::uint32 popupFill = 0xE8101020;
+constexpr juce::uint32 highFactor = 0xFFE53935;
+} // namespace Palette
+
+constexpr float disabledCaptionAlpha = 0.75f;
+constexpr float expandTextAlpha = 0.6f;
+constexpr float creditAlpha = 0.5f;
+constexpr float captionTextAlpha = 0.6f;
+constexpr float dryWetFullyWet = 99.5f;
+constexpr float onThreshold = 0.5f;
+constexpr int maxFactorIndex = 2;
+constexpr int subLpfChoices = 3;
+constexpr float levelScaleDb = 36.0f;
+constexpr float shelfFullScaleDb = 6.0f;
+constexpr float silenceDb = -100.0f;
+constexpr float gainReductionFloor = 1.0e-6f;
+constexpr float gainReductionScale = -3.3333335f;
+constexpr double popupWidth = 70.0, popupHeight = 18.0, popupGap = 8.0;
+constexpr double valueEntryWidth = 80.0, valueEntryHeight = 24.0;
+
+const char* const titleText = "KRM-717 Veltrane - Pellucine";
+const char* const creditText = "Pellucine - analog line amplifier";
+
+struct KnobSpec
+{
+    const char* parameterId;
+    const char* caption;
+    const char* sliderName;
+    int knobType;
+    bool calibratable;
+};
+
+// Captions, knob types and help keys (the parameter ID) of the seventeen knobs, in Knob order.
+constexpr KnobSpec knobSpecs[VeltraneEditor::numKnobs] = {
+    { ParamIds::inputTrim, "Input Trim", "Input Trim", 2, false },
+    { ParamIds::outputTrim, "Output Trim", "Output Trim", 2, false },
+    { ParamIds::tubeDrive, "Tube Drive", "Tube Drive", 1, true },
+    { ParamIds::transTolerance, "Transformer Tolerance", "Transformer Tolerance", 1, true },
+    { ParamIds::lpfResonance, "LPF", "LPF", 1, false },
+    { ParamIds::hpfResonance, "HPF", "HPF", 1, false },
+    { ParamIds::hysteresis, "Core Hysteresis", "Core Hysteresis", 1, false },
+    { ParamIds::hysteresisBloom, "Hysteresis Bloom", "Hysteresis Bloom", 1, false },
+    { ParamIds::analogExpansion, "Analog Expansion", "Analog Expansion", 1, false },
+    { ParamIds::amplitudeLfo, "Fluctuation", "Amplitude", 1, false },
+    { ParamIds::lowShelfGain, "Low Shelf", "Low Shelf", 2, false },
+    { ParamIds::highShelfGain, "High Shelf", "High Shelf", 2, false },
+    { ParamIds::analogClipTone, "Clip Drive", "Clip Drive", 1, false },
+    { ParamIds::analogClipCeil, "Clip Ceiling", "Clip Ceiling", 1, false },
+    { ParamIds::analogClipChar, "Clip Character", "Clip Character", 0, false },
+    { ParamIds::clipSymmetry, "Clip Symmetry", "Clip Symmetry", 0, false },
+    { ParamIds::dryWet, "Dry/Wet", "Dry/Wet", 0, false },
+};
+
+struct MuteSpec
+{
+    VeltraneEditor::Knob knob;
+    std::atomic<bool> ProcessorSettings::*flag;
+};
+
+// The six knobs a right-click mutes, with the setting that remembers it.
+constexpr MuteSpec muteSpecs[] = {
+    { VeltraneEditor::expansionKnob, &ProcessorSettings::muteExpansion },
+    { VeltraneEditor::amplitudeKnob, &ProcessorSettings::muteLfo },
+    { VeltraneEditor::hysteresisKnob, &ProcessorSettings::muteHyst },
+    { VeltraneEditor::bloomKnob, &ProcessorSettings::muteBloom },
+    { VeltraneEditor::clipCharacterKnob, &ProcessorSettings::muteClipCh },
+    { VeltraneEditor::clipSymmetryKnob, &ProcessorSettings::muteClipSym },
+};
+
+// Section Bypass and Link parameters in Section order; the hysteresis and expansion buttons
+// exist but are not shown (their knobs live in row 2).
+struct SectionSpec
+{
+    const char* bypassId;
+    const char* linkId;
+    bool shown;
+};
+constexpr SectionSpec sectionSpecs[VeltraneEditor::numSections] = {
+    { ParamIds::tubeBypass, ParamIds::tubeLink, true },
+    { ParamIds::transBypass, ParamIds::transLink, true },
+    { ParamIds::expansionBypass, ParamIds::expansionLink, false },
+    { ParamIds::clipBypass, ParamIds::clipLink, true },
+    { ParamIds::hysteresisBypass, ParamIds::hysteresisLink, false },
+    { ParamIds::lowShelfBypass, ParamIds::lowShelfLink, true },
+    { ParamIds::highShelfBypass, ParamIds::highShelfLink, true },
+    { ParamIds::lpfBypass, ParamIds::lpfLink, true },
+    { ParamIds::hpfBypass, ParamIds::filterLink, true },
+};
+
+// Which section dims each knob; -1 for the input and output blocks (main switch only).
+constexpr int knobSection[VeltraneEditor::numKnobs] = {
+    -1, -1, VeltraneEditor::tubeSection, VeltraneEditor::transSection, VeltraneEditor::lpfSection,
+    VeltraneEditor::hpfSection, VeltraneEditor::hysteresisSection, VeltraneEditor::hysteresisSection,
+    VeltraneEditor::expansionSection, -1, VeltraneEditor::lowShelfSection, VeltraneEditor::highShelfSection,
+    VeltraneEditor::clipSection, VeltraneEditor::clipSection, VeltraneEditor::clipSection,
+    VeltraneEditor::clipSection, -1,
+};
+
+bool needsCompensableMix (VeltraneEditor::Knob k)
+{
+    return k == VeltraneEditor::hysteresisKnob || k == VeltraneEditor::bloomKnob || k == VeltraneEditor::amplitudeKnob;
 }
 
-VeltraneEditor::~VeltraneEditor() = default;
+float gainToDb (float linear) { return juce::Decibels::gainToDecibels (linear, silenceDb); }
 
-void VeltraneEditor::resized() { generic.setBounds (getLocalBounds()); }
+// Clipper gain reduction (0..1 of the level removed) as a 0..1 colour position.
+float gainReductionPosition (float gr)
+{
+    if (gr <= gainReductionFloor)
+        return 0.0f;
+    return juce::jlimit (0.0f, 1.0f, gainReductionScale * std::log10 (juce::jmax (0.001f, 1.0f - gr)));
+}
+
+void styleButton (juce::TextButton& b, const juce::String& text, juce::uint32 onColour, bool toggles)
+{
+    b.setButtonText (text);
+    b.setClickingTogglesState (toggles);
+    b.setColour (juce::TextButton::buttonColourId, juce::Colour (Palette::buttonOff));
+    b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (onColour));
+    b.setColour (juce::TextButton::textColourOffId, juce::Colour (Palette::text));
+    b.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+}
+
+void setIcon (juce::TextButton& b, CustomLookAndFeel::Icon icon)
+{
+    b.getProperties().set (CustomLookAndFeel::iconProperty, CustomLookAndFeel::iconName (icon));
+}
+
+void setVisuallyDisabled (juce::Component& c, bool disabled)
+{
+    if (static_cast<bool> (c.getProperties().getWithDefault (CustomLookAndFeel::visuallyDisabledProperty, false)) != disabled)
+    {
+        c.getProperties().set (CustomLookAndFeel::visuallyDisabledProperty, disabled);
+        c.repaint();
+    }
+}
+} // namespace
+
+VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
+    : AudioProcessorEditor (owner),
+      processor (owner),
+      dryWetPanel (knobs[dryWetKnob].slider, knobs[dryWetKnob].caption),
+      ceilingPanel (knobs[clipCeilingKnob].slider, knobs[clipCeilingKnob].caption)
+{
+    setLookAndFeel (&lookAndFeel);
+    lookAndFeel.setEditor (this);
+
+    buildKnobs();
+    buildButtons();
+    buildToggles();
+    buildMeters();
+
+    addChildComponent (clipCharOverlay);
+    addChildComponent (eqOverlay);
+    addChildComponent (dryWetPanel);
+    addChildComponent (ceilingPanel);
+
+    helpLabel.setColour (juce::Label::textColourId, juce::Colour (Palette::text));
+    helpLabel.setInterceptsMouseClicks (false, false);
+    addChildComponent (helpLabel);
+
+    valuePopup.setJustificationType (juce::Justification::centred);
+    valuePopup.setColour (juce::Label::textColourId, juce::Colour (Palette::popupText));
+    valuePopup.setColour (juce::Label::backgroundColourId, juce::Colour (Palette::popupFill));
+    addChildComponent (valuePopup);
+
+    titleLabel.setText (titleText, juce::dontSendNotification);
+    titleLabel.setJustificationType (juce::Justification::centred);
+    titleLabel.setColour (juce::Label::textColourId, juce::Colour (Palette::text));
+    titleLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (titleLabel);
+
+    creditLabel.setText (creditText, juce::dontSendNotification);
+    creditLabel.setColour (juce::Label::textColourId, juce::Colour (Palette::text).withAlpha (creditAlpha));
+    creditLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (creditLabel);
+
+    createAttachments();
+    buildHelpTables();
+
+    // The host keeps the keyboard: no control takes focus on a click.
+    for (auto* child : getChildren())
+    {
+        child->setWantsKeyboardFocus (false);
+        child->setMouseClickGrabsKeyboardFocus (false);
+    }
+    setWantsKeyboardFocus (false);
+
+    addAndMakeVisible (resizer);
+    row2Expanded = processor.settings.row2Expanded.load();
+    animationCurrent = animationTarget = row2Expanded ? 1.0 : 0.0;
+    expandButton.setButtonText (row2Expanded ? juce::String::fromUTF8 ("\xe2\x96\xb2") : juce::String::fromUTF8 ("\xe2\x96\xbc"));
+    updateRow2Visibility();
+
+    syncToggles (false);
+    startTimer (timerIntervalMs);
+    applyInitialSize();
+}
+
+VeltraneEditor::~VeltraneEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void VeltraneEditor::buildKnobs()
+{
+    for (int i = 0; i < numKnobs; ++i)
+    {
+        auto& k = knobs[static_cast<size_t> (i)];
+        const auto& spec = knobSpecs[i];
+        k.slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        k.slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+        k.slider.setName (spec.sliderName);
+        k.slider.setTitle (spec.caption);
+        k.slider.getProperties().set (CustomLookAndFeel::knobTypeProperty, spec.knobType);
+        if (spec.calibratable)
+            k.slider.getProperties().set (CustomLookAndFeel::calibratableProperty, true);
+        k.slider.onValueChange = [this, &k] { repaintKnob (k.slider); if (hoveredKnob == &k.slider) updateValuePopup(); };
+        k.caption.setText (spec.caption, juce::dontSendNotification);
+        k.caption.setJustificationType (juce::Justification::centred);
+        k.caption.setColour (juce::Label::textColourId, juce::Colour (Palette::text));
+        k.caption.setInterceptsMouseClicks (false, false);
+
+        // Dry/Wet and Clip Ceiling live in their pop-up panels.
+        if (i == dryWetKnob || i == clipCeilingKnob)
+            continue;
+        addAndMakeVisible (k.slider);
+        addAndMakeVisible (k.caption);
+    }
+    knobs[clipCeilingKnob].caption.getProperties().set (CustomLookAndFeel::knobTypeProperty, 1);
+
+    for (auto& k : knobs)
+        k.slider.addMouseListener (this, true);
+}
+
+void VeltraneEditor::buildButtons()
+{
+    auto add = [this] (juce::TextButton& b, const juce::String& text, juce::uint32 onColour, bool toggles)
+    {
+        styleButton (b, text, onColour, toggles);
+        addAndMakeVisible (b);
+        b.addMouseListener (this, false);
+    };
+
+    add (masterBypassButton, {}, Palette::alert, true);
+    setIcon (masterBypassButton, CustomLookAndFeel::Icon::bypass);
+    masterBypassButton.setTitle ("Bypass");
+    add (polarityButton, {}, Palette::accent, true);
+    setIcon (polarityButton, CustomLookAndFeel::Icon::polarity);
+    polarityButton.setTitle ("Polarity Invert");
+    add (compensateGainButton, "Compensate Gain", Palette::accent, true);
+    add (unityButton, "Unity", Palette::accent, true);
+    add (bypassLinkedButton, "Bypass Linked", Palette::alert, true);
+    bypassLinkedButton.setColour (juce::TextButton::textColourOnId, juce::Colour (Palette::alert));
+    add (autoLevelButton, "AUTO LEVEL", Palette::accent, true);
+    add (clipPositionButton, "CLIP > OUT", Palette::accent, true);
+    clipPositionButton.onStateChange = [this]
+    {
+        const auto text = clipPositionButton.getToggleState() ? "OUT > CLIP" : "CLIP > OUT";
+        if (clipPositionButton.getButtonText() != text)
+            clipPositionButton.setButtonText (text);
+    };
+    add (deltaButton, juce::String::fromUTF8 ("\xce\x94 Delta"), Palette::accent, true);
+
+    for (int s = 0; s < numSections; ++s)
+    {
+        auto& sb = sectionButtons[static_cast<size_t> (s)];
+        add (sb.bypass, "Bypass", Palette::alert, true);
+        add (sb.link, "Link", Palette::accent, true);
+        sb.link.setTooltip ("Link to Master Bypass");
+        sb.bypass.setVisible (sectionSpecs[s].shown);
+        sb.link.setVisible (sectionSpecs[s].shown);
+    }
+
+    add (subLpfButton, "Sub LPF", Palette::accent, false);
+    subLpfButton.setTitle ("Hyst Sub LPF");
+    add (oversamplingButton, "2x", Palette::accent, false);
+    oversamplingButton.setTitle ("Oversampling");
+    add (expandButton, {}, Palette::accent, false);
+    expandButton.setTitle ("Second row");
+    expandButton.setColour (juce::TextButton::buttonColourId, juce::Colour (Palette::background));
+    expandButton.setColour (juce::TextButton::textColourOffId, juce::Colour (Palette::text).withAlpha (expandTextAlpha));
+    expandButton.onClick = [this] { setRow2Expanded (! row2Expanded); };
+
+    add (homeButton, {}, Palette::accent, false);
+    setIcon (homeButton, CustomLookAndFeel::Icon::home);
+    homeButton.setTitle ("Home");
+    homeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (Palette::background));
+    homeButton.setColour (juce::TextButton::textColourOffId, juce::Colour (Palette::accent));
+    add (settingsButton, {}, Palette::accent, false);
+    setIcon (settingsButton, CustomLookAndFeel::Icon::settings);
+    settingsButton.setTitle ("Settings");
+    add (helpButton, "?", Palette::accent, true);
+    helpButton.setTitle ("Help");
+    helpButton.setToggleState (processor.settings.helpMode.load(), juce::dontSendNotification);
+    helpButton.onClick = [this]
+    {
+        processor.settings.helpMode.exchange (helpButton.getToggleState());
+        if (! helpButton.getToggleState())
+            helpLabel.setVisible (false);
+    };
+
+    const std::pair<juce::TextButton*, CustomLookAndFeel::Icon> presetIcons[] = {
+        { &undoButton, CustomLookAndFeel::Icon::undo }, { &redoButton, CustomLookAndFeel::Icon::redo },
+        { &saveButton, CustomLookAndFeel::Icon::save }, { &loadButton, CustomLookAndFeel::Icon::load },
+    };
+    const char* presetTitles[] = { "Undo", "Redo", "Save Preset", "Load Preset" };
+    int t = 0;
+    for (auto [button, icon] : presetIcons)
+    {
+        add (*button, {}, Palette::accent, false);
+        setIcon (*button, icon);
+        button->setTitle (presetTitles[t++]);
+        button->setColour (juce::TextButton::buttonColourId, juce::Colour (Palette::background));
+    }
+    add (copyButton, "A > B", Palette::accent, false);
+    copyButton.setColour (juce::TextButton::buttonColourId, juce::Colour (Palette::background));
+}
+
+void VeltraneEditor::buildToggles()
+{
+    struct ToggleSpec
+    {
+        SlideToggle* toggle;
+        const char* first;
+        const char* second;
+        const char* parameterId;
+        const char* title;
+    };
+    const ToggleSpec specs[] = {
+        { &hpfTightToggle, "5.0Hz", "5.47Hz", ParamIds::hpfTight, "HPF Frequency" },
+        { &clipperPosToggle, "Pre HPF", "Post HPF", ParamIds::clipperPos, "Clipper Position" },
+        { &expansionModeToggle, "L/R", "M/S", ParamIds::analogExpansionMS, "Expansion Mode" },
+        { &transPatternToggle, "A", "B", ParamIds::transPattern, "Transformer Pattern" },
+        { &lowShelfPosToggle, "Post", "Pre Trans", ParamIds::lowShelfPreTrans, "Low Shelf Position" },
+        { &highShelfPosToggle, "Post", "Pre Trans", ParamIds::highShelfPreTrans, "High Shelf Position" },
+    };
+    for (const auto& s : specs)
+    {
+        s.toggle->setLabels (s.first, s.second);
+        s.toggle->setTitle (s.title);
+        auto* toggle = s.toggle;
+        const char* id = s.parameterId;
+        toggle->onPositionClicked = [this, id, toggle] (int) { flipBoolParameter (id, *toggle); };
+        addAndMakeVisible (*toggle);
+        toggle->addMouseListener (this, false);
+    }
+
+    modelModeToggle.setLabels ("Standard", "Hybrid-", "Professional");
+    modelModeToggle.setTitle ("Model Mode");
+    addAndMakeVisible (modelModeToggle);
+    modelModeToggle.addMouseListener (this, false);
+
+    presetSlotToggle.setLabels ("A", "B");
+    presetSlotToggle.setTitle ("Preset Slot");
+    addAndMakeVisible (presetSlotToggle);
+    presetSlotToggle.addMouseListener (this, false);
+
+    for (auto& t : bypassLinkToggles)
+        addChildComponent (t);
+
+    lpfScaleBox.addItemList ({ "18.98kHz", "37.95kHz", "75.90kHz" }, 1);
+    lpfScaleBox.setTitle ("LPF Cutoff");
+    lpfScaleBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (Palette::background));
+    lpfScaleBox.setColour (juce::ComboBox::textColourId, juce::Colour (Palette::text));
+    lpfScaleBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (Palette::comboOutline));
+    addAndMakeVisible (lpfScaleBox);
+    lpfScaleBox.addMouseListener (this, true);
+
+    presetsBox.setTextWhenNothingSelected ("Presets");
+    presetsBox.setTitle ("Presets");
+    presetsBox.setJustificationType (juce::Justification::centred);
+    presetsBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (Palette::background));
+    presetsBox.setColour (juce::ComboBox::textColourId, juce::Colour (Palette::text));
+    presetsBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (Palette::comboOutline));
+    addAndMakeVisible (presetsBox);
+    presetsBox.addMouseListener (this, true);
+}
+
+void VeltraneEditor::buildMeters()
+{
+    addAndMakeVisible (rmsMeter);
+    rmsMeter.addMouseListener (this, false);
+    addAndMakeVisible (peakMeter);
+    peakMeter.addMouseListener (this, false);
+    peakMeter.onReset = [this]
+    {
+        for (int i = 4; i < 6; ++i)
+            readouts[static_cast<size_t> (i)].setText (RmsMeter::formatLevel (0.0f), juce::dontSendNotification);
+    };
+
+    for (size_t i = 0; i < readouts.size(); ++i)
+    {
+        auto& r = readouts[i];
+        r.setText (RmsMeter::formatLevel (0.0f), juce::dontSendNotification);
+        r.setColour (juce::Label::textColourId, juce::Colour (Palette::accent));
+        // Left read-outs lean towards their dial's centre, right ones away from it.
+        r.setJustificationType (i == 0 || i == 2 ? juce::Justification::centredRight
+                                : i == 1 || i == 3 ? juce::Justification::centredLeft
+                                                   : juce::Justification::centred);
+        addAndMakeVisible (r);
+        r.addMouseListener (this, false);
+    }
+    const std::pair<juce::Label*, const char*> captions[] = {
+        { &rmsInCaption, "RMS IN" }, { &rmsOutCaption, "RMS OUT" }, { &peakInCaption, "IN" }, { &peakOutCaption, "OUT" }
+    };
+    for (auto [label, text] : captions)
+    {
+        label->setText (text, juce::dontSendNotification);
+        label->setJustificationType (juce::Justification::centred);
+        label->setColour (juce::Label::textColourId, juce::Colour (Palette::text).withAlpha (captionTextAlpha));
+        label->setInterceptsMouseClicks (false, false);
+        addAndMakeVisible (*label);
+    }
+}
+
+void VeltraneEditor::createAttachments()
+{
+    auto& apvts = processor.getParameters();
+    for (int i = 0; i < numKnobs; ++i)
+        if (apvts.getParameter (knobSpecs[i].parameterId) != nullptr)
+            sliderAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+                apvts, knobSpecs[i].parameterId, knobs[static_cast<size_t> (i)].slider));
+
+    std::vector<std::pair<const char*, juce::Button*>> buttons = {
+        { ParamIds::bypass, &masterBypassButton }, { ParamIds::invertPolarity, &polarityButton },
+        { ParamIds::compensateGain, &compensateGainButton }, { ParamIds::unityMode, &unityButton },
+        { ParamIds::bypassLinked, &bypassLinkedButton }, { ParamIds::loudnessMatch, &autoLevelButton },
+        { ParamIds::clipPostOutput, &clipPositionButton }, { ParamIds::deltaMonitor, &deltaButton },
+    };
+    for (int s = 0; s < numSections; ++s)
+    {
+        buttons.push_back ({ sectionSpecs[s].bypassId, &sectionButtons[static_cast<size_t> (s)].bypass });
+        buttons.push_back ({ sectionSpecs[s].linkId, &sectionButtons[static_cast<size_t> (s)].link });
+    }
+    for (auto [id, button] : buttons)
+        if (apvts.getParameter (id) != nullptr)
+        {
+            button->getProperties().set ("parameterId", id);
+            buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, id, *button));
+        }
+    clipPositionButton.onStateChange();
+
+    if (apvts.getParameter (ParamIds::lpfScale) != nullptr)
+        lpfScaleAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, ParamIds::lpfScale, lpfScaleBox);
+}
+
+void VeltraneEditor::buildHelpTables()
+{
+    const auto enter = [this] (const juce::Component& c, const juce::String& key)
+    {
+        if (HelpTexts::textFor (key).isNotEmpty())
+            helpKeys[&c] = key;
+    };
+    for (int i = 0; i < numKnobs; ++i)
+        enter (knobs[static_cast<size_t> (i)].slider, knobSpecs[i].parameterId);
+
+    const std::pair<const juce::Component*, const char*> controls[] = {
+        { &compensateGainButton, "compensateGain" }, { &unityButton, "unityMode" }, { &autoLevelButton, "loudnessMatch" },
+        { &clipPositionButton, "clipPostOutput" }, { &deltaButton, "deltaMonitor" }, { &subLpfButton, "hystSubLPF" },
+        { &oversamplingButton, "oversample" }, { &rmsMeter, "rmsMeter" }, { &readouts[4], "peakMeter" },
+        { &readouts[5], "peakMeter" }, { &peakMeter, "peakMeter" }, { &eqOverlay, "eqResponse" },
+        { &clipCharOverlay, "clipCharOverlay" }, { &undoButton, "undo" }, { &redoButton, "redo" },
+        { &saveButton, "presetSave" }, { &loadButton, "presetLoad" }, { &presetsBox, "factoryPreset" },
+        { &presetSlotToggle, "presetAB" }, { &copyButton, "presetCopy" }, { &modelModeToggle, "modelMode" },
+        { &masterBypassButton, "masterBypass" }, { &bypassLinkedButton, "bypassLinked" },
+        { &polarityButton, "invertPolarity" }, { &settingsButton, "settings" }, { &helpButton, "helpToggle" },
+        { &homeButton, "home" }, { &lowShelfPosToggle, "lowShelfPreTrans" }, { &highShelfPosToggle, "highShelfPreTrans" },
+        { &hpfTightToggle, "hpfTight" }, { &transPatternToggle, "transPattern" }, { &clipperPosToggle, "clipperPos" },
+        { &expansionModeToggle, "analogExpansionMS" }, { &lpfScaleBox, "lpfScale" },
+    };
+    for (auto [component, key] : controls)
+        enter (*component, key);
+}
+
+void VeltraneEditor::setConstraintsFor (double baseHeight)
+{
+    constrainer.setFixedAspectRatio (EditorLayout::designWidth / baseHeight);
+    constrainer.setSizeLimits (juce::roundToInt (EditorLayout::designWidth * 0.75), juce::roundToInt (0.75 * baseHeight),
+                               EditorLayout::maxWidth, juce::roundToInt (1.5 * baseHeight));
+}
+
+void VeltraneEditor::applyInitialSize()
+{
+    setConstraintsFor (EditorLayout::baseHeight (animationCurrent));
+    setResizable (true, false);
+    setConstrainer (&constrainer);
+    const int scale = processor.settings.editorScale.load();
+    setSize (EditorLayout::widthForScale (scale), EditorLayout::heightForScale (scale, row2Expanded));
+}
+
+//==============================================================================
+void VeltraneEditor::setRow2Expanded (bool expanded)
+{
+    row2Expanded = expanded;
+    processor.settings.row2Expanded.exchange (expanded);
+    expandButton.setButtonText (expanded ? juce::String::fromUTF8 ("\xe2\x96\xb2") : juce::String::fromUTF8 ("\xe2\x96\xbc"));
+    animationTarget = expanded ? 1.0 : 0.0;
+    animating = true;
+    updateRow2Visibility();
+}
+
+void VeltraneEditor::updateRow2Visibility()
+{
+    const bool visible = row2Expanded || animationCurrent > 0.01;
+    for (auto k : { expansionKnob, amplitudeKnob, hysteresisKnob, bloomKnob, clipCharacterKnob, clipSymmetryKnob })
+    {
+        knobs[static_cast<size_t> (k)].slider.setVisible (visible);
+        knobs[static_cast<size_t> (k)].caption.setVisible (visible);
+    }
+    eqOverlay.setVisible (visible);
+    clipCharOverlay.setVisible (visible);
+}
+
+void VeltraneEditor::stepAnimation()
+{
+    if (! animating)
+        return;
+    animationCurrent += (animationTarget - animationCurrent) * animationRate;
+    const bool done = std::abs (animationCurrent - animationTarget) < animationSnap;
+    if (done)
+    {
+        animationCurrent = animationTarget;
+        animating = false;
+    }
+    const double base = EditorLayout::baseHeight (animationCurrent);
+    setConstraintsFor (base);
+    const int w = getWidth();
+    setSize (w, juce::roundToInt (w * base / EditorLayout::designWidth));
+    if (done)
+    {
+        background.markDirty();
+        updateRow2Visibility();
+        resized();
+        repaint();
+    }
+}
+
+//==============================================================================
+void VeltraneEditor::paint (juce::Graphics& g)
+{
+    const float u = layout.u;
+    float displayScale = 2.0f;
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (getScreenBounds().getCentre()))
+        displayScale = static_cast<float> (display->scale);
+    background.draw (g, getWidth(), u, displayScale);
+
+    const int bar = layout.px (40);
+    g.setColour (juce::Colour (Palette::background));
+    g.fillRect (0, 0, getWidth(), bar);
+    g.fillRect (0, getHeight() - bar, getWidth(), bar);
+    g.setColour (juce::Colour (Palette::accent).withAlpha (0.25f));
+    g.fillRect (0, layout.headerLineY, getWidth(), layout.lineHeight);
+    g.fillRect (0, layout.footerLineY, getWidth(), layout.lineHeight);
+}
+
+void VeltraneEditor::paintOverChildren (juce::Graphics&) {}
+
+void VeltraneEditor::resized()
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+    layout = EditorLayout::compute (getWidth(), getHeight(), animationCurrent);
+    const float u = layout.u;
+    // The background depends on the width only; a height change during the animation keeps it.
+    if (getWidth() != lastBackgroundWidth)
+    {
+        background.markDirty();
+        lastBackgroundWidth = getWidth();
+    }
+    lookAndFeel.setScale (u);
+    if (! animating)
+        processor.settings.editorScale.exchange (juce::roundToInt (100.0f * u));
+
+    for (auto& k : knobs)
+        k.slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+
+    masterBypassButton.setBounds (layout.masterBypass);
+    polarityButton.setBounds (layout.polarity);
+    undoButton.setBounds (layout.undo);
+    redoButton.setBounds (layout.redo);
+    presetsBox.setBounds (layout.presets);
+    saveButton.setBounds (layout.save);
+    loadButton.setBounds (layout.load);
+    presetSlotToggle.setBounds (layout.presetSlot);
+    copyButton.setBounds (layout.copy);
+    settingsButton.setBounds (layout.settings);
+    helpButton.setBounds (layout.help);
+    oversamplingButton.setBounds (layout.oversampling);
+    subLpfButton.setBounds (layout.subLpf);
+    subLpfButton.getProperties().set (CustomLookAndFeel::fontHeightProperty, layout.subLpfFont);
+    modelModeToggle.setBounds (layout.modelMode);
+
+    const auto placeKnob = [this] (Knob k, juce::Rectangle<int> knob, juce::Rectangle<int> caption)
+    {
+        knobs[static_cast<size_t> (k)].slider.setBounds (knob);
+        knobs[static_cast<size_t> (k)].caption.setBounds (caption);
+    };
+    placeKnob (inputTrimKnob, layout.inputBlock.knob, layout.inputBlock.caption);
+    placeKnob (outputTrimKnob, layout.outputBlock.knob, layout.outputBlock.caption);
+    compensateGainButton.setBounds (layout.inputButtons[0]);
+    unityButton.setBounds (layout.inputButtons[1]);
+    bypassLinkedButton.setBounds (layout.inputButtons[2]);
+    autoLevelButton.setBounds (layout.outputButtons[0]);
+    clipPositionButton.setBounds (layout.outputButtons[1]);
+    deltaButton.setBounds (layout.outputButtons[2]);
+
+    rmsMeter.setBounds (layout.meter);
+    for (size_t i = 0; i < 4; ++i)
+        readouts[i].setBounds (layout.rmsReadouts[i]);
+    readouts[4].setBounds (layout.peakInReadout);
+    readouts[5].setBounds (layout.peakOutReadout);
+    rmsInCaption.setBounds (layout.rmsInCaption);
+    rmsOutCaption.setBounds (layout.rmsOutCaption);
+    peakInCaption.setBounds (layout.peakInCaption);
+    peakOutCaption.setBounds (layout.peakOutCaption);
+    peakMeter.setBounds (layout.peakMeter);
+    for (auto& r : readouts)
+        r.setFont (lookAndFeel.fontFor (r.getText(), layout.readoutFont));
+    for (auto* c : { &rmsInCaption, &rmsOutCaption, &peakInCaption, &peakOutCaption })
+        c->setFont (lookAndFeel.fontFor (c->getText(), layout.readoutFont));
+
+    // Knob row: knob, caption, position toggle, Bypass, Link per column.
+    struct Column
+    {
+        Knob knob;
+        juce::Component* toggle;
+        Section section;
+    };
+    const Column columns[EditorLayout::numColumns] = {
+        { tubeDriveKnob, &expansionModeToggle, tubeSection },
+        { transToleranceKnob, &transPatternToggle, transSection },
+        { lowShelfKnob, &lowShelfPosToggle, lowShelfSection },
+        { highShelfKnob, &highShelfPosToggle, highShelfSection },
+        { clipDriveKnob, &clipperPosToggle, clipSection },
+        { hpfKnob, &hpfTightToggle, hpfSection },
+        { lpfKnob, &lpfScaleBox, lpfSection },
+    };
+    for (size_t c = 0; c < std::size (columns); ++c)
+    {
+        const auto& stack = layout.columns[c];
+        placeKnob (columns[c].knob, stack.knob, stack.caption);
+        columns[c].toggle->setBounds (stack.toggle);
+        sectionButtons[static_cast<size_t> (columns[c].section)].bypass.setBounds (stack.bypass);
+        sectionButtons[static_cast<size_t> (columns[c].section)].link.setBounds (stack.link);
+    }
+    expandButton.setBounds (layout.expandButton);
+
+    if (layout.row2Visible)
+    {
+        placeKnob (expansionKnob, layout.expansionColumn.upperKnob, layout.expansionColumn.upperCaption);
+        placeKnob (amplitudeKnob, layout.expansionColumn.lowerKnob, layout.expansionColumn.lowerCaption);
+        placeKnob (hysteresisKnob, layout.hysteresisColumn.upperKnob, layout.hysteresisColumn.upperCaption);
+        placeKnob (bloomKnob, layout.hysteresisColumn.lowerKnob, layout.hysteresisColumn.lowerCaption);
+        placeKnob (clipCharacterKnob, layout.clipColumn.upperKnob, layout.clipColumn.upperCaption);
+        placeKnob (clipSymmetryKnob, layout.clipColumn.lowerKnob, layout.clipColumn.lowerCaption);
+        eqOverlay.setBounds (layout.eqOverlay);
+        clipCharOverlay.setBounds (layout.clipOverlay);
+    }
+
+    dryWetPanel.setBounds (layout.dryWetPanel);
+    dryWetPanel.setUnit (u);
+    dryWetPanel.toFront (false);
+    ceilingPanel.setBounds (layout.ceilingPanel);
+    ceilingPanel.setUnit (u);
+    ceilingPanel.toFront (false);
+
+    homeButton.setBounds (layout.home);
+    creditLabel.setBounds (layout.credit);
+    creditLabel.setFont (lookAndFeel.fontFor (creditText, layout.creditFont));
+    titleLabel.setBounds (layout.title);
+    titleLabel.setFont (lookAndFeel.fontFor (titleText, layout.titleFont));
+
+    for (auto* t : { &hpfTightToggle, &clipperPosToggle, &expansionModeToggle, &transPatternToggle, &lowShelfPosToggle,
+                     &highShelfPosToggle, &modelModeToggle, &presetSlotToggle })
+        t->setLabelFontHeight (layout.toggleFont);
+    for (auto& t : bypassLinkToggles)
+        t.setFontHeight (layout.toggleFont);
+    for (auto& k : knobs)
+        k.caption.setFont (lookAndFeel.fontFor (k.caption.getText(), layout.toggleFont));
+    valuePopup.setFont (lookAndFeel.fontFor ("0", layout.popupFont));
+    helpLabel.setFont (lookAndFeel.fontFor ("0", layout.helpFont));
+
+    resizer.setBounds (getWidth() - EditorLayout::resizerSize, getHeight() - EditorLayout::resizerSize,
+                       EditorLayout::resizerSize, EditorLayout::resizerSize);
+    resizer.toFront (false);
+    if (hoveredKnob != nullptr)
+        showValuePopupFor (hoveredKnob);
+}
+
+//==============================================================================
+juce::RangedAudioParameter* VeltraneEditor::parameter (const char* id) const
+{
+    return processor.getParameters().getParameter (id);
+}
+
+float VeltraneEditor::parameterValue (const char* id) const
+{
+    if (auto* raw = processor.getParameters().getRawParameterValue (id))
+        return raw->load();
+    return 0.0f;
+}
+
+juce::Slider* VeltraneEditor::findKnob (const juce::String& parameterId) noexcept
+{
+    for (int i = 0; i < numKnobs; ++i)
+        if (parameterId == knobSpecs[i].parameterId)
+            return &knobs[static_cast<size_t> (i)].slider;
+    return nullptr;
+}
+
+juce::Button* VeltraneEditor::findButton (const juce::String& parameterId) noexcept
+{
+    for (auto* b : { &masterBypassButton, &polarityButton, &compensateGainButton, &unityButton, &bypassLinkedButton,
+                     &autoLevelButton, &clipPositionButton, &deltaButton })
+        if (b->getProperties()["parameterId"].toString() == parameterId)
+            return b;
+    for (auto& sb : sectionButtons)
+        for (auto* b : { &sb.bypass, &sb.link })
+            if (b->getProperties()["parameterId"].toString() == parameterId)
+                return b;
+    return nullptr;
+}
+
+SlideToggle* VeltraneEditor::findToggle (const juce::String& parameterId) noexcept
+{
+    const std::pair<const char*, SlideToggle*> toggles[] = {
+        { ParamIds::hpfTight, &hpfTightToggle }, { ParamIds::clipperPos, &clipperPosToggle },
+        { ParamIds::analogExpansionMS, &expansionModeToggle }, { ParamIds::transPattern, &transPatternToggle },
+        { ParamIds::lowShelfPreTrans, &lowShelfPosToggle }, { ParamIds::highShelfPreTrans, &highShelfPosToggle },
+        { ParamIds::modelMode, &modelModeToggle },
+    };
+    for (auto [id, t] : toggles)
+        if (parameterId == id)
+            return t;
+    return nullptr;
+}
+
+int VeltraneEditor::knobIndexOf (const juce::Component* c) const noexcept
+{
+    for (; c != nullptr; c = c->getParentComponent())
+        for (int i = 0; i < numKnobs; ++i)
+            if (c == &knobs[static_cast<size_t> (i)].slider)
+                return i;
+    return -1;
+}
+
+bool VeltraneEditor::isMouseOverOrIn (const juce::Component& c) const
+{
+    return c.isShowing() && c.isMouseOver (true);
+}
+
+void VeltraneEditor::repaintKnob (juce::Slider& s)
+{
+    if (auto* parent = s.getParentComponent())
+        parent->repaint (s.getBounds().expanded (layout.repaintMargin));
+}
+
+void VeltraneEditor::flipBoolParameter (const char* parameterId, SlideToggle& toggle)
+{
+    auto* p = parameter (parameterId);
+    if (p == nullptr)
+        return;
+    processor.getUndoManager().beginNewTransaction();
+    const float next = p->getValue() > onThreshold ? 0.0f : 1.0f;
+    p->beginChangeGesture();
+    p->setValueNotifyingHost (next);
+    p->endChangeGesture();
+    toggle.setPosition (next > onThreshold ? 1 : 0, true);
+}
+
+//==============================================================================
+void VeltraneEditor::mouseEnter (const juce::MouseEvent& e)
+{
+    auto* c = e.eventComponent;
+    if (c == &valuePopup)
+        return;
+    const int k = knobIndexOf (c);
+    if (k >= 0)
+    {
+        auto& slider = knobs[static_cast<size_t> (k)].slider;
+        if (k == outputTrimKnob)
+            dryWetPanel.toFront (false);
+        else if (k == clipDriveKnob || k == clipCeilingKnob)
+            ceilingPanel.toFront (false);
+        showValuePopupFor (&slider);
+    }
+    for (auto* p = c; p != nullptr && p != this; p = p->getParentComponent())
+        if (helpKeys.count (p) != 0)
+        {
+            helpTarget = p;
+            break;
+        }
+}
+
+void VeltraneEditor::mouseExit (const juce::MouseEvent& e)
+{
+    auto* c = e.eventComponent;
+    if (helpTarget != nullptr && (c == helpTarget || helpTarget->isParentOf (c)) && ! helpTarget->isMouseOver (true))
+        helpTarget = nullptr;
+
+    if (hoveredKnob != nullptr && knobIndexOf (c) >= 0 && ! hoveredKnob->isMouseOver (true) && ! valuePopup.isMouseOver (true)
+        && ! processor.settings.showValues.load())
+    {
+        hoveredKnob = nullptr;
+        valuePopup.setVisible (false);
+    }
+}
+
+void VeltraneEditor::mouseDown (const juce::MouseEvent& e)
+{
+    auto* c = e.eventComponent;
+    const bool backwards = e.mods.isPopupMenu() || e.mods.isCtrlDown();
+    // Each click or drag on a control is one undo step.
+    processor.getUndoManager().beginNewTransaction();
+
+    if (c == &subLpfButton)
+    {
+        cycleSubLpf (backwards);
+        return;
+    }
+    if (c == &oversamplingButton)
+    {
+        cycleOversampling (backwards);
+        return;
+    }
+
+    // A click on a parent knob reveals its panel; a click anywhere else outside it hides it.
+    const int k = knobIndexOf (c);
+    const auto panelClick = [&] (DryWetOverlay& panel, Knob parent)
+    {
+        if (k == parent)
+            panel.reveal();
+        else if (panel.isRevealed() && ! (c == &panel || panel.isParentOf (c)))
+            panel.hide();
+    };
+    panelClick (ceilingPanel, clipDriveKnob);
+    panelClick (dryWetPanel, outputTrimKnob);
+
+    if (k >= 0 && backwards)
+        toggleMute (static_cast<Knob> (k));
+}
+
+void VeltraneEditor::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == &valuePopup && hoveredKnob != nullptr && valuePopup.isVisible())
+        showValueEntry();
+}
+
+bool VeltraneEditor::toggleMute (Knob k)
+{
+    for (const auto& m : muteSpecs)
+        if (m.knob == k)
+        {
+            auto& flag = processor.settings.*(m.flag);
+            const bool muted = ! flag.load();
+            flag.exchange (muted);
+            applyDisabledLook (computeMask(), ~0);
+            previousMask = computeMask();
+            repaintKnob (knobs[static_cast<size_t> (k)].slider);
+            return true;
+        }
+    return false;
+}
+
+void VeltraneEditor::cycleSubLpf (bool backwards)
+{
+    auto* p = parameter (ParamIds::hystSubLPF);
+    if (p == nullptr)
+        return;
+    const int index = juce::roundToInt (parameterValue (ParamIds::hystSubLPF));
+    const int next = (index + (backwards ? subLpfChoices - 1 : 1)) % subLpfChoices;
+    processor.getUndoManager().beginNewTransaction();
+    p->beginChangeGesture();
+    p->setValueNotifyingHost (static_cast<float> (next) * 0.5f);
+    p->endChangeGesture();
+    updateSubLpfButton();
+}
+
+void VeltraneEditor::cycleOversampling (bool backwards)
+{
+    auto* p = parameter (ParamIds::oversample);
+    if (p == nullptr)
+        return;
+    const int choices = maxFactorIndex + 1;
+    const int index = juce::jlimit (0, maxFactorIndex, juce::roundToInt (parameterValue (ParamIds::oversample)));
+    const int next = (index + (backwards ? maxFactorIndex : 1)) % choices;
+    processor.getUndoManager().beginNewTransaction();
+    p->beginChangeGesture();
+    p->setValueNotifyingHost (p->convertTo0to1 (static_cast<float> (next)));
+    p->endChangeGesture();
+    updateOversamplingButton();
+}
+
+//==============================================================================
+void VeltraneEditor::showValuePopupFor (juce::Slider* slider)
+{
+    hoveredKnob = slider;
+    if (slider == nullptr || ! slider->isShowing())
+    {
+        valuePopup.setVisible (false);
+        return;
+    }
+    const auto knobArea = getLocalArea (slider->getParentComponent(), slider->getBounds());
+    const int w = layout.px (popupWidth), h = layout.px (popupHeight);
+    valuePopup.setBounds (knobArea.getCentreX() - w / 2, knobArea.getBottom() + layout.px (popupGap), w, h);
+    updateValuePopup();
+    valuePopup.setVisible (true);
+    valuePopup.toFront (false);
+}
+
+juce::Colour VeltraneEditor::popupColourFor (Knob k) const
+{
+    auto& slider = knobs[static_cast<size_t> (k)].slider;
+    const auto& meters = processor.meters;
+    switch (k)
+    {
+        case inputTrimKnob:
+            return CustomLookAndFeel::levelColour (gainToDb (juce::jmax (meters.inputRms[0].load(), meters.inputRms[1].load())));
+        case outputTrimKnob:
+            return CustomLookAndFeel::levelColour (gainToDb (juce::jmax (meters.outputRms[0].load(), meters.outputRms[1].load())));
+        case lowShelfKnob:
+        case highShelfKnob:
+            return CustomLookAndFeel::levelColour (-levelScaleDb + levelScaleDb * juce::jlimit (0.0f, 1.0f, std::abs ((float) slider.getValue()) / shelfFullScaleDb));
+        case clipDriveKnob:
+        case clipCeilingKnob:
+            return CustomLookAndFeel::levelColour (-levelScaleDb + levelScaleDb * gainReductionPosition (juce::jmax (0.0f, lastGainReduction)));
+        default:
+            break;
+    }
+    if (knobSpecs[k].knobType == 1)
+        return CustomLookAndFeel::levelColour (-levelScaleDb + levelScaleDb * (float) (slider.getValue() / slider.getMaximum()));
+    return juce::Colours::white;
+}
+
+void VeltraneEditor::updateValuePopup()
+{
+    if (hoveredKnob == nullptr)
+        return;
+    const int k = knobIndexOf (hoveredKnob);
+    if (k < 0)
+        return;
+    valuePopup.setText (hoveredKnob->getTextFromValue (hoveredKnob->getValue()), juce::dontSendNotification);
+    valuePopup.setColour (juce::Label::textColourId, popupColourFor (static_cast<Knob> (k)));
+}
+
+void VeltraneEditor::applyTypedValue (juce::Slider& slider, const juce::String& text)
+{
+    const double v = juce::jlimit (slider.getMinimum(), slider.getMaximum(), slider.getValueFromText (text));
+    slider.setValue (v, juce::sendNotificationAsync);
+}
+
+void VeltraneEditor::showValueEntry()
+{
+    if (hoveredKnob == nullptr)
+        return;
+    auto* slider = hoveredKnob;
+    auto entry = std::make_unique<ValueEntry> (slider->getTextFromValue (slider->getValue()), valuePopup.getFont(),
+                                               layout.px (valueEntryWidth), layout.px (valueEntryHeight), valueEntryMaxLength);
+    juce::Component::SafePointer<juce::Slider> target (slider);
+    entry->onCommit = [target] (const juce::String& text)
+    {
+        if (target != nullptr)
+        {
+            applyTypedValue (*target, text);
+        }
+    };
+    const auto area = getLocalArea (slider->getParentComponent(), slider->getBounds());
+    juce::CallOutBox::launchAsynchronously (std::move (entry), area, this);
+}
+
+//==============================================================================
+int VeltraneEditor::computeMask() const
+{
+    int mask = 0;
+    if (parameterValue (ParamIds::bypass) <= onThreshold)
+        mask |= mainOnBit;
+    for (int s = 0; s < numSections; ++s)
+        if (parameterValue (sectionSpecs[s].bypassId) < onThreshold)
+            mask |= firstSectionBit << s;
+    if (parameterValue (ParamIds::deltaMonitor) > onThreshold || parameterValue (ParamIds::dryWet) < dryWetFullyWet)
+        mask |= nonCompensableBit;
+    if (processor.settings.editWhileBypassed.load())
+        mask |= editWhileBypassedBit;
+    for (size_t m = 0; m < std::size (muteSpecs); ++m)
+        if ((processor.settings.*(muteSpecs[m].flag)).load())
+            mask |= firstMuteBit << m;
+    return mask;
+}
+
+void VeltraneEditor::applyDisabledLook (int mask, int changed)
+{
+    const bool mainOn = (mask & mainOnBit) != 0;
+    const bool editBypassed = (mask & editWhileBypassedBit) != 0;
+    const bool compensable = (mask & nonCompensableBit) == 0;
+    const auto sectionOn = [mask] (int s) { return s < 0 || (mask & (firstSectionBit << s)) != 0; };
+    const auto relevant = [changed] (int bits) { return (changed & bits) != 0; };
+    const int always = mainOnBit | editWhileBypassedBit;
+
+    const auto applyTo = [&] (juce::Component& c, juce::Label* caption, bool enabled, bool muted)
+    {
+        setVisuallyDisabled (c, ! enabled);
+        // Bypassed sections stay editable only when the user asked for it; a muted knob never is.
+        c.setEnabled ((enabled || editBypassed) && ! muted);
+        if (caption != nullptr)
+            caption->setAlpha (enabled ? 1.0f : disabledCaptionAlpha);
+    };
+
+    for (int i = 0; i < numKnobs; ++i)
+    {
+        const int s = knobSection[i];
+        int bits = always | (s >= 0 ? (firstSectionBit << s) : 0);
+        bool muted = false;
+        for (size_t m = 0; m < std::size (muteSpecs); ++m)
+            if (muteSpecs[m].knob == i)
+            {
+                bits |= firstMuteBit << m;
+                muted = (mask & (firstMuteBit << m)) != 0;
+            }
+        const bool needsCompensable = needsCompensableMix (static_cast<Knob> (i));
+        if (needsCompensable)
+            bits |= nonCompensableBit;
+        if (! relevant (bits))
+            continue;
+        const bool enabled = mainOn && sectionOn (s) && ! muted && (! needsCompensable || compensable);
+        auto& k = knobs[static_cast<size_t> (i)];
+        applyTo (k.slider, &k.caption, enabled, muted);
+    }
+
+    struct ToggleSection
+    {
+        juce::Component* component;
+        int section;
+    };
+    const ToggleSection toggles[] = {
+        { &expansionModeToggle, expansionSection }, { &transPatternToggle, transSection },
+        { &lowShelfPosToggle, lowShelfSection }, { &highShelfPosToggle, highShelfSection },
+        { &clipperPosToggle, clipSection }, { &hpfTightToggle, hpfSection }, { &lpfScaleBox, -1 },
+        { &unityButton, -1 }, { &compensateGainButton, -1 }, { &polarityButton, -1 },
+        { &autoLevelButton, -1 }, { &clipPositionButton, -1 }, { &deltaButton, -1 }, { &subLpfButton, hysteresisSection },
+    };
+    for (const auto& t : toggles)
+        if (relevant (always | (t.section >= 0 ? (firstSectionBit << t.section) : 0)))
+            applyTo (*t.component, nullptr, mainOn && sectionOn (t.section), false);
+
+    if (relevant (mainOnBit | (((1 << numSections) - 1) * firstSectionBit)))
+        for (int s = 0; s < numSections; ++s)
+        {
+            auto& sb = sectionButtons[static_cast<size_t> (s)];
+            // While the whole plug-in is bypassed every section shows red.
+            const bool showAlert = ! mainOn && ! sb.bypass.getToggleState();
+            sb.bypass.setColour (juce::TextButton::buttonColourId, juce::Colour (showAlert ? Palette::alert : Palette::buttonOff));
+            sb.bypass.setColour (juce::TextButton::textColourOffId, showAlert ? juce::Colours::white : juce::Colour (Palette::text));
+            const bool keepOpaque = s == lpfSection || s == hpfSection;
+            setVisuallyDisabled (sb.bypass, ! mainOn && ! keepOpaque);
+            setVisuallyDisabled (sb.link, ! mainOn);
+        }
+}
+
+void VeltraneEditor::updateOversamplingButton()
+{
+    const int index = juce::jlimit (0, maxFactorIndex, juce::roundToInt (parameterValue (ParamIds::oversample)));
+    static const char* const names[] = { "1x", "2x", "4x" };
+    const juce::uint32 colours[] = { Palette::buttonOff, Palette::accent, Palette::highFactor };
+    if (oversamplingButton.getButtonText() != names[index])
+        oversamplingButton.setButtonText (names[index]);
+    oversamplingButton.setColour (juce::TextButton::buttonColourId, juce::Colour (colours[index]));
+    oversamplingButton.setColour (juce::TextButton::textColourOffId, index == 0 ? juce::Colour (Palette::text) : juce::Colours::white);
+    oversamplingButton.getProperties().set (CustomLookAndFeel::outlineColourProperty, (int) colours[index]);
+    oversamplingButton.setToggleState (index > 0, juce::dontSendNotification);
+}
+
+void VeltraneEditor::updateSubLpfButton()
+{
+    // Off plain, 2-pole blue, 4-pole red, as the help text describes.
+    const int index = juce::jlimit (0, subLpfChoices - 1, juce::roundToInt (parameterValue (ParamIds::hystSubLPF)));
+    const juce::uint32 colours[] = { Palette::buttonOff, Palette::accent, Palette::highFactor };
+    subLpfButton.getProperties().set (CustomLookAndFeel::outlineColourProperty, (int) colours[index]);
+    subLpfButton.setToggleState (index > 0, juce::dontSendNotification);
+    subLpfButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (colours[index]));
+}
+
+void VeltraneEditor::syncToggles (bool animate)
+{
+    const std::pair<const char*, SlideToggle*> toggles[] = {
+        { ParamIds::hpfTight, &hpfTightToggle }, { ParamIds::clipperPos, &clipperPosToggle },
+        { ParamIds::analogExpansionMS, &expansionModeToggle }, { ParamIds::transPattern, &transPatternToggle },
+        { ParamIds::lowShelfPreTrans, &lowShelfPosToggle }, { ParamIds::highShelfPreTrans, &highShelfPosToggle },
+    };
+    for (auto [id, toggle] : toggles)
+        toggle->setPosition (parameterValue (id) > onThreshold ? 1 : 0, animate);
+    presetSlotToggle.setPosition (processor.getPresetManager().getCurrentSlot(), animate);
+
+    // Model mode: Standard, the Hybrid side or the Professional side.
+    const int mode = juce::roundToInt (parameterValue (ParamIds::modelMode));
+    const bool standard = parameterValue (ParamIds::standardMode) > onThreshold;
+    const int position = standard || mode == 0 ? 0 : (mode == 1 || mode == 5 || mode == 6 ? 1 : 2);
+    modelModeToggle.setPosition (position, animate);
+}
+
+void VeltraneEditor::updateLevelKnobColours (float inDb, float outDb)
+{
+    const auto apply = [this] (Knob k, float db, bool audio, juce::uint32& last)
+    {
+        auto& slider = knobs[static_cast<size_t> (k)].slider;
+        const juce::uint32 argb = audio ? CustomLookAndFeel::levelColour (db).getARGB() : 0;
+        if (argb == last)
+            return;
+        last = argb;
+        if (audio)
+            slider.getProperties().set (CustomLookAndFeel::levelColourProperty, (int) argb);
+        else
+            slider.getProperties().remove (CustomLookAndFeel::levelColourProperty);
+        repaintKnob (slider);
+    };
+    apply (inputTrimKnob, inDb, inDb > silenceDb, lastInputColour);
+    apply (outputTrimKnob, outDb, outDb > silenceDb, lastOutputColour);
+}
+
+void VeltraneEditor::updateMeters()
+{
+    auto& m = processor.meters;
+    const float rms[4] = { m.inputRms[0].load(), m.inputRms[1].load(), m.outputRms[0].load(), m.outputRms[1].load() };
+    rmsMeter.setTargets (rms[0], rms[1], rms[2], rms[3]);
+    rmsMeter.repaint();
+
+    const bool showText = tickCount % readoutEveryTicks == 0;
+    if (showText)
+        for (size_t i = 0; i < 4; ++i)
+        {
+            readouts[i].setText (RmsMeter::formatLevel (rms[i]), juce::dontSendNotification);
+            readouts[i].setColour (juce::Label::textColourId, CustomLookAndFeel::levelColour (gainToDb (rms[i])));
+        }
+
+    peakMeter.update (m.inputPeak[0].exchange (0.0f), m.inputPeak[1].exchange (0.0f),
+                      m.outputPeak[0].exchange (0.0f), m.outputPeak[1].exchange (0.0f));
+    peakMeter.repaint();
+    if (showText)
+    {
+        const float peaks[2] = { peakMeter.getHeldInput(), peakMeter.getHeldOutput() };
+        for (size_t i = 0; i < 2; ++i)
+        {
+            readouts[4 + i].setText (RmsMeter::formatLevel (peaks[i]), juce::dontSendNotification);
+            readouts[4 + i].setColour (juce::Label::textColourId, CustomLookAndFeel::levelColour (gainToDb (peaks[i])));
+        }
+    }
+
+    auto& gr = processor.getStageChain().clipGainReduction;
+    const float reduction = juce::jmax (gr[0].exchange (0.0f), gr[1].exchange (0.0f));
+    if (std::abs (reduction - lastGainReduction) > gainReductionChange)
+    {
+        lastGainReduction = reduction;
+        const auto colour = CustomLookAndFeel::levelColour (-levelScaleDb + levelScaleDb * gainReductionPosition (reduction));
+        for (auto k : { clipDriveKnob, clipCeilingKnob })
+        {
+            knobs[static_cast<size_t> (k)].slider.getProperties().set (CustomLookAndFeel::levelColourProperty, (int) colour.getARGB());
+            repaintKnob (knobs[static_cast<size_t> (k)].slider);
+        }
+        if (ceilingPanel.isVisible())
+            ceilingPanel.repaint();
+    }
+
+    updateLevelKnobColours (gainToDb (juce::jmax (rms[0], rms[1])), gainToDb (juce::jmax (rms[2], rms[3])));
+
+    const auto& matcher = processor.getGainMatcher();
+    juce::String autoText = "AUTO LEVEL";
+    if (matcher.loudnessMatchState == 1)
+        autoText = "Capturing...";
+    else if (matcher.loudnessMatchState == 2)
+    {
+        const float db = matcher.loudnessMatchResultDb;
+        autoText = (db >= 0.0f ? "+" : "") + juce::String (db, 1) + " dB";
+    }
+    if (autoLevelButton.getButtonText() != autoText)
+        autoLevelButton.setButtonText (autoText);
+}
+
+void VeltraneEditor::updateOverlays()
+{
+    if (! layout.row2Visible)
+        return;
+    ClipCharOverlay::Inputs in;
+    in.character = parameterValue (ParamIds::analogClipChar);
+    in.symmetry = parameterValue (ParamIds::clipSymmetry);
+    in.ceiling = parameterValue (ParamIds::analogClipCeil);
+    in.driveDb = parameterValue (ParamIds::analogClipTone);
+    in.gainReductionDb = lastGainReduction > 0.0f ? -juce::Decibels::gainToDecibels (1.0f - juce::jmin (lastGainReduction, 0.999f)) : 0.0f;
+    clipCharOverlay.update (in);
+
+    // The response display follows the same rules the filter bank designs with.
+    const auto& doc = processor.getStageChain().getFilters().getDocumentValues();
+    EQResponseOverlay::Settings eq;
+    eq.hostRate = processor.getSampleRate();
+    eq.oversampledRate = eq.hostRate * static_cast<double> (1 << juce::jlimit (0, maxFactorIndex, processor.getFactorIndex()));
+    eq.lowShelfGainDb = parameterValue (ParamIds::lowShelfGain);
+    eq.highShelfGainDb = parameterValue (ParamIds::highShelfGain);
+    eq.lowShelfOn = parameterValue (ParamIds::lowShelfBypass) < onThreshold;
+    eq.highShelfOn = parameterValue (ParamIds::highShelfBypass) < onThreshold;
+    eq.lowPassOn = parameterValue (ParamIds::lpfBypass) < onThreshold;
+    eq.highPassOn = parameterValue (ParamIds::hpfBypass) < onThreshold;
+    const int scale = juce::roundToInt (parameterValue (ParamIds::lpfScale));
+    eq.lowPassFrequency = FilterBank::lowPassCutoff (eq.hostRate > 0.0 ? eq.hostRate : EQResponseOverlay::unknownRate, scale);
+    eq.lowPassQ = FilterBank::resonanceToQ (parameterValue (ParamIds::lpfResonance), doc.lowPassQ);
+    const bool tight = parameterValue (ParamIds::hpfTight) > onThreshold;
+    eq.highPassFrequency = tight ? doc.tubeHighPassFrequency : doc.transformerHighPassFrequency;
+    eq.highPassQ = FilterBank::resonanceToQ (parameterValue (ParamIds::hpfResonance), tight ? doc.tubeHighPassQ : doc.transformerHighPassQ);
+    eqOverlay.refresh (eq);
+}
+
+void VeltraneEditor::updatePanels()
+{
+    dryWetPanel.tick (isMouseOverOrIn (knobs[outputTrimKnob].slider), isMouseOverOrIn (dryWetPanel));
+    ceilingPanel.tick (isMouseOverOrIn (knobs[clipDriveKnob].slider), isMouseOverOrIn (ceilingPanel));
+}
+
+void VeltraneEditor::tick()
+{
+    ++tickCount;
+    stepAnimation();
+
+    const int mask = computeMask();
+    if (mask != previousMask)
+    {
+        applyDisabledLook (mask, previousMask < 0 ? ~0 : (mask ^ previousMask));
+        previousMask = mask;
+        repaint();
+    }
+    updateOversamplingButton();
+    updateSubLpfButton();
+    syncToggles (true);
+    updateMeters();
+    updateOverlays();
+    updatePanels();
+    if (hoveredKnob != nullptr && valuePopup.isVisible())
+        updateValuePopup();
+}
