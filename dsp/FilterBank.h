@@ -80,11 +80,12 @@ public:
     static double highShelfCorner (float gainDb) noexcept;
     static constexpr double lowShelfQ = 0.603;
     static constexpr double highShelfQ = 0.352;
+    // The linear gain the shelf designs take for a gain in dB (0 at -100 dB and below).
+    static double gainFactor (float gainDb) noexcept;
 
 private:
     void designHighPassSets() noexcept;
     void designLowPass() noexcept;
-    static double gainFactor (float gainDb) noexcept;
 
     FilterCoefficientValues doc;
     double hostRate = 44100.0, oversampledRate = 44100.0;

@@ -14,9 +14,10 @@ public:
     static constexpr juce::uint32 gridColour = 0x20FFFFFF;
     static constexpr juce::uint32 labelColour = 0x90DDDDEE;
 
-    // The size the displays are laid out for at 100 %; every length scales with the unit.
-    static constexpr float designWidth = 302.0f;
-    static constexpr float designHeight = 222.0f;
+    // The size the editor gives a display at 100 % (two columns by two knob stacks, inset 18);
+    // every length scales with the unit, so the displays follow the window size.
+    static constexpr float designWidth = 266.0f;
+    static constexpr float designHeight = 186.0f;
 
     OverlayFrame();
 
@@ -32,6 +33,9 @@ public:
     // Centred text in the label colour at the small label size.
     void drawLabel (juce::Graphics&, juce::Rectangle<float> area, const juce::String& text, float unit,
                     juce::Justification = juce::Justification::centred) const;
+
+    // Width of a label's text at the small label size.
+    float labelWidth (const juce::String& text, float unit) const;
 
     static void drawGridLine (juce::Graphics&, juce::Line<float>, float unit);
 
