@@ -1,8 +1,38 @@
 #include "cli/EditorScreenshot.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace
 {
 constexpr int tickMs = 33;
+
+// A hosted bundle draws its editor in a window of its own inside ours, which a component
+// snapshot cannot see: such an editor is read back from the X server instead.
+juce::Image grabScreen (juce::Rectangle<int> area)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+    XImage* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                           static_cast<unsigned int> (area.getWidth()), static_cast<unsigned int> (area.getHeight()), AllPlanes, ZPixmap);
+    juce::Image image;
+    if (x != nullptr)
+    {
+        image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int col = 0; col < area.getWidth(); ++col)
+            {
+                const auto p = XGetPixel (x, col, y);
+                image.setPixelAt (col, y, juce::Colour (static_cast<juce::uint8> ((p & x->red_mask) >> 16),
+                                                        static_cast<juce::uint8> ((p & x->green_mask) >> 8),
+                                                        static_cast<juce::uint8> (p & x->blue_mask)));
+            }
+        XDestroyImage (x);
+    }
+    XCloseDisplay (display);
+    return image;
+}
 } // namespace
 
 juce::String EditorScreenshot::capture (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& audio, const Request& request)
@@ -14,6 +44,18 @@ juce::String EditorScreenshot::capture (juce::AudioProcessor& processor, const j
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     if (editor == nullptr)
         return "the plug-in has no editor";
+    const bool hosted = dynamic_cast<juce::AudioPluginInstance*> (&processor) != nullptr;
+    if (hosted)
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            return "a hosted editor needs a display (run under Xvfb)";
+        // The bundle brings its own copy of the framework with its own display connection and
+        // message thread; a stray request error from either must not end the process.
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
 
     const int channels = juce::jmax (2, juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()));
     juce::AudioBuffer<float> work (channels, block);
@@ -37,7 +79,10 @@ juce::String EditorScreenshot::capture (juce::AudioProcessor& processor, const j
         juce::MessageManager::getInstance()->runDispatchLoopUntil (tickMs + 2);
     }
 
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto image = hosted ? grabScreen (editor->getScreenBounds())
+                              : editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    if (! image.isValid())
+        return "cannot read the editor's window back from the display";
     editor.reset();
     processor.releaseResources();
 
