@@ -12,14 +12,15 @@ import time
 
 import numpy as np
 
-from . import measure
-from .catalogue import CATALOGUE, BY_NAME, Doc, is_valid, smaller
+from . import data, measure
+from .catalogue import CATALOGUE, BY_NAME, Doc, build_hash, is_valid, recorded_hash, smaller
 from .hardware import make_stage, RATE, OS
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 RESOURCES = os.path.join(REPO, "resources")
 WORK = os.path.join(REPO, "tools", "modeldata", "work")
 RESULTS = os.path.join(REPO, "tools", "modeldata", "results", "metrics.json")
+DRIVE1 = os.path.join(REPO, "tools", "modeldata", "results", "drive1.json")
 DOCS = os.path.join(REPO, "docs")
 FIXTURES = os.path.join(REPO, "tests", "fixtures", "models")
 
@@ -103,10 +104,35 @@ def loop_area(pattern: str, cond: float, freq: float = 50.0) -> float:
     return float(abs(0.5 * np.sum(h * np.roll(b, -1) - np.roll(h, -1) * b)))
 
 
+def _fixed_format(d: Doc):
+    """The filter and clipper documents, whose content is fixed in full (no room for a
+    build hash): they cost nothing to make, so what is on disk is compared with them."""
+    if d.kind == "filter":
+        return measure.filter_doc()
+    return dict(measure.CLIPPER), None
+
+
+def current(d: Doc, doc) -> bool:
+    """Present, well formed and made from the catalogue entry and sources as they are now."""
+    if not is_valid(d, doc):
+        return False
+    if d.kind in ("filter", "clipper"):
+        return json.loads(dumps(d.name, _fixed_format(d)[0])) == doc
+    return recorded_hash(doc) == build_hash(d)
+
+
+def stale(out_dir=RESOURCES, catalogue=None) -> list:
+    """Names of the documents a build would make: missing, broken or stale ones."""
+    return [d.name for d in (catalogue or CATALOGUE)
+            if not current(d, read_doc(os.path.join(out_dir, d.file)))]
+
+
 def build_one(d: Doc, quick: bool, work: str, results: dict, log, out_dir=RESOURCES) -> dict:
     from . import train  # torch is only needed for networks
+    key = build_hash(d)
     if d.kind == "static":
         doc = measure.static_curves_doc(d.stage, quick)
+        doc["build_hash"] = key
         lc = measure.level_compensation(doc)
         results[d.name] = {"static_esr": measure.static_esr(doc, d.stage, quick=quick)}
         if d.stage != "tube":  # the plug-in levels only its transformer networks
@@ -114,22 +140,22 @@ def build_one(d: Doc, quick: bool, work: str, results: dict, log, out_dir=RESOUR
         return doc
     if d.kind == "expansion":
         doc = measure.expansion_doc(quick)
+        doc["build_hash"] = key
         a1, a2 = measure.expansion_poly(doc)
         results[d.name] = {"linear": a1, "quadratic": a2}
         return doc
-    if d.kind == "filter":
-        doc, rms = measure.filter_doc()
-        results[d.name] = {"fit_rms_db": rms}
+    if d.kind in ("filter", "clipper"):
+        doc, rms = _fixed_format(d)
+        if rms is not None:
+            results[d.name] = {"fit_rms_db": rms}
         return doc
-    if d.kind == "clipper":
-        return dict(measure.CLIPPER)
     stage, fixed = _data_key(d)
-    data = train.dataset(stage, work, quick, fixed_cond=fixed, log=log)
+    sets = data.dataset(stage, work, quick, fixed_cond=fixed, log=log)
     base = smaller(d) if d.grown else None
     init = read_doc(os.path.join(out_dir, base.file)) if base else None
-    if init is not None and not is_valid(base, init):
-        init = None
-    body, info = train.train_document(d, data, quick, work, log, init)
+    if base is not None and not current(base, init):
+        raise RuntimeError(f"{d.name} grows from {base.name}, which is missing or stale")
+    body, info = train.train_document(d, sets, quick, work, log, init, key)
     results[d.name] = info
     return body
 
@@ -145,7 +171,14 @@ def build(out_dir=RESOURCES, work=WORK, results_path=RESULTS, docs_dir=DOCS,
         save_results(results_path, results, ["hardware"])
         log(f"hardware figures {time.time() - t0:.0f}s")
     todo = [d for d in CATALOGUE if (not only or d.name in only)
-            and (force or not is_valid(d, read_doc(os.path.join(out_dir, d.file))))]
+            and (force or not current(d, read_doc(os.path.join(out_dir, d.file))))]
+    # a network grows from the current form of its base: a stale base is made first
+    for d in list(todo):
+        base = smaller(d) if d.grown else None
+        while base is not None and base not in todo and not current(base, read_doc(os.path.join(out_dir, base.file))):
+            todo.append(base)
+            base = smaller(base) if base.grown else None
+    todo.sort(key=CATALOGUE.index)
 
     def finished(d, entry, seconds):
         results[d.name] = entry
@@ -175,6 +208,12 @@ def _build_and_write(d: Doc, quick, work, out_dir, log) -> dict:
     entry = {}
     body = build_one(d, quick, work, entry, log, out_dir)
     write_atomic(os.path.join(out_dir, d.file), dumps(d.name, body))
+    if d.kind in ("lstm", "film"):
+        from .train import checkpoint_path
+        try:  # only now: a stop before the write resumes from it
+            os.remove(checkpoint_path(work, d.name))
+        except FileNotFoundError:
+            pass
     return entry.get(d.name, {})
 
 
@@ -184,8 +223,7 @@ def _worker(name, quick, work, out_dir, log_path):
 
 
 def _worker_data(stage, fixed, quick, work, log_path):
-    from . import train
-    train.dataset(stage, work, quick, fixed_cond=fixed, log=Logger(log_path))
+    data.dataset(stage, work, quick, fixed_cond=fixed, log=Logger(log_path))
 
 
 def _die_with_parent():
@@ -256,7 +294,7 @@ def reevaluate(out_dir=RESOURCES, work=WORK, results_path=RESULTS, quick=False, 
             continue
         stage, fixed = _data_key(d)
         t0 = time.time()
-        figures = train.evaluate_document(d, body, train.dataset(stage, work, quick, fixed, log), quick)
+        figures = train.evaluate_document(d, body, data.dataset(stage, work, quick, fixed, log), quick)
         results.setdefault(d.name, {})["test"] = figures
         save_results(results_path, results, [d.name])
         log(f"{d.name}: evaluated ({time.time() - t0:.0f}s)")
@@ -275,7 +313,8 @@ def main(argv=None):
     import argparse
     ap = argparse.ArgumentParser(prog="python3 -m tools.modeldata",
                                  description="Build the model documents from the virtual hardware.")
-    ap.add_argument("command", choices=["build", "evaluate", "docs", "fixtures", "list"], nargs="?", default="build")
+    ap.add_argument("command", choices=["build", "evaluate", "docs", "fixtures", "list", "curves", "drive1"],
+                    nargs="?", default="build")
     ap.add_argument("--quick", action="store_true", help="tiny data and a few steps (tests)")
     ap.add_argument("--out", default=RESOURCES)
     ap.add_argument("--work", default=WORK)
@@ -286,6 +325,10 @@ def main(argv=None):
     ap.add_argument("--force", action="store_true", help="rebuild present documents")
     ap.add_argument("--log", default=None)
     ap.add_argument("--jobs", type=int, default=2, help="documents built side by side (one per core)")
+    ap.add_argument("--status", action="store_true", help="curves: progress of every run")
+    ap.add_argument("--plot", default=None, help="curves: draw the measured points to this PNG")
+    ap.add_argument("--cond", type=float, default=1.0, help="drive1: the drive to analyse")
+    ap.add_argument("--png", default=os.path.join(WORK, "drive1.png"), help="drive1: figure")
     a = ap.parse_args(argv)
     quick_default = a.quick
     results = a.results or (os.path.join(a.work, "metrics.json") if quick_default else RESULTS)
@@ -296,10 +339,19 @@ def main(argv=None):
         unknown = [n for n in a.only if n not in BY_NAME]
         if unknown:
             ap.error(f"unknown documents: {unknown}")
+    if a.command == "curves":
+        from . import curves
+        return curves.main(a, log)
+    if a.command == "drive1":
+        from . import analysis
+        analysis.report_documents(a.out, a.work, a.results or DRIVE1, a.only or analysis.DEFAULT_DOCS,
+                                  a.cond, a.png, a.quick, log)
+        return 0
     if a.command == "list":
         for d in CATALOGUE:
-            ok = is_valid(d, read_doc(os.path.join(a.out, d.file)))
-            print(f"{'done' if ok else 'todo'}  {d.file}")
+            doc = read_doc(os.path.join(a.out, d.file))
+            state = "done" if current(d, doc) else "stale" if is_valid(d, doc) else "todo"
+            print(f"{state:5}  {d.file}")
         return 0
     if a.command == "docs":
         from . import docs

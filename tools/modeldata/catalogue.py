@@ -1,6 +1,10 @@
 """The 25 documents: what each one is, in build order (cheap and essential first)."""
 from __future__ import annotations
 
+import dataclasses
+import hashlib
+import json
+import os
 from dataclasses import dataclass
 
 from .hardware import TUBE_GAIN_DB, TRANS_GAIN_DB
@@ -15,8 +19,7 @@ class Doc:
     inputs: int = 2
     channels: int = 0       # FiLM
     layers: int = 0
-    steps: int = 0          # optimiser updates in a full run
-    budget_s: float = 0.0   # wall-clock cap of a full run's training
+    steps: int = 0          # optimiser updates in a full run (the only stopping rule)
     # Share of training crops drawn in proportion to each segment's coloration energy (the
     # rest uniformly): loud, high-drive segments are few but hold most of what is to learn.
     coloration_pick: float = 0.0
@@ -57,17 +60,54 @@ CATALOGUE: list[Doc] = (
     + [Doc("expansion_diff_hardware", "expansion", stage="tube"),
        Doc("filter_coefficients", "filter"),
        Doc("clipper_params", "clipper"),
-       Doc("default_model", "lstm", stage="tube", hidden=32, inputs=1, steps=1200, budget_s=330)]
-    + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=1400, budget_s=400)
-    + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500, budget_s=300)
-    + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, budget_s=420)
-    + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=1400, budget_s=720)
-    + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=1000, budget_s=1200)
-    + _trio("model_{s}_lstm_sd_96", kind="lstm", hidden=96, steps=2000, budget_s=900)
+       Doc("default_model", "lstm", stage="tube", hidden=32, inputs=1, steps=1200)]
+    + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=1400)
+    + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500)
+    + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400)
+    + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=1400)
+    + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=1000)
+    + _trio("model_{s}_lstm_sd_96", kind="lstm", hidden=96, steps=2000)
 )
 
 BY_NAME = {d.name: d for d in CATALOGUE}
 assert len(CATALOGUE) == 25
+
+
+# The pipeline sources each kind of document is made from: a change to any of them
+# makes every document of that kind stale.
+_MEASURED = ("hardware.py", "measure.py")
+_NETWORK = ("hardware.py", "signals.py", "data.py", "measure.py", "nets.py", "train.py")
+SOURCES = {"static": _MEASURED, "expansion": _MEASURED, "filter": _MEASURED,
+           "clipper": ("measure.py",), "lstm": _NETWORK, "film": _NETWORK}
+_HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def source(name: str) -> bytes:
+    with open(os.path.join(_HERE, name), "rb") as f:
+        return f.read()
+
+
+def build_hash(d: Doc) -> str:
+    """What a document is made from: its catalogue entry, the sources of its kind and,
+    for a network that grows from a smaller one, that network's hash."""
+    h = hashlib.sha256(json.dumps(dataclasses.asdict(d), sort_keys=True).encode())
+    if d.kind == "static":
+        h.update(json.dumps(STATIC_GAINS[d.stage]).encode())
+    for name in SOURCES[d.kind]:
+        h.update(b"\0" + name.encode() + b"\0" + source(name))
+    base = smaller(d) if d.grown else None
+    if base is not None:
+        h.update(build_hash(base).encode())
+    return h.hexdigest()
+
+
+def recorded_hash(doc):
+    """The build hash a document carries: networks in their metadata, curve and
+    expansion tables beside their tables."""
+    if not isinstance(doc, dict):
+        return None
+    meta = doc.get("__metadata__")
+    return meta.get("build_hash") if isinstance(meta, dict) else doc.get("build_hash")
 
 
 def _shape(v):

@@ -8,7 +8,9 @@ no external programs.
 """
 from __future__ import annotations
 
+import hashlib
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -246,6 +248,49 @@ def render_speech(rng, count, workdir):
         x, fr = _read_wav(wav)
         out.append(resample_poly(x, RATE, fr))
     return out
+
+
+def _program_version(exe, *args):
+    """The first version number a program prints about itself, or None."""
+    path = shutil.which(exe)
+    if path is None:
+        return None
+    try:
+        out = subprocess.run([path, *args], capture_output=True, text=True, timeout=30).stdout
+    except (OSError, subprocess.SubprocessError):
+        return None
+    m = re.search(r"\d+\.\d+(?:\.\d+)?", out)
+    return m.group(0) if m else None
+
+
+def _package_of(path):
+    """The Debian package a file came from, with its version, when dpkg knows it."""
+    try:
+        pkg = subprocess.run(["dpkg-query", "-S", path], capture_output=True, text=True,
+                             timeout=30).stdout.split(":")[0].strip()
+        if not pkg:
+            return None
+        ver = subprocess.run(["dpkg-query", "-W", "-f=${Version}", pkg], capture_output=True,
+                             text=True, timeout=30).stdout.strip()
+        return f"{pkg} {ver}"
+    except (OSError, subprocess.SubprocessError):
+        return None
+
+
+def tool_versions() -> dict:
+    """What the rendered material depends on besides this code: another
+    synthesiser, soundfont or voice data renders other audio from the same seeds."""
+    sf = next((s for s in SOUNDFONTS if os.path.exists(s)), None)
+    font = None
+    if sf is not None:
+        h = hashlib.sha256()
+        with open(sf, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                h.update(block)
+        font = {"file": os.path.basename(sf), "sha256": h.hexdigest(), "package": _package_of(sf)}
+    return {"fluidsynth": _program_version("fluidsynth", "--version"),
+            "espeak-ng": _program_version("espeak-ng", "--version"),
+            "soundfont": font}
 
 
 # ------------------------------------------------------------------ data sets

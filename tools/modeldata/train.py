@@ -1,4 +1,4 @@
-"""Training data from the virtual hardware, network training and evaluation."""
+"""Network training and held-out evaluation."""
 from __future__ import annotations
 
 import datetime as _dt
@@ -10,106 +10,9 @@ import numpy as np
 import torch
 from scipy.signal import bilinear, lfilter
 
-from . import signals
 from .catalogue import Doc
 from .hardware import RATE, make_stage
 from .nets import LstmNet, FilmNet, state_to_json, grow_lstm, grow_film, lstm_from_doc, film_from_doc
-
-DATA_VERSION = "10"
-VAL_VERSION = "2"
-TEST_CONDS = (0.0, 0.5, 1.0)
-
-
-class Sizes:
-    def __init__(self, quick: bool):
-        self.quick = quick
-        # n_val source segments, each run at every test drive
-        if quick:
-            self.pool_s, self.n_train, self.n_val, self.seg = 2.0, 10, 2, RATE // 16
-            self.n_test = 1
-        else:
-            # the grown networks fitted 236 segments from 4 songs and 6 voices
-            # better than the smaller ones but not held-out material: twice both
-            self.pool_s, self.n_train, self.n_val, self.seg = 160.0, 472, 24, RATE // 2
-            self.n_test = 60
-
-
-def _process_all(stage, xs, cs):
-    return np.stack([stage.process(x, c) for x, c in zip(xs, cs)])
-
-
-def dataset(stage_name: str, work: str, quick: bool, fixed_cond: float | None = None,
-            log=print) -> dict:
-    """Train, validation and test arrays for one stage (R channel), cached in work."""
-    d = _cached(work, f"data_{_tag(stage_name, quick, fixed_cond)}_{DATA_VERSION}",
-                lambda: _train_test(stage_name, quick, fixed_cond), log)
-    v = _cached(work, f"val_{_tag(stage_name, quick, fixed_cond)}_{VAL_VERSION}",
-                lambda: _validation(stage_name, quick, fixed_cond), log)
-    return {"x": d["x"], "c": d["c"], "y": d["y"], "xt": d["xt"], "ct": d["ct"], "yt": d["yt"],
-            "xv": v["xv"], "cv": v["cv"], "yv": v["yv"]}
-
-
-def _tag(stage_name, quick, fixed_cond):
-    return f"{stage_name}_{'quick' if quick else 'full'}_{fixed_cond}"
-
-
-def _cached(work, name, make, log):
-    path = os.path.join(work, name + ".npz")
-    if os.path.exists(path):
-        with np.load(path) as z:
-            return {k: z[k] for k in z.files}
-    t0 = time.time()
-    d = {k: v.astype(np.float32) for k, v in make().items()}
-    os.makedirs(work, exist_ok=True)
-    tmp = path + f".{os.getpid()}.tmp.npz"
-    np.savez(tmp, **d)
-    os.replace(tmp, path)
-    log(f"{name}: " + ", ".join(f"{k} {len(v)}" for k, v in d.items() if k[0] == "x")
-        + f" segments, {time.time() - t0:.0f}s")
-    return d
-
-
-def _at_test_drives(xs, fixed_cond):
-    """The same material at every test drive, so the drives compare."""
-    if fixed_cond is not None:
-        return xs, np.full(len(xs), fixed_cond)
-    return np.tile(xs, (len(TEST_CONDS), 1)), np.repeat(TEST_CONDS, len(xs))
-
-
-def _train_test(stage_name, quick, fixed_cond):
-    sz = Sizes(quick)
-    pool_train = _pool(1000, quick, sz.pool_s, recordings=2)
-    pool_test = _pool(2000, quick, sz.pool_s / 4)
-    rng = np.random.default_rng(11 + {"tube": 0, "A": 1, "B": 2}[stage_name])
-    x, c = signals.cut_segments(pool_train, rng, sz.n_train, sz.seg)
-    if fixed_cond is not None:
-        c[:] = fixed_cond
-    xt, _ = signals.cut_segments(pool_test, np.random.default_rng(99), sz.n_test, sz.seg)
-    xt, ct = _at_test_drives(xt, fixed_cond)
-    st = make_stage(stage_name, "R")
-    return {"x": x, "c": c, "y": _process_all(st, x, c),
-            "xt": xt, "ct": ct, "yt": _process_all(st, xt, ct)}
-
-
-def _validation(stage_name, quick, fixed_cond):
-    """Checkpoints are picked on material of its own, laid out like the test
-    set: with random drives a few loud high-drive segments decided the pick."""
-    sz = Sizes(quick)
-    pool = _pool(3000, quick, sz.pool_s / 4)
-    xv, _ = signals.cut_segments(pool, np.random.default_rng(77), sz.n_val, sz.seg)
-    xv, cv = _at_test_drives(xv, fixed_cond)
-    return {"xv": xv, "cv": cv, "yv": _process_all(make_stage(stage_name, "R"), xv, cv)}
-
-
-_POOLS: dict = {}
-
-
-def _pool(seed, quick, seconds, recordings=1):
-    key = (seed, quick)
-    if key not in _POOLS:
-        _POOLS[key] = signals.source_pool(seed, quick, seconds, recordings)
-    return _POOLS[key]
-
 
 def norm_factor(d) -> float:
     """Scale that keeps the network's input and target within about +-1."""
@@ -177,11 +80,27 @@ def loss_part(pred, target, dens, rows):
 
 # ------------------------------------------------------------------ training
 
+def checkpoint_path(work: str, name: str) -> str:
+    return os.path.join(work, "ckpt", name + ".pt")
+
+
 class Trainer:
-    def __init__(self, doc: Doc, data: dict, quick: bool, work: str, log=print, init=None):
-        self.doc, self.quick, self.work, self.log = doc, quick, work, log
+    """Trains one network for a fixed number of updates, checkpointing as it goes.
+
+    key: what the run is (the document's build hash); a checkpoint of another key is
+    not resumed. steps: updates of the run (default: the document's). eval_at: the
+    update counts to validate at (default: every eighth of the run)."""
+
+    CHECKPOINT_S = 120.0  # a stopped session loses at most this much training
+
+    def __init__(self, doc: Doc, data: dict, quick: bool, work: str, log=print, init=None,
+                 key: str = "", steps: int | None = None, eval_at=None, ckpt: str | None = None):
+        self.doc, self.quick, self.work, self.log, self.key = doc, quick, work, log, key
+        self.label = doc.name  # names the run in the log
         self.edge = low_edge(doc.stage)
-        y = without_edge(data["y"].astype(np.float64), self.edge).astype(np.float32)
+        y = data["y"]
+        if self.edge is not None:
+            y = without_edge(y.astype(np.float64), self.edge).astype(np.float32)
         self.nf = norm_factor({"x": data["x"], "y": y})
         t = lambda a: torch.from_numpy(np.ascontiguousarray(a))
         self.x, self.c, self.y = t(data["x"]), t(data["c"]), t(y)
@@ -207,8 +126,11 @@ class Trainer:
             self.lead = self.WARM if doc.kind == "lstm" else self.net.receptive_field - 1
             pad = lambda a: torch.nn.functional.pad(a, (self.lead, 0))
             self.x, self.y = pad(self.x), pad(self.y)
-        self.steps = 4 if quick else doc.steps
-        self.budget = 60.0 if quick else doc.budget_s
+        self.steps = steps if steps is not None else (4 if quick else doc.steps)
+        if eval_at is None:
+            every = self.steps if quick else max(1, self.steps // 8)
+            eval_at = range(every, self.steps + every, every)
+        self.eval_at = sorted({min(int(p), self.steps) for p in eval_at})
         # FiLM stacks are touchier than the recurrent nets: smaller steps
         self.lr0, self.lr1 = (4e-3, 2e-4) if doc.kind == "lstm" else (2e-3, 1e-4)
         self.grown_from = None
@@ -232,8 +154,15 @@ class Trainer:
             self.avg = self.snapshot()
         self.opt = torch.optim.Adam(self.net.parameters(), lr=self.lr0)
         self.step = 0
-        self.best = (float("inf"), None, 0, self.lr0)
-        self.ckpt = os.path.join(work, "ckpt", doc.name + ".pt")
+        self.last_eval = -1      # update count of the last validation
+        self.val_esr = None      # output ESR on the validation set at the last validation
+        self.last_val = None      # validation figure and figures by drive at the last validation
+        self.val_figures = None
+        # (validation figure, weights, update count, learning rate, output ESR) of the best
+        self.best = (float("inf"), None, 0, self.lr0, None)
+        self.elapsed = 0.0       # training seconds over all sessions (a run fact)
+        self.on_eval = None      # called with the trainer after each validation
+        self.ckpt = ckpt or checkpoint_path(work, doc.name)
 
     # --- shared pieces
     def inputs(self, x, c):
@@ -277,62 +206,77 @@ class Trainer:
     def save(self):
         os.makedirs(os.path.dirname(self.ckpt), exist_ok=True)
         tmp = self.ckpt + ".tmp"
-        torch.save({"net": self.net.state_dict(), "opt": self.opt.state_dict(), "step": self.step,
-                    "avg": self.avg,
+        torch.save({"key": self.key, "net": self.net.state_dict(), "opt": self.opt.state_dict(),
+                    "step": self.step, "avg": self.avg, "last_eval": self.last_eval,
                     "gen": self.gen.get_state(), "torch": torch.get_rng_state(),
                     "best": self.best, "elapsed": self.elapsed}, tmp)
         os.replace(tmp, self.ckpt)
 
     def load(self):
-        if self.quick or not os.path.exists(self.ckpt):
+        if not os.path.exists(self.ckpt):
             return False
         s = torch.load(self.ckpt)
+        if s.get("key") != self.key:
+            self.log(f"{self.label}: checkpoint of another recipe ignored")
+            return False
         self.net.load_state_dict(s["net"])
         self.opt.load_state_dict(s["opt"])
         self.step, self.best, self.elapsed = s["step"], s["best"], s["elapsed"]
-        self.avg = s.get("avg", self.avg)
+        self.last_eval = s["last_eval"]
+        self.avg = s["avg"]
         self.gen.set_state(s["gen"])
         torch.set_rng_state(s["torch"])
         return True
 
-    # --- one optimiser update per chunk
-    def run(self):
-        self.elapsed = 0.0
+    def resume(self):
+        """Continues from a checkpoint of the same run, if there is one."""
         if self.load():
-            self.log(f"{self.doc.name}: resumed at step {self.step}")
-        if self.grown_from and self.step == 0:
+            self.log(f"{self.label}: resumed at step {self.step}")
+        if self.grown_from and self.step == 0 and self.best[1] is None:
             # the grown start is a candidate too: training must not end worse
-            v = self.validate()
-            self.best = (v, self.snapshot(), 0, self.lr0)
-            self.log(f"{self.doc.name}: start val {v:.5f}")
-        t_start = time.time() - self.elapsed
-        last_save = time.time()
-        eval_every = max(1, self.steps // (2 if self.quick else 8))
-        next_eval = (self.step // eval_every + 1) * eval_every
-        while self.step < self.steps and time.time() - t_start < self.budget:
+            self._validate_and_keep()
+            self.log(f"{self.label}: start val {self.best[0]:.5f}")
+
+    # --- updates
+    def advance(self, to: int):
+        """Updates until `to` (at most the run's length), validating at the run's
+        evaluation points and checkpointing every CHECKPOINT_S seconds. Stops only
+        between episodes, so a resumed run repeats an uninterrupted one exactly."""
+        to = min(to, self.steps)
+        t0 = last_save = time.time()
+        done = self.elapsed
+        while self.step < to:
             if self.doc.kind == "lstm":
-                self._lstm_episode(t_start)
+                self._lstm_episode()
             else:
                 self._film_update()
-            if self.step >= next_eval or self.step >= self.steps:
-                next_eval = (self.step // eval_every + 1) * eval_every
-                v = self.validate()
-                if v < self.best[0]:
-                    self.best = (v, self.snapshot(),
-                                 self.step, self.lr_at(self.step))
-                self.log(f"{self.doc.name}: step {self.step}/{self.steps} val {v:.5f} "
-                         f"{time.time() - t_start:.0f}s")
-            if not self.quick and time.time() - last_save > 90:
-                self.elapsed = time.time() - t_start
+            self.elapsed = done + time.time() - t0
+            due = [p for p in self.eval_at if self.last_eval < p <= self.step]
+            if due or self.step >= self.steps:
+                self._validate_and_keep()
+                self.log(f"{self.label}: step {self.step}/{self.steps} val {self.last_val:.5f} "
+                         f"{self.elapsed:.0f}s")
+            if time.time() - last_save > self.CHECKPOINT_S:
                 self.save()
                 last_save = time.time()
-        self.elapsed = time.time() - t_start
-        v = self.validate()
-        if v < self.best[0] or self.best[1] is None:
-            self.best = (v, self.snapshot(),
-                         self.step, self.lr_at(self.step))
+
+    def run(self):
+        """The whole run, resumed where a checkpoint left it; ends on the best weights."""
+        self.resume()
+        self.advance(self.steps)
+        if self.last_eval != self.step:
+            self._validate_and_keep()
         self.net.load_state_dict(self.best[1])
         return self.best[0]
+
+    def _validate_and_keep(self):
+        v = self.validate()
+        self.last_eval = self.step
+        self.last_val = v
+        if v < self.best[0] or self.best[1] is None:
+            self.best = (v, self.snapshot(), self.step, self.lr_at(self.step), self.val_esr)
+        if self.on_eval is not None:
+            self.on_eval(self, v)
 
     AVERAGE = 0.99  # decay of the weight average of grown networks (0: none)
 
@@ -348,7 +292,7 @@ class Trainer:
         for g in self.opt.param_groups:
             g["lr"] = self.lr_at(self.step)
 
-    def _lstm_episode(self, t_start):
+    def _lstm_episode(self):
         warm, chunk, chunks = (64, 128, 2) if self.quick else (self.WARM, 512, self.chunks)
         x, c, y, onset = self._crop(warm + chunk * chunks, onset_at=warm)
         inp = self.inputs(x, c)
@@ -368,7 +312,7 @@ class Trainer:
             self._update()
             state = tuple(z.detach() for z in state)
             self.step += 1
-            if self.step >= self.steps or time.time() - t_start >= self.budget:
+            if self.step >= self.steps:
                 break
 
     def _film_update(self):
@@ -420,7 +364,9 @@ class Trainer:
         pred = self.as_hardware(self.vx, self.vc)
         if current is not None:
             self.net.load_state_dict(current)
-        return mean_coloration_esr(pred, self.vx.numpy(), self.vc.numpy(), self.vy.numpy())
+        self.val_esr = esr(pred, self.vy.numpy().astype(np.float64))
+        self.val_figures = by_drive(pred, self.vx.numpy(), self.vc.numpy(), self.vy.numpy())
+        return float(np.mean([v["coloration_esr"] for v in self.val_figures.values()]))
 
 
 def hash_int(s: str) -> int:
@@ -441,32 +387,40 @@ def by_drive(pred, x, c, y) -> dict:
     return out
 
 
-def mean_coloration_esr(pred, x, c, y) -> float:
-    f = by_drive(pred, x, c, y)
-    return float(np.mean([v["coloration_esr"] for v in f.values()]))
-
-
 def evaluate(tr: Trainer, data: dict) -> dict:
     """Held-out figures per drive."""
     pred = tr.as_hardware(data["xt"], data["ct"])
     return by_drive(pred, data["xt"], data["ct"], data["yt"])
 
 
-def evaluate_document(doc: Doc, body: dict, data: dict, quick: bool = False) -> dict:
-    """Held-out figures of a document already built (when the test set changed)."""
+def document_trainer(doc: Doc, body: dict, data: dict, quick: bool = False) -> Trainer:
+    """A trainer holding a built document's network, to measure it."""
     tr = Trainer(doc, data, quick, "", log=lambda m: None)
     tr.net = lstm_from_doc(body) if doc.kind == "lstm" else film_from_doc(body)
     tr.nf = float(body["__metadata__"]["norm_factor"])
-    return evaluate(tr, data)
+    return tr
 
 
-def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print, init=None):
-    torch.set_num_threads(1 if not quick else 2)
-    tr = Trainer(doc, data, quick, work, log, init)
-    if tr.grown_from:
-        log(f"{doc.name}: starting from the trained {tr.grown_from}-wide network")
-    best = tr.run()
-    figures = evaluate(tr, data)
+def evaluate_document(doc: Doc, body: dict, data: dict, quick: bool = False) -> dict:
+    """Held-out figures of a document already built (when the test set changed)."""
+    return evaluate(document_trainer(doc, body, data, quick), data)
+
+
+def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print, init=None, key=""):
+    """The document and its run facts (for the metrics file). The checkpoint stays
+    until the caller has written the document."""
+    threads = torch.get_num_threads()
+    # one thread: the sums come out the same on every machine, and the build runs
+    # one document per core
+    torch.set_num_threads(1)
+    try:
+        tr = Trainer(doc, data, quick, work, log, init, key=key)
+        if tr.grown_from:
+            log(f"{doc.name}: starting from the trained {tr.grown_from}-wide network")
+        best = tr.run()
+        figures = evaluate(tr, data)
+    finally:
+        torch.set_num_threads(threads)
     meta = {
         "architecture": "LSTM" if doc.kind == "lstm" else "FiLMHybrid",
         "input_size": doc.inputs,
@@ -476,15 +430,15 @@ def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print, init
         "gain_max_db": doc.gain_db[1],
         "best_loss": best,
         "best_loss_mode": "val_mean_coloration_esr",
+        "build_hash": key,
         "training_info": {
-            "trained_at": _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
             "lr_at_best": tr.best[3],
             "epochs_trained": tr.step,
             "coloration_pick": doc.coloration_pick,
             "onset_share": doc.onset_share,
             "grown_from": tr.grown_from,
             "weight_average": tr.AVERAGE if tr.avg is not None else 0.0,
-            "best_esr": esr(tr.as_hardware(tr.vx, tr.vc), tr.vy.numpy().astype(np.float64)),
+            "best_esr": tr.best[4],
         },
     }
     if doc.kind == "lstm":
@@ -494,9 +448,8 @@ def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print, init
                      "dilations": tr.net.dil})
     body = state_to_json(tr.net)
     body["__metadata__"] = meta
-    info = {"steps": tr.step, "planned_steps": tr.steps, "seconds": round(tr.elapsed, 1),
-            "grown_from": tr.grown_from,
+    info = {"steps": tr.step, "best_step": tr.best[2], "seconds": round(tr.elapsed, 1),
+            "trained_at": _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
+            "grown_from": tr.grown_from, "material": data.get("tools", {}),
             "norm_factor": tr.nf, "val_loss": best, "test": figures}
-    if os.path.exists(tr.ckpt):
-        os.remove(tr.ckpt)
     return body, info

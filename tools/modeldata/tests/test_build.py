@@ -6,7 +6,7 @@ import os
 import numpy as np
 import pytest
 
-from tools.modeldata import build, fixtures
+from tools.modeldata import build, catalogue, fixtures, measure
 from tools.modeldata.catalogue import CATALOGUE, smaller
 
 
@@ -71,7 +71,9 @@ def test_side_by_side_a_network_waits_for_its_data_and_its_base(quick_build, tmp
     results = build.build(out_dir=str(tmp_path / "res"), work=quick_build["work"],
                           results_path=str(tmp_path / "m.json"), docs_dir="", fixtures_dir="",
                           quick=True, only=[t96.name, t64.name], log=lambda m: None, jobs=2)
-    assert results[t96.name]["grown_from"] == 64 and results[t64.name]["grown_from"] is None
+    # the missing base is made first: the hash of a grown network stands for its base's recipe
+    assert results[t96.name]["grown_from"] == 64 and results[t64.name]["grown_from"] == 32
+    assert sorted(os.listdir(tmp_path / "res")) == sorted(d.file for d in (B["model_tube_R_lstm_sd"], t64, t96))
 
 
 def test_resume_rebuilds_only_missing_broken_or_stale_documents(quick_build, tmp_path):
@@ -98,6 +100,65 @@ def test_resume_rebuilds_only_missing_broken_or_stale_documents(quick_build, tmp
         if f not in ("filter_coefficients.json", "model_tube_R_lstm_sd.json"):
             assert os.path.getmtime(out / f) == t
     assert json.load(open(out / "filter_coefficients.json"))["tube_lpf"]["type"] == "LPF"
+
+
+def test_two_builds_from_scratch_are_byte_identical(quick_build, tmp_path):
+    """No time stamp, no wall-clock stop and no dependence on the order the documents
+    were made in: one at a time here, two side by side in the shared build."""
+    out = tmp_path / "res"
+    build.build(out_dir=str(out), work=str(tmp_path / "work"), results_path=str(tmp_path / "m.json"),
+                docs_dir="", fixtures_dir="", quick=True, log=lambda m: None, jobs=1)
+    names = sorted(os.listdir(quick_build["res"]))
+    assert sorted(os.listdir(out)) == names and len(names) == len(CATALOGUE)
+    differ = [n for n in names if (out / n).read_bytes() != open(os.path.join(quick_build["res"], n), "rb").read()]
+    assert differ == []
+    # run facts, time stamps included, go to the metrics file
+    assert all("trained_at" in e for n, e in json.load(open(tmp_path / "m.json")).items()
+               if n in build.BY_NAME and build.BY_NAME[n].kind in ("lstm", "film"))
+
+
+NETWORKS = {d.name for d in CATALOGUE if d.kind in ("lstm", "film")}
+TUBE_LSTM = {"model_tube_R_lstm_sd", "model_tube_R_lstm_sd_64", "model_tube_R_lstm_sd_96"}
+
+
+def _entry_change(name, **change):
+    def apply(monkeypatch):
+        new = dataclasses.replace(catalogue.BY_NAME[name], **change)
+        entries = [new if d.name == name else d for d in CATALOGUE]
+        for module in (catalogue, build):
+            monkeypatch.setattr(module, "CATALOGUE", entries)
+        monkeypatch.setitem(catalogue.BY_NAME, name, new)
+    return apply
+
+
+def _source_change(changed):
+    def apply(monkeypatch):
+        read = catalogue.source
+        monkeypatch.setattr(catalogue, "source", lambda n: read(n) + (b"\n# edit" if n == changed else b""))
+    return apply
+
+
+def _clipper_change(monkeypatch):
+    monkeypatch.setitem(measure.CLIPPER, "noise_floor_db", -70.0)
+
+
+@pytest.mark.parametrize("change,expected", [
+    (lambda mp: None, set()),
+    (_entry_change("model_tube_R_lstm_sd", steps=1401), TUBE_LSTM),
+    (_entry_change("film_trans_A_10L8ch", onset_share=0.5),
+     {"film_trans_A_10L8ch", "film_trans_A", "film_trans_A_plus"}),
+    (_entry_change("default_model", steps=1), {"default_model"}),
+    (_entry_change("model_trans_B_lstm_sd_96", grown=False), {"model_trans_B_lstm_sd_96"}),
+    (_source_change("train.py"), NETWORKS),
+    (_source_change("signals.py"), NETWORKS),
+    (_source_change("measure.py"), NETWORKS | {"static_curves_tube_R", "static_curves_trans_A",
+                                               "static_curves_trans_B", "expansion_diff_hardware"}),
+    (_clipper_change, {"clipper_params"}),
+], ids=["none", "tube-lstm-steps", "film-onsets", "default-steps", "not-grown", "train.py", "signals.py",
+        "measure.py", "clipper"])
+def test_a_changed_recipe_makes_exactly_its_dependents_stale(quick_build, monkeypatch, change, expected):
+    change(monkeypatch)
+    assert set(build.stale(quick_build["res"])) == expected
 
 
 @pytest.mark.parametrize("name", fixtures.REFERENCE_DOCS)

@@ -5,6 +5,7 @@ one by one from the long build); the quick build's documents always are."""
 import json
 import math
 import os
+import re
 
 import pytest
 
@@ -72,7 +73,8 @@ def tensors(kind, n, layers, inputs):
     return t
 
 
-def check_document(name, path):
+def check_document(name, path, fresh=False):
+    """fresh: made by the pipeline as it is now, not a document committed before it."""
     kind, stage, n, layers, inputs, ref_size = CATALOGUE[name]
     raw = open(path, "rb").read()
     text = raw.decode("utf-8")
@@ -95,7 +97,10 @@ def check_document(name, path):
         assert (meta["gain_min_db"], meta["gain_max_db"]) == RANGE[stage]
         assert isinstance(meta["best_loss"], float) and isinstance(meta["best_loss_mode"], str)
         info = meta["training_info"]
-        assert isinstance(info["trained_at"], str) and isinstance(info["epochs_trained"], int)
+        assert isinstance(info["epochs_trained"], int)
+        if fresh or "build_hash" in meta:  # reproducible: what it is made from, not when
+            assert re.fullmatch("[0-9a-f]{64}", meta["build_hash"])
+            assert not [k for k in list(meta) + list(info) if k.endswith("_at") or "time" in k or "date" in k]
         assert isinstance(info["lr_at_best"], float) and isinstance(info["best_esr"], float)
         if kind == "lstm":
             assert (meta["hidden_size"], meta["num_layers"]) == (n, 1)
@@ -103,6 +108,8 @@ def check_document(name, path):
             assert (meta["conv_channels"], meta["num_layers"], meta["kernel_size"]) == (n, layers, 3)
             assert meta["dilations"] == [2 ** (l % 10) for l in range(layers)]
     elif kind == "static":
+        if fresh:
+            assert re.fullmatch("[0-9a-f]{64}", doc["build_hash"])
         assert doc["table_size"] == 2048 and (doc["amp_min"], doc["amp_max"]) == (-1, 1)
         assert (doc["gain_min_db"], doc["gain_max_db"]) == RANGE[stage]
         assert isinstance(doc["norm_factor"], float)
@@ -120,6 +127,8 @@ def check_document(name, path):
             # the curve must shape, not invert, the signal
             assert curve[-1] > curve[0]
     elif kind == "expansion":
+        if fresh:
+            assert re.fullmatch("[0-9a-f]{64}", doc["build_hash"])
         assert doc["table_size"] == 2048 and len(doc["diff_curve"]) == 2048
         assert 0.1 < doc["norm_factor_R"] < 10 and 0.1 < doc["norm_factor_L"] < 10
         assert (doc["amp_min"], doc["amp_max"]) == (-1, 1)
@@ -154,4 +163,4 @@ def test_quick_build_writes_every_document_in_format(quick_build):
     written = sorted(f[:-5] for f in os.listdir(quick_build["res"]) if f.endswith(".json"))
     assert written == sorted(CATALOGUE)
     for name in written:
-        check_document(name, os.path.join(quick_build["res"], name + ".json"))
+        check_document(name, os.path.join(quick_build["res"], name + ".json"), fresh=True)

@@ -38,3 +38,42 @@ def test_without_onset_share_crops_stay_inside_the_segments(tmp_path):
     x, _, _, onset = tr._crop(5000)
     assert not bool(onset.any())
     assert torch.count_nonzero(x[:, :16]) == x.shape[0] * 16
+
+
+def _small_base(data):
+    """A trained-looking 32-unit document for the 64-unit network to grow from."""
+    from tools.modeldata.nets import LstmNet, state_to_json
+    torch.manual_seed(9)
+    doc = state_to_json(LstmNet(2, 32))
+    doc["__metadata__"] = {"norm_factor": train.norm_factor(data), "hidden_size": 32}
+    return doc
+
+
+@pytest.mark.parametrize("name", ["model_tube_R_lstm_sd", "film_tube_R_10L8ch", "model_trans_A_lstm_sd_64"])
+def test_a_run_resumed_from_its_checkpoint_ends_as_an_uninterrupted_one(name, tmp_path):
+    """Stopped after some updates and started again in another session (a new
+    trainer), the run must end on the same weights and the same pick."""
+    data = _data()
+    doc = BY_NAME[name]
+    init = _small_base(data) if doc.hidden == 64 else None
+
+    def trainer(work, key="k"):
+        return train.Trainer(doc, data, True, str(work), log=lambda m: None, init=init, key=key,
+                             steps=6, eval_at=[2, 4, 6])
+    whole = trainer(tmp_path / "a")
+    whole.run()
+    first = trainer(tmp_path / "b")
+    first.resume()
+    first.advance(2)
+    first.save()
+    again = trainer(tmp_path / "b")
+    again.run()
+    assert again.step == whole.step == 6
+    for k, t in whole.net.state_dict().items():
+        assert torch.equal(again.net.state_dict()[k], t), k
+    assert again.best[0] == whole.best[0] and again.best[2] == whole.best[2]
+    assert (whole.avg is None) == (doc.hidden != 64)
+    # a checkpoint of another recipe is not resumed
+    other = trainer(tmp_path / "b", key="other")
+    other.resume()
+    assert other.step == 0
