@@ -61,7 +61,8 @@ private:
     std::array<DialGeometry, 2> dialGeometry() const;
     void updateDisplayScale();
     void renderFace();
-    void drawDialFace (juce::Graphics&, const DialGeometry&, const juce::String& name) const;
+    enum class DialSide { input, output };
+    void drawDialFace (juce::Graphics&, const DialGeometry&, DialSide) const;
 
     std::array<Smoother, 4> needles;
     float gap = -1.0f;
