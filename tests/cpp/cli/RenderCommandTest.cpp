@@ -241,3 +241,43 @@ TEST_F (RenderCommand, PresetsByNameOrFileAndSavingOne)
     EXPECT_EQ (r.exitCode, 2);
     EXPECT_FALSE (dir.getChildFile ("x.wav").exists());
 }
+
+// The editor picture: its size follows the scale and row 2, it shows the editor (not an empty
+// frame), and a hosted bundle's own editor comes out the same size.
+TEST_F (RenderCommand, ScreenshotsOfTheEditor)
+{
+    struct Case
+    {
+        juce::StringArray args;
+        int width, height;
+    };
+    const juce::String vst3 = VELTRANE_VST3_PATH;
+    const Case cases[] = {
+        { { "--screenshot", "a.png" }, 1078, 590 },
+        { { "--screenshot", "b.png", "--scale", "75", "--expanded" }, 808, 638 },
+        { { "--screenshot", "c.png", "--plugin", vst3 }, 1078, 590 },
+    };
+    for (const auto& c : cases)
+    {
+        auto args = c.args;
+        args.set (1, dir.getChildFile (args[1]).getFullPathName());
+        const auto o = runRender (args);
+        ASSERT_EQ (o.exitCode, 0) << o.output;
+        const auto image = juce::ImageFileFormat::loadFrom (juce::File (args[1]));
+        ASSERT_TRUE (image.isValid()) << args.joinIntoString (" ");
+        EXPECT_EQ (image.getWidth(), c.width) << args.joinIntoString (" ");
+        EXPECT_EQ (image.getHeight(), c.height) << args.joinIntoString (" ");
+
+        // The header strip's colour at the top, and a lit window below it (not a black frame).
+        const auto header = image.getPixelAt (image.getWidth() / 2, 2);
+        EXPECT_EQ (header.getRed(), 0x12) << args.joinIntoString (" ");
+        EXPECT_EQ (header.getBlue(), 0x2A) << args.joinIntoString (" ");
+        float brightness = 0.0f;
+        for (int y = image.getHeight() / 4; y < image.getHeight() * 3 / 4; y += 7)
+            for (int x = 0; x < image.getWidth(); x += 7)
+                brightness = juce::jmax (brightness, image.getPixelAt (x, y).getBrightness());
+        EXPECT_GT (brightness, 0.5f) << args.joinIntoString (" ");
+    }
+
+    EXPECT_EQ (runRender ({ "--screenshot", dir.getChildFile ("d.png").getFullPathName(), "--scale", "200" }).exitCode, 2);
+}
