@@ -7,7 +7,7 @@ import os
 
 import numpy as np
 
-from .catalogue import CATALOGUE, BY_NAME, is_valid
+from .catalogue import CATALOGUE, BY_NAME, is_valid, recorded_hash
 from . import hardware as hw
 from . import measure
 
@@ -297,8 +297,26 @@ def write(out_dir, results_path, docs_dir):
     a("weights of the last update; the best of start and later averages on the validation set")
     a("is kept, so a grown network that did not improve in its time equals the smaller one.")
     a("Checkpoints are judged by the figure this table reports:")
-    a("the mean coloration ESR over the three drives, on the validation set. A wall-clock cap per")
-    a("network ends training early on a slow or busy machine; 'updates' shows how many ran.")
+    a("the mean coloration ESR over the three drives, on the validation set. Each network stops")
+    a("on its number of updates alone and its document carries no time stamp, so a rebuild from")
+    a("the same sources gives the same documents byte for byte.")
+    nets = [d for d in CATALOGUE if d.kind in ("lstm", "film") and d.name in present]
+    older = [d for d in nets if not recorded_hash(_read(os.path.join(out_dir, d.file)))]
+    if older:
+        cut = [d for d in older if results.get(d.name, {}).get("planned_steps", 0) > results[d.name].get("steps", 0)]
+        a(f"{len(older)} of the {len(nets)} networks here predate that (they carry no build hash)"
+          + (f"; {len(cut)} of them were stopped early by the wall-clock cap training had then"
+             " ('updates' shows how many ran): " + ", ".join(f"`{d.name}`" for d in cut) if cut else "")
+          + ".")
+    tools = {json.dumps(results[d.name]["material"], sort_keys=True) for d in nets
+             if results.get(d.name, {}).get("material")}
+    for t in sorted(tools):
+        t = json.loads(t)
+        t = t.get("train", t)  # sets made at different times: the training set's
+        font = t.get("soundfont") or {}
+        a(f"Material rendered with fluidsynth {t.get('fluidsynth')}, the soundfont "
+          f"{font.get('file')} ({font.get('package')}, SHA-256 {str(font.get('sha256'))[:12]}…) and "
+          f"espeak-ng {t.get('espeak-ng')}.")
     a("")
     a("The transformer's sub-sonic edge. The transformer's coloration on program material is")
     a("mostly its low edge: the magnetising inductance against the source resistance, a")
