@@ -118,7 +118,10 @@ private:
     mutable juce::Font uiFont13 { 13.0f }, wideFont13 { 13.0f };
     mutable bool fontsCreated = false;
     // Blurred images, rendered once per physical size and reused by every knob.
+    // The shadow images are black already; the glow images are white masks, tinted with the
+    // knob's colour into this scratch image before each use.
     std::map<ImageKey, juce::Image> shadowCache, glowCache;
+    juce::Image glowTint;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomLookAndFeel)
 };
