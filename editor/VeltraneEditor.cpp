@@ -38,6 +38,7 @@ constexpr float gainReductionFloor = 1.0e-6f;
 constexpr float gainReductionScale = -3.3333335f;
 constexpr double popupWidth = 70.0, popupHeight = 18.0, popupGap = 8.0;
 constexpr double valueEntryWidth = 80.0, valueEntryHeight = 24.0;
+constexpr float meterUnit = 0.0025f; // the meter's own unit k, per pixel of its width
 
 const char* const titleText = "KRM-717 Veltrane - Pellucine";
 const char* const creditText = "Pellucine - analog line amplifier";
@@ -198,6 +199,7 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
 
     createAttachments();
     buildHelpTables();
+    wirePresetBar();
 
     // The host keeps the keyboard: no control takes focus on a click.
     for (auto* child : getChildren())
@@ -629,6 +631,9 @@ void VeltraneEditor::resized()
     deltaButton.setBounds (layout.outputButtons[2]);
 
     rmsMeter.setBounds (layout.meter);
+    // The dials centre under their read-out pairs, one column in from each end of the meter.
+    const float k = static_cast<float> (layout.meter.getWidth()) * meterUnit;
+    rmsMeter.setGap (static_cast<float> (layout.meter.getWidth() - 4 * layout.columnWidth) + 8.0f * k);
     for (size_t i = 0; i < 4; ++i)
         readouts[i].setBounds (layout.rmsReadouts[i]);
     readouts[4].setBounds (layout.peakInReadout);
@@ -784,7 +789,7 @@ void VeltraneEditor::flipBoolParameter (const char* parameterId, SlideToggle& to
     auto* p = parameter (parameterId);
     if (p == nullptr)
         return;
-    processor.getUndoManager().beginNewTransaction();
+    startUndoStep();
     const float next = p->getValue() > onThreshold ? 0.0f : 1.0f;
     p->beginChangeGesture();
     p->setValueNotifyingHost (next);
@@ -835,7 +840,7 @@ void VeltraneEditor::mouseDown (const juce::MouseEvent& e)
     auto* c = e.eventComponent;
     const bool backwards = e.mods.isPopupMenu() || e.mods.isCtrlDown();
     // Each click or drag on a control is one undo step.
-    processor.getUndoManager().beginNewTransaction();
+    startUndoStep();
 
     if (c == &subLpfButton)
     {
@@ -893,7 +898,7 @@ void VeltraneEditor::cycleSubLpf (bool backwards)
         return;
     const int index = juce::roundToInt (parameterValue (ParamIds::hystSubLPF));
     const int next = (index + (backwards ? subLpfChoices - 1 : 1)) % subLpfChoices;
-    processor.getUndoManager().beginNewTransaction();
+    startUndoStep();
     p->beginChangeGesture();
     p->setValueNotifyingHost (static_cast<float> (next) * 0.5f);
     p->endChangeGesture();
@@ -908,7 +913,7 @@ void VeltraneEditor::cycleOversampling (bool backwards)
     const int choices = maxFactorIndex + 1;
     const int index = juce::jlimit (0, maxFactorIndex, juce::roundToInt (parameterValue (ParamIds::oversample)));
     const int next = (index + (backwards ? maxFactorIndex : 1)) % choices;
-    processor.getUndoManager().beginNewTransaction();
+    startUndoStep();
     p->beginChangeGesture();
     p->setValueNotifyingHost (p->convertTo0to1 (static_cast<float> (next)));
     p->endChangeGesture();
@@ -1254,6 +1259,72 @@ void VeltraneEditor::tick()
     updateMeters();
     updateOverlays();
     updatePanels();
+    updateFlashes();
     if (hoveredKnob != nullptr && valuePopup.isVisible())
         updateValuePopup();
+}
+
+//==============================================================================
+void VeltraneEditor::wirePresetBar()
+{
+    auto& presets = processor.getPresetManager();
+    undoButton.onClick = [this] { startUndoStep(); processor.getUndoManager().undo(); undoFlash = flashTicks + 1; updateFlashes(); };
+    redoButton.onClick = [this] { startUndoStep(); processor.getUndoManager().redo(); redoFlash = flashTicks + 1; updateFlashes(); };
+    saveButton.onClick = [&presets] { presets.browseAndSavePreset(); };
+    loadButton.onClick = [&presets] { presets.browseAndLoadPreset(); };
+    presetSlotToggle.onPositionClicked = [this, &presets] (int)
+    {
+        presets.selectSlot (1 - presets.getCurrentSlot());
+        refreshCopyButton();
+    };
+    copyButton.onClick = [this, &presets]
+    {
+        if (presets.getCurrentSlot() == 1)
+            presets.copySlotBToA();
+        else
+            presets.copySlotAToB();
+        copyFlash = flashTicks;
+        refreshCopyButton();
+    };
+    refreshCopyButton();
+}
+
+void VeltraneEditor::refreshCopyButton()
+{
+    const int slot = processor.getPresetManager().getCurrentSlot();
+    shownSlot = slot;
+    shownCopyFlash = copyFlash;
+    presetSlotToggle.setPosition (slot, true);
+    copyButton.setButtonText (slot == 1 ? "B > A" : "A > B");
+    const bool flashing = copyFlash > 0;
+    copyButton.setColour (juce::TextButton::buttonColourId, juce::Colour (flashing ? Palette::accent : Palette::background));
+    copyButton.setColour (juce::TextButton::textColourOffId, flashing ? juce::Colours::white : juce::Colour (Palette::text));
+    // The look and feel draws a button's own colour only while it is on.
+    copyButton.setToggleState (flashing, juce::dontSendNotification);
+}
+
+void VeltraneEditor::updateFlashes()
+{
+    const auto flash = [] (int& counter, juce::TextButton& button)
+    {
+        if (counter <= 0)
+            return;
+        --counter;
+        button.setColour (juce::TextButton::buttonColourId, juce::Colour (counter > 0 ? Palette::accent : Palette::background));
+        button.setToggleState (counter > 0, juce::dontSendNotification);
+    };
+    flash (undoFlash, undoButton);
+    flash (redoFlash, redoButton);
+    if (copyFlash > 0)
+        --copyFlash;
+    if (processor.getPresetManager().getCurrentSlot() != shownSlot || (copyFlash > 0) != (shownCopyFlash > 0))
+        refreshCopyButton();
+}
+
+void VeltraneEditor::startUndoStep()
+{
+    // The parameter tree records changes on its own timer; copying the state writes the
+    // pending ones first, so the last moves of a gesture stay in that gesture's step.
+    processor.getParameters().copyState();
+    processor.getUndoManager().beginNewTransaction();
 }

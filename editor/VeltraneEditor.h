@@ -32,6 +32,7 @@ public:
     static constexpr int readoutEveryTicks = 10;
     static constexpr float gainReductionChange = 0.002f;
     static constexpr int valueEntryMaxLength = 12;
+    static constexpr int flashTicks = 10;
 
     // The knobs, in construction order.
     enum Knob
@@ -82,6 +83,11 @@ public:
     juce::TextButton& getOversamplingButton() noexcept { return oversamplingButton; }
     juce::TextButton& getExpandButton() noexcept { return expandButton; }
     juce::TextButton& getAutoLevelButton() noexcept { return autoLevelButton; }
+    juce::TextButton& getUndoButton() noexcept { return undoButton; }
+    juce::TextButton& getRedoButton() noexcept { return redoButton; }
+    juce::TextButton& getCopyButton() noexcept { return copyButton; }
+    SlideToggle& getPresetSlotToggle() noexcept { return presetSlotToggle; }
+    int getUndoFlash() const noexcept { return undoFlash; }
     juce::Label& getValuePopup() noexcept { return valuePopup; }
     juce::Label& getReadout (int index) noexcept { return readouts[static_cast<size_t> (index)]; }
     PeakMeter& getPeakMeter() noexcept { return peakMeter; }
@@ -151,6 +157,10 @@ private:
     void showValuePopupFor (juce::Slider*);
     void repaintKnob (juce::Slider&);
     void flipBoolParameter (const char* parameterId, SlideToggle& toggle);
+    void wirePresetBar();
+    void startUndoStep();
+    void refreshCopyButton();
+    void updateFlashes();
 
     juce::RangedAudioParameter* parameter (const char* id) const;
     float parameterValue (const char* id) const;
@@ -196,6 +206,8 @@ private:
     int lastBackgroundWidth = -1;
     juce::uint32 lastInputColour = 0, lastOutputColour = 0;
     std::map<const juce::Component*, juce::String> helpKeys;
+    int undoFlash = 0, redoFlash = 0, copyFlash = 0;
+    int shownSlot = -1, shownCopyFlash = -1;
 
     // Attachments last, so they are destroyed before the controls they attach to.
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;

@@ -425,3 +425,58 @@ TEST (EditorLifetime, OpenResizeCloseLeaksNothing)
     EXPECT_GT (blocks.load(), 0);
 }
 } // namespace
+
+namespace
+{
+// A knob drag is one undo step however many values it passes through; the undo button
+// flashes for ten ticks.
+TEST_F (EditorFixture, UndoAfterAKnobGestureIsOneStep)
+{
+    auto& drive = editor->getKnob (VeltraneEditor::transToleranceKnob);
+    const double original = drive.getValue();
+    processor.getUndoManager().clearUndoHistory();
+
+    editor->mouseDown (click (drive, juce::ModifierKeys::leftButtonModifier));
+    for (double v = 55.0; v <= 90.0; v += 5.0)
+    {
+        drive.setValue (v, juce::sendNotificationSync);
+        testsupport::pumpMessages (40); // the parameter tree records changes on its own timer
+    }
+    ASSERT_NEAR (get (processor, ParamIds::transTolerance), 90.0f, 1.0e-3f);
+
+    editor->getUndoButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (get (processor, ParamIds::transTolerance) - original) < 1.0e-3; }));
+    EXPECT_NEAR (drive.getValue(), original, 1.0e-3);
+    EXPECT_GT (editor->getUndoFlash(), 0);
+    EXPECT_TRUE (editor->getUndoButton().getToggleState()) << "flashing";
+    for (int i = 0; i < VeltraneEditor::flashTicks; ++i)
+        editor->tick();
+    EXPECT_EQ (editor->getUndoFlash(), 0);
+    EXPECT_FALSE (editor->getUndoButton().getToggleState());
+
+    EXPECT_TRUE (processor.getUndoManager().canRedo());
+    testsupport::pumpMessages (100);
+    editor->getRedoButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (get (processor, ParamIds::transTolerance) - 90.0f) < 1.0e-3; }));
+}
+
+TEST_F (EditorFixture, PresetSlotsAndCopyButton)
+{
+    EXPECT_EQ (editor->getCopyButton().getButtonText(), "A > B");
+    set (processor, ParamIds::tubeDrive, 70.0f);
+    editor->getCopyButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return editor->getCopyButton().getToggleState(); })) << "the copy flashes";
+
+    editor->getPresetSlotToggle().onPositionClicked (1);
+    EXPECT_EQ (processor.getPresetManager().getCurrentSlot(), 1);
+    EXPECT_EQ (editor->getCopyButton().getButtonText(), "B > A");
+    EXPECT_EQ (editor->getPresetSlotToggle().getTargetPosition(), 1);
+    EXPECT_NEAR (get (processor, ParamIds::tubeDrive), 70.0f, 1.0e-3f) << "B holds the copy of A";
+
+    set (processor, ParamIds::tubeDrive, 20.0f);
+    editor->getPresetSlotToggle().onPositionClicked (0);
+    EXPECT_NEAR (get (processor, ParamIds::tubeDrive), 70.0f, 1.0e-3f);
+    editor->getPresetSlotToggle().onPositionClicked (1);
+    EXPECT_NEAR (get (processor, ParamIds::tubeDrive), 20.0f, 1.0e-3f);
+}
+} // namespace
