@@ -160,9 +160,10 @@ TONE_EDGES_MS = (0, 5, 20, 150, 400)
 
 def tone_fingerprint(run, stage_name, cond, freq, amp=0.5, seconds=0.4, count=5, rate=RATE) -> dict:
     """A tone from rest through the network (run(x, cond) -> output) and the hardware:
-    the level of each 5 ms over the first 300 ms (dB re the hardware's settled level),
-    how much of the hardware's settling the network follows (least-squares slope of
-    the network's level changes on the hardware's, from 5 ms on), the ESR in the
+    the level over the first 300 ms in windows of whole periods, at least 5 ms (dB re
+    the hardware's settled level), how much of the hardware's settling the network
+    follows (least-squares slope of the network's level changes on the hardware's,
+    from the second window on), the ESR in the
     windows of TONE_EDGES_MS, and harmonics 2..count over the settled last 100 ms (dB
     re fundamental)."""
     x = tone(freq, amp, seconds)
@@ -171,7 +172,7 @@ def tone_fingerprint(run, stage_name, cond, freq, amp=0.5, seconds=0.4, count=5,
     settled = slice(len(x) - int(0.1 * rate), len(x))
     h_hw, f_hw = _harmonics(hw[settled], freq, count, rate)
     h_net, f_net = _harmonics(net[settled], freq, count, rate)
-    n = int(0.005 * rate)
+    n = int(round(np.ceil(0.005 * freq) * rate / freq))  # a part period would swing with the phase
     ref = np.sqrt(np.mean(hw[settled] ** 2))
     level = lambda y: np.array([20 * np.log10(np.sqrt(np.mean(y[k:k + n] ** 2)) / ref + 1e-12)
                                 for k in range(0, int(0.3 * rate), n)])
@@ -187,7 +188,8 @@ def tone_fingerprint(run, stage_name, cond, freq, amp=0.5, seconds=0.4, count=5,
             "settling_hardware_db": float(lh[1] - lh[-1]),
             "settling_followed": float(np.dot(dn, dh) / max(np.dot(dh, dh), 1e-12)),
             "esr_by_time": esr_time,
-            "level_ms": list(range(0, 300, 5)), "level_hardware": lh.tolist(), "level_network": ln.tolist()}
+            "level_ms": [1000.0 * k / rate for k in range(0, int(0.3 * rate), n)],
+            "level_hardware": lh.tolist(), "level_network": ln.tolist()}
 
 
 TONES = ((1000.0, 0.5), (100.0, 0.5))  # -6 dBFS, in the treble and in the bass

@@ -94,3 +94,19 @@ def test_tone_fingerprint_tells_settling_attack_and_harmonics_apart(monkeypatch)
     esr = [w["esr"] for w in r["late_attack"]["esr_by_time"]]
     assert esr[0] > 0.01 and max(esr[1:]) < 1e-12
     assert r["late_attack"]["settling_followed"] == pytest.approx(1.0, abs=0.01)
+
+
+@pytest.mark.parametrize("freq", [1000.0, 100.0, 30.0])
+def test_tone_level_of_an_uneven_waveform_does_not_swing_with_the_phase(monkeypatch, freq):
+    """Level windows hold whole periods: an asymmetric waveform (even order, as the
+    tube's) would otherwise read louder in one half period than in the other."""
+    uneven = lambda x: _curve(x) + 0.2 * x ** 2
+
+    class Hw:
+        def process(self, x, cond):
+            return uneven(x) * _SettlingHardware.droop(len(x))
+
+    monkeypatch.setattr(analysis, "make_stage", lambda *a: Hw())
+    r = analysis.tone_fingerprint(lambda x, c: uneven(x), "tube", 1.0, freq)
+    assert np.ptp(r["level_network"][1:]) < 0.05
+    assert abs(r["settling_followed"]) < 0.05 and r["settling_hardware_db"] > 0.5
