@@ -18,15 +18,15 @@ juce::Typeface::Ptr wideTypeface();
 
 // Resource names of the embedded font files (VeltraneBinary).
 inline constexpr const char* uiResourceName = "PlayRegular_ttf";
-inline constexpr const char* wideResourceName = "Mplus1Regular_otf";
+inline constexpr const char* wideResourceName = "ipaexg_ttf";
 
-// True when the embedded UI (Play) or wide (M+ 1) font maps the character to a glyph, read from
+// True when the embedded UI (Play) or wide (IPAex Gothic) font maps the character to a glyph, read from
 // the font's own character map; false when the data is missing.
 bool uiTypefaceHasGlyph (juce::juce_wchar) noexcept;
 bool wideTypefaceHasGlyph (juce::juce_wchar) noexcept;
 
 // The typeface text should be drawn with: the UI face for ASCII text, the wide face for any
-// other text, except that text the wide face cannot show in full but the UI face can (e.g.
-// "Δ Delta": M+ 1 has no Greek) stays with the UI face. Null only when the chosen data is missing.
+// other text, except that text the wide face cannot show in full but the UI face can stays
+// with the UI face. Null only when the chosen data is missing.
 juce::Typeface::Ptr typefaceFor (const juce::String& text);
 } // namespace EditorFonts

@@ -38,7 +38,6 @@ EditorLayout EditorLayout::compute (int width, int height, double row2Animation)
     l.popupFont = 11.0f * l.u;
     l.readoutFont = 13.0f * l.u;
     l.toggleFont = 12.0f * l.u;
-    l.helpFont = 13.0f * l.u;
     l.creditFont = 10.0f * l.u;
     l.titleFont = 11.0f * l.u;
     l.subLpfFont = 12.0f * l.u;

@@ -65,7 +65,7 @@ struct EditorLayout
     int repaintMargin = 0;
 
     // Font heights of the pass.
-    float popupFont = 11.0f, readoutFont = 13.0f, toggleFont = 12.0f, helpFont = 13.0f, creditFont = 10.0f, titleFont = 11.0f, subLpfFont = 12.0f;
+    float popupFont = 11.0f, readoutFont = 13.0f, toggleFont = 12.0f, creditFont = 10.0f, titleFont = 11.0f, subLpfFont = 12.0f;
 
     static EditorLayout compute (int width, int height, double row2Animation);
 

@@ -1,6 +1,8 @@
 #include "editor/VeltraneEditor.h"
 
 #include "editor/EditorFonts.h"
+#include "editor/FixedAlertWindow.h"
+#include "editor/SettingsMenu.h"
 #include "editor/HelpTexts.h"
 #include "editor/ValueEntry.h"
 #include "plugin/ParameterIds.h"
@@ -162,7 +164,8 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     : AudioProcessorEditor (owner),
       processor (owner),
       dryWetPanel (knobs[dryWetKnob].slider, knobs[dryWetKnob].caption),
-      ceilingPanel (knobs[clipCeilingKnob].slider, knobs[clipCeilingKnob].caption)
+      ceilingPanel (knobs[clipCeilingKnob].slider, knobs[clipCeilingKnob].caption),
+      modelSelector (owner.getModels().loadedEngines())
 {
     setLookAndFeel (&lookAndFeel);
     lookAndFeel.setEditor (this);
@@ -176,10 +179,6 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     addChildComponent (eqOverlay);
     addChildComponent (dryWetPanel);
     addChildComponent (ceilingPanel);
-
-    helpLabel.setColour (juce::Label::textColourId, juce::Colour (Palette::text));
-    helpLabel.setInterceptsMouseClicks (false, false);
-    addChildComponent (helpLabel);
 
     valuePopup.setJustificationType (juce::Justification::centred);
     valuePopup.setColour (juce::Label::textColourId, juce::Colour (Palette::popupText));
@@ -223,6 +222,8 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
 VeltraneEditor::~VeltraneEditor()
 {
     stopTimer();
+    // Dialogs point at this window and draw with its look and feel: they go first.
+    FixedAlertWindow::closeAllFor (*this);
     setLookAndFeel (nullptr);
 }
 
@@ -315,6 +316,8 @@ void VeltraneEditor::buildButtons()
     add (settingsButton, {}, Palette::accent, false);
     setIcon (settingsButton, CustomLookAndFeel::Icon::settings);
     settingsButton.setTitle ("Settings");
+    settingsButton.onClick = [this] { showSettingsMenu(); };
+    homeButton.onClick = [] { SettingsMenu::openLink (SettingsMenu::homePageUrl); };
     add (helpButton, "?", Palette::accent, true);
     helpButton.setTitle ("Help");
     helpButton.setToggleState (processor.settings.helpMode.load(), juce::dontSendNotification);
@@ -322,7 +325,10 @@ void VeltraneEditor::buildButtons()
     {
         processor.settings.helpMode.exchange (helpButton.getToggleState());
         if (! helpButton.getToggleState())
-            helpLabel.setVisible (false);
+        {
+            helpOverlay.tick (nullptr, {}, false);
+            repaint();
+        }
     };
 
     const std::pair<juce::TextButton*, CustomLookAndFeel::Icon> presetIcons[] = {
@@ -373,6 +379,7 @@ void VeltraneEditor::buildToggles()
 
     modelModeToggle.setLabels ("Standard", "Hybrid-", "Professional");
     modelModeToggle.setTitle ("Model Mode");
+    modelModeToggle.onPositionClicked = [this] (int position) { modelPositionClicked (position); };
     addAndMakeVisible (modelModeToggle);
     modelModeToggle.addMouseListener (this, false);
 
@@ -400,6 +407,12 @@ void VeltraneEditor::buildToggles()
     presetsBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (Palette::comboOutline));
     addAndMakeVisible (presetsBox);
     presetsBox.addMouseListener (this, true);
+    presetMenu.fill (presetsBox, processor.getPresetManager());
+    presetsBox.onChange = [this]
+    {
+        if (const int id = presetsBox.getSelectedId(); id != 0)
+            presetMenu.choose (id, processor.getPresetManager());
+    };
 }
 
 void VeltraneEditor::buildMeters()
@@ -579,7 +592,11 @@ void VeltraneEditor::paint (juce::Graphics& g)
     g.fillRect (0, layout.footerLineY, getWidth(), layout.lineHeight);
 }
 
-void VeltraneEditor::paintOverChildren (juce::Graphics&) {}
+void VeltraneEditor::paintOverChildren (juce::Graphics& g)
+{
+    if (helpOverlay.isShowing())
+        helpOverlay.paint (g);
+}
 
 void VeltraneEditor::resized()
 {
@@ -632,8 +649,8 @@ void VeltraneEditor::resized()
 
     rmsMeter.setBounds (layout.meter);
     // The dials centre under their read-out pairs, one column in from each end of the meter.
-    const float k = static_cast<float> (layout.meter.getWidth()) * meterUnit;
-    rmsMeter.setGap (static_cast<float> (layout.meter.getWidth() - 4 * layout.columnWidth) + 8.0f * k);
+    const float meterK = static_cast<float> (layout.meter.getWidth()) * meterUnit;
+    rmsMeter.setGap (static_cast<float> (layout.meter.getWidth() - 4 * layout.columnWidth) + 8.0f * meterK);
     for (size_t i = 0; i < 4; ++i)
         readouts[i].setBounds (layout.rmsReadouts[i]);
     readouts[4].setBounds (layout.peakInReadout);
@@ -707,7 +724,6 @@ void VeltraneEditor::resized()
     for (auto& k : knobs)
         k.caption.setFont (lookAndFeel.fontFor (k.caption.getText(), layout.toggleFont));
     valuePopup.setFont (lookAndFeel.fontFor ("0", layout.popupFont));
-    helpLabel.setFont (lookAndFeel.fontFor ("0", layout.helpFont));
 
     resizer.setBounds (getWidth() - EditorLayout::resizerSize, getHeight() - EditorLayout::resizerSize,
                        EditorLayout::resizerSize, EditorLayout::resizerSize);
@@ -816,9 +832,14 @@ void VeltraneEditor::mouseEnter (const juce::MouseEvent& e)
     for (auto* p = c; p != nullptr && p != this; p = p->getParentComponent())
         if (helpKeys.count (p) != 0)
         {
-            helpTarget = p;
+            setHelpTarget (p);
             break;
         }
+}
+
+void VeltraneEditor::setHelpTarget (juce::Component* c)
+{
+    helpTarget = c;
 }
 
 void VeltraneEditor::mouseExit (const juce::MouseEvent& e)
@@ -1118,12 +1139,6 @@ void VeltraneEditor::syncToggles (bool animate)
     for (auto [id, toggle] : toggles)
         toggle->setPosition (parameterValue (id) > onThreshold ? 1 : 0, animate);
     presetSlotToggle.setPosition (processor.getPresetManager().getCurrentSlot(), animate);
-
-    // Model mode: Standard, the Hybrid side or the Professional side.
-    const int mode = juce::roundToInt (parameterValue (ParamIds::modelMode));
-    const bool standard = parameterValue (ParamIds::standardMode) > onThreshold;
-    const int position = standard || mode == 0 ? 0 : (mode == 1 || mode == 5 || mode == 6 ? 1 : 2);
-    modelModeToggle.setPosition (position, animate);
 }
 
 void VeltraneEditor::updateLevelKnobColours (float inDb, float outDb)
@@ -1246,6 +1261,11 @@ void VeltraneEditor::tick()
     ++tickCount;
     stepAnimation();
 
+    if (auto* alert = FixedAlertWindow::findTopmost())
+        alert->centreOver (*this);
+    if (processor.getPresetManager().presetListChanged.exchange (false))
+        presetMenu.fill (presetsBox, processor.getPresetManager());
+
     const int mask = computeMask();
     if (mask != previousMask)
     {
@@ -1256,10 +1276,12 @@ void VeltraneEditor::tick()
     updateOversamplingButton();
     updateSubLpfButton();
     syncToggles (true);
+    updateModelToggle();
     updateMeters();
     updateOverlays();
     updatePanels();
     updateFlashes();
+    updateHelp();
     if (hoveredKnob != nullptr && valuePopup.isVisible())
         updateValuePopup();
 }
@@ -1327,4 +1349,150 @@ void VeltraneEditor::startUndoStep()
     // pending ones first, so the last moves of a gesture stay in that gesture's step.
     processor.getParameters().copyState();
     processor.getUndoManager().beginNewTransaction();
+}
+
+//==============================================================================
+int VeltraneEditor::currentModelMode() const
+{
+    return juce::jlimit (0, ModelModeSelector::numModes - 1, juce::roundToInt (parameterValue (ParamIds::modelMode)));
+}
+
+bool VeltraneEditor::standardModeOn() const { return parameterValue (ParamIds::standardMode) > onThreshold; }
+
+void VeltraneEditor::modelPositionClicked (int position)
+{
+    const bool proPlus = processor.settings.proPlusEnabled.load();
+    const auto result = modelSelector.click (position, currentModelMode(), standardModeOn(), proPlus, professionalAccepted);
+    if (result.needsWarning)
+    {
+        juce::Component::SafePointer<VeltraneEditor> self (this);
+        FixedAlertWindow::showProfessionalWarning (*this, lookAndFeel, [self] (bool accepted)
+        {
+            if (self == nullptr || ! accepted)
+                return;
+            self->professionalAccepted = true;
+            self->applyModelChoice (self->modelSelector.applyWarningAccepted (self->currentModelMode(),
+                                                                              self->processor.settings.proPlusEnabled.load()));
+        });
+        return;
+    }
+    applyModelChoice (result);
+}
+
+void VeltraneEditor::applyModelChoice (const ModelModeSelector::ClickResult& result)
+{
+    if (! result.changes)
+        return;
+    startUndoStep();
+    // The mode and the standard switch change together, as one step.
+    if (auto* mode = parameter (ParamIds::modelMode))
+    {
+        mode->beginChangeGesture();
+        mode->setValueNotifyingHost (mode->convertTo0to1 (static_cast<float> (result.mode)));
+        mode->endChangeGesture();
+    }
+    if (auto* standard = parameter (ParamIds::standardMode))
+    {
+        standard->beginChangeGesture();
+        standard->setValueNotifyingHost (result.standard ? 1.0f : 0.0f);
+        standard->endChangeGesture();
+    }
+    updateModelToggle();
+}
+
+void VeltraneEditor::updateModelToggle()
+{
+    const int mode = currentModelMode();
+    const bool standard = standardModeOn();
+    if (! standard)
+        modelSelector.syncFrom (mode);
+    const auto labels = modelSelector.labels (mode, standard);
+    if (labels[0] != modelModeToggle.getLabel (0) || labels[1] != modelModeToggle.getLabel (1) || labels[2] != modelModeToggle.getLabel (2))
+        modelModeToggle.setLabels (labels[0], labels[1], labels[2]);
+    const auto colours = modelSelector.positionColours (mode, standard);
+    for (int i = 0; i < 3; ++i)
+        if (modelModeToggle.getPositionColour (i) != colours[static_cast<size_t> (i)])
+            modelModeToggle.setPositionColour (i, colours[static_cast<size_t> (i)]);
+    modelModeToggle.setPosition (ModelModeSelector::positionOf (mode, standard), true);
+}
+
+//==============================================================================
+void VeltraneEditor::showSettingsMenu()
+{
+    auto menu = SettingsMenu::build (processor.settings, processor.getModels().loadedEngines());
+    settingsMenuOpen = true;
+    settingsButton.setToggleState (true, juce::dontSendNotification);
+    juce::Component::SafePointer<VeltraneEditor> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton).withParentComponent (this),
+                        [self] (int result)
+                        {
+                            if (self == nullptr)
+                                return;
+                            self->settingsMenuOpen = false;
+                            self->settingsButton.setToggleState (false, juce::dontSendNotification);
+                            self->handleSettingsResult (result);
+                        });
+}
+
+void VeltraneEditor::handleSettingsResult (int itemId)
+{
+    const auto outcome = SettingsMenu::apply (itemId, processor.settings);
+    switch (outcome.action)
+    {
+        case SettingsMenu::Action::openManual:
+            SettingsMenu::openLink (SettingsMenu::manualUrl);
+            break;
+        case SettingsMenu::Action::showAbout:
+            FixedAlertWindow::showAbout (*this, lookAndFeel);
+            break;
+        case SettingsMenu::Action::resize:
+        {
+            const auto size = SettingsMenu::windowSizeFor (outcome.scale, row2Expanded);
+            setSize (size.getWidth(), size.getHeight());
+            break;
+        }
+        case SettingsMenu::Action::secretModeOff:
+        {
+            const int mode = currentModelMode();
+            const int fallback = modelSelector.secretModeTurnedOff (mode);
+            if (fallback != mode)
+            {
+                ModelModeSelector::ClickResult r;
+                r.changes = true;
+                r.mode = fallback;
+                r.standard = false;
+                applyModelChoice (r);
+            }
+            break;
+        }
+        case SettingsMenu::Action::none:
+            break;
+    }
+    // Value Edit and Edit While Bypassed change what the controls show at once.
+    previousMask = -1;
+}
+
+//==============================================================================
+juce::String VeltraneEditor::helpTextFor (const juce::Component* c) const
+{
+    if (c == nullptr)
+        return {};
+    const auto it = helpKeys.find (c);
+    return it != helpKeys.end() ? HelpTexts::textFor (it->second) : juce::String();
+}
+
+void VeltraneEditor::updateHelp()
+{
+    const bool on = processor.settings.helpMode.load();
+    if (helpButton.getToggleState() != on)
+        helpButton.setToggleState (on, juce::dontSendNotification);
+    const bool wasShowing = helpOverlay.isShowing();
+    const float before = helpOverlay.getOpacity();
+    const auto oldBox = helpOverlay.getBox();
+    helpOverlay.tick (on ? helpTarget : nullptr, helpTextFor (helpTarget), on);
+    if (helpTarget != nullptr && on)
+        helpOverlay.layout (getLocalBounds(), getLocalArea (helpTarget->getParentComponent(), helpTarget->getBounds()), layout.u);
+    if (helpOverlay.isShowing() || wasShowing)
+        if (before != helpOverlay.getOpacity() || oldBox != helpOverlay.getBox())
+            repaint (oldBox.getUnion (helpOverlay.getBox()).expanded (layout.px (12)));
 }

@@ -7,6 +7,9 @@
 #include "editor/EQResponseOverlay.h"
 #include "editor/EditorBackground.h"
 #include "editor/EditorLayout.h"
+#include "editor/HelpOverlay.h"
+#include "editor/ModelModeSelector.h"
+#include "editor/PresetMenu.h"
 #include "editor/PeakMeter.h"
 #include "editor/RmsMeter.h"
 #include "editor/SlideToggle.h"
@@ -88,6 +91,20 @@ public:
     juce::TextButton& getCopyButton() noexcept { return copyButton; }
     SlideToggle& getPresetSlotToggle() noexcept { return presetSlotToggle; }
     int getUndoFlash() const noexcept { return undoFlash; }
+    juce::ComboBox& getPresetsBox() noexcept { return presetsBox; }
+    PresetMenu& getPresetMenu() noexcept { return presetMenu; }
+    SlideToggle& getModelModeToggle() noexcept { return modelModeToggle; }
+    juce::TextButton& getHelpButton() noexcept { return helpButton; }
+    const HelpOverlay& getHelpOverlay() const noexcept { return helpOverlay; }
+    juce::Component* getHelpTarget() const noexcept { return helpTarget; }
+    bool isProfessionalWarningAccepted() const noexcept { return professionalAccepted; }
+
+    // A click on a position of the model-mode toggle (what its mouseDown reports).
+    void modelPositionClicked (int position);
+    // The settings menu's result for an item ID (what choosing it in the menu does).
+    void handleSettingsResult (int itemId);
+    // Makes a component the help target, as hovering it does.
+    void setHelpTarget (juce::Component*);
     juce::Label& getValuePopup() noexcept { return valuePopup; }
     juce::Label& getReadout (int index) noexcept { return readouts[static_cast<size_t> (index)]; }
     PeakMeter& getPeakMeter() noexcept { return peakMeter; }
@@ -159,6 +176,13 @@ private:
     void flipBoolParameter (const char* parameterId, SlideToggle& toggle);
     void wirePresetBar();
     void startUndoStep();
+    void showSettingsMenu();
+    void applyModelChoice (const ModelModeSelector::ClickResult&);
+    void updateModelToggle();
+    void updateHelp();
+    juce::String helpTextFor (const juce::Component*) const;
+    int currentModelMode() const;
+    bool standardModeOn() const;
     void refreshCopyButton();
     void updateFlashes();
 
@@ -188,7 +212,7 @@ private:
     ClipCharOverlay clipCharOverlay;
     EQResponseOverlay eqOverlay;
     DryWetOverlay dryWetPanel, ceilingPanel;
-    juce::Label helpLabel, valuePopup, titleLabel, creditLabel;
+    juce::Label valuePopup, titleLabel, creditLabel;
     juce::ComponentBoundsConstrainer constrainer;
     juce::ResizableCornerComponent resizer { this, &constrainer };
     EditorBackground background;
@@ -208,6 +232,11 @@ private:
     std::map<const juce::Component*, juce::String> helpKeys;
     int undoFlash = 0, redoFlash = 0, copyFlash = 0;
     int shownSlot = -1, shownCopyFlash = -1;
+    PresetMenu presetMenu;
+    ModelModeSelector modelSelector;
+    bool professionalAccepted = false;
+    bool settingsMenuOpen = false;
+    HelpOverlay helpOverlay;
 
     // Attachments last, so they are destroyed before the controls they attach to.
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;

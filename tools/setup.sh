@@ -11,7 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev libcurl4-openssl-dev
-    fonts-play fonts-mplus xvfb xauth
+    fonts-play fonts-ipaexfont-gothic xvfb xauth
     python3 python3-pytest python3-numpy python3-scipy python3-torch libopenblas0-pthread
 )
 if [[ -f "$here/modeldata/apt-packages.txt" ]]; then

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include <dlfcn.h>
+
 namespace testsupport
 {
 inline void set (juce::AudioProcessor& p, const char* id, float realValue)
@@ -25,6 +27,16 @@ inline float get (VeltraneProcessor& p, const char* id)
 inline void pumpMessages (int milliseconds = 50)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+// A bare virtual display has no window manager, so some window properties name atoms that do
+// not exist; Xlib's default handler would end the test run on the first such error.
+inline void ignoreXErrors()
+{
+    using Handler = int (*) (void*, void*);
+    if (void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
 }
 
 // Points HOME at a fresh folder for one test, so user defaults and presets start from nothing.

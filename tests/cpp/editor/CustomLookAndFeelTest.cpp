@@ -150,9 +150,11 @@ TEST (CustomLookAndFeel, EmbeddedTypefacesAndTextFonts)
     EXPECT_FLOAT_EQ (japanese.getHeight(), 13.0f * 1.5f);
     EXPECT_FLOAT_EQ (ascii.getHeight(), 13.0f * 1.5f);
     EXPECT_FLOAT_EQ (laf.fontFor ("x", 11.0f).getHeight(), 11.0f);
-    // "▼" needs the wide face; "Δ Delta" stays on Play, which has the Δ that M+ 1 lacks.
+    // Symbols outside ASCII take the wide face too, which has every one the editor shows.
     EXPECT_EQ (laf.fontFor (juce::String (juce::CharPointer_UTF8 ("\xe2\x96\xbc"))).getTypefacePtr(), EditorFonts::wideTypeface());
-    EXPECT_EQ (laf.fontFor (juce::String (juce::CharPointer_UTF8 ("\xce\x94 Delta"))).getTypefacePtr(), EditorFonts::uiTypeface());
+    EXPECT_EQ (laf.fontFor (juce::String (juce::CharPointer_UTF8 ("\xce\x94 Delta"))).getTypefacePtr(), EditorFonts::wideTypeface());
+    for (juce::juce_wchar c : { 0x0394, 0x25B2, 0x25CF, 0x25CB, 0x2192, 0x00B1, 0x2014 }) // Δ ▲ ● ○ → ± —
+        EXPECT_TRUE (EditorFonts::wideTypefaceHasGlyph (c)) << std::hex << (int) c;
 }
 
 TEST (CustomLookAndFeel, KnobDrawingWritesItsGeometry)

@@ -168,9 +168,16 @@ TEST (HelpOverlayTest, TextIsWrappedInsideTheBoxEnglishThenJapanese)
             for (const auto& line : *layout)
                 EXPECT_LE (line.getLineBoundsX().getLength(), width + 0.5f);
 
+        // English is set in the UI face; a character that face lacks (→) borrows the wide one.
+        bool uiCoversEnglish = true;
+        for (auto c : juce::String::fromUTF8 (entry.english))
+            uiCoversEnglish = uiCoversEnglish && EditorFonts::uiTypefaceHasGlyph (c);
         for (const auto& line : help.getEnglishLayout())
             for (const auto* run : line.runs)
-                EXPECT_EQ (run->font.getTypefacePtr(), uiFace);
+                if (uiCoversEnglish)
+                    EXPECT_EQ (run->font.getTypefacePtr(), uiFace);
+                else
+                    EXPECT_TRUE (run->font.getTypefacePtr() == uiFace || run->font.getTypefacePtr() == wideFace);
 
         for (const auto& line : help.getJapaneseLayout())
         {
