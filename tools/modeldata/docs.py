@@ -113,6 +113,80 @@ def _harm_plot(results, img):
     return "harmonics.png"
 
 
+def _drive1_section(reports, present, img):
+    """Where the tube networks' drive-1 error lies (tools/modeldata/analysis.py), from
+    results/drive1.json; nothing when it holds no measured document."""
+    rows = [(d, reports[d.name]["1"]) for d in CATALOGUE
+            if d.name in present and d.stage == "tube" and "1" in reports.get(d.name, {})]
+    if not rows:
+        return []
+    from . import analysis
+    analysis.plot({d.name: r for d, r in rows}, os.path.join(img, "drive1_error.png"))
+    tone = lambda r, f: next(t for t in r["tones"] if t["freq"] == f)
+    z = lambda v: round(v, 2) + 0.0  # no "-0.00"
+    def span(vals, scale=100, fmt="{:.0f}"):
+        lo, hi = fmt.format(z(scale * min(vals))), fmt.format(z(scale * max(vals)))
+        return lo if lo == hi else f"{lo}–{hi}"
+    below = lambda r: r["frequency"][0]["error_over_coloration"]
+    L = ["Where the tube's error at drive 1 lies (`python3 -m tools.modeldata drive1`). On the",
+         "test segments at drive 1: the share of each network's error energy that one gain and",
+         "offset per segment would remove (level), the further share a gain and offset varying",
+         "per 20 ms would remove (varying gain), the share in attacks (20 ms after the input's",
+         "peak rises 12 dB over the 50 ms before, segment starts included) beside the attacks'",
+         "share of the time, and the error below 20 Hz, as a share of the error and against the",
+         "hardware's own coloration below 20 Hz. On tones from rest at -6 dBFS: the settled",
+         "output level against the hardware's, how much of the hardware's settling the network",
+         "follows (1 all, 0 none; the hardware settles by the dB given, from its level 5-10 ms",
+         "after the start at 1 kHz and 10-20 ms at 100 Hz, over about 100 ms) and the settled",
+         "second harmonic.",
+         "",
+         "| document | col. ESR | level | varying gain | in attacks (time) | below 20 Hz (vs hw) "
+         "| 1 kHz level | settling followed | H2 dB (hw) | 100 Hz level | settling followed |",
+         "|---|---|---|---|---|---|---|---|---|---|---|"]
+    for d, r in rows:
+        t1, t0 = tone(r, 1000.0), tone(r, 100.0)
+        L.append(f"| {d.name} | {_pct(r['coloration_esr'])} | {100 * r['level']:.0f} % | "
+                 f"{100 * r['varying_gain']:.0f} % | {100 * r['attack']:.1f} % ({100 * r['attack_time']:.1f} %) | "
+                 f"{100 * r['below_20_hz']:.0f} % ({100 * below(r):.0f} %) | {t1['fundamental_db']:+.1f} dB | "
+                 f"{z(t1['settling_followed']):.2f} | {t1['harmonics_network'][0]:.1f} "
+                 f"({t1['harmonics_hardware'][0]:.1f}) | {t0['fundamental_db']:+.1f} dB | "
+                 f"{z(t0['settling_followed']):.2f} |")
+    rs = [r for _, r in rows]
+    t1s = [tone(r, 1000.0) for r in rs]
+    t0s = [tone(r, 100.0) for r in rs]
+    L += ["", "![drive1_error](img/drive1_error.png)", ""]
+    L += [f"What this shows, for the {len(rs)} tube networks measured. The hardware settles by "
+          f"{t1s[0]['settling_hardware_db']:.1f} dB on the 1 kHz tone and "
+          f"{t0s[0]['settling_hardware_db']:.1f} dB on the 100 Hz tone; the networks' settled level is "
+          f"{span([t['fundamental_db'] for t in t1s], 1, '{:+.1f}')} dB off at 1 kHz and "
+          f"{span([t['fundamental_db'] for t in t0s], 1, '{:+.1f}')} dB at 100 Hz, and their second "
+          f"harmonic at 1 kHz lies {span([t['harmonics_hardware'][0] - t['harmonics_network'][0] for t in t1s], 1, '{:.1f}')} "
+          f"dB below the hardware's. On the test segments a constant level per segment holds "
+          f"{span([r['level'] for r in rs])} % of the error energy, a varying gain "
+          f"{span([r['varying_gain'] for r in rs])} % more; attacks hold "
+          f"{span([r['attack'] for r in rs], 100, '{:.1f}')} % of it in "
+          f"{100 * rs[0]['attack_time']:.1f} % of the time, where the hardware puts "
+          f"{100 * rs[0]['attack_coloration']:.1f} % of its coloration; the error "
+          f"below 20 Hz is {span([below(r) for r in rs])} % of the hardware's coloration there "
+          f"({span([r['below_20_hz'] for r in rs])} % of the error)."]
+    level_first = (min(r["level"] for r in rs) > max(r["varying_gain"] for r in rs)
+                   and min(abs(t["fundamental_db"]) for t in t1s) > 2 * t1s[0]["settling_hardware_db"])
+    if level_first:
+        L.append("So the drive-1 error is first the level and the harmonics of the compressed waveform, "
+                 "which no slow state explains: at 1 kHz the networks follow "
+                 f"{span([t['settling_followed'] for t in t1s], 1, '{:.2f}')} of the hardware's settling, "
+                 "yet their settled level is off by several times the settling's size.")
+    if min(below(r) for r in rs) > 0.5:
+        L.append(("The bias shift comes second: " if level_first else "The bias shift: ")
+                 + "its sub-sonic part is largely missed (above), and the settling is followed "
+                 f"{span([t['settling_followed'] for t in t0s], 1, '{:.2f}')} at 100 Hz.")
+    if max(r["attack"] / max(r["attack_coloration"], 1e-9) for r in rs) < 1.5:
+        L.append("The attack is not where the error lies: attacks hold about their share of the "
+                 "coloration.")
+    L.append("")
+    return L
+
+
 def _size_order(present, results):
     """One line per stage and kind comparing the networks present, small to large."""
     lines = []
@@ -466,6 +540,8 @@ def write(out_dir, results_path, docs_dir):
     a("At drives 0 and 0.5 the tube's coloration is small and half of it sub-sonic to bass")
     a("(coupling and cathode bypass): the tube networks, which keep that edge, miss most of it.")
     a("")
+    L.extend(_drive1_section(_read(os.path.join(os.path.dirname(results_path), "drive1.json")) or {},
+                             present, img))
     missing = [d.file for d in CATALOGUE if d.name not in present]
     if missing:
         a("Not yet built: " + ", ".join(f"`{m}`" for m in missing) + ".")
