@@ -1,5 +1,7 @@
 #include "cli/EditorScreenshot.h"
 
+#include "editor/VeltraneEditor.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -55,6 +57,17 @@ juce::String EditorScreenshot::capture (juce::AudioProcessor& processor, const j
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (0);
         editor->setVisible (true);
+    }
+
+    if (request.helpTarget.isNotEmpty())
+    {
+        auto* ours = dynamic_cast<VeltraneEditor*> (editor.get());
+        if (ours == nullptr)
+            return "--help-target needs the in-process editor";
+        auto* target = ours->findByHelpKey (request.helpTarget);
+        if (target == nullptr)
+            return "no control has the help key '" + request.helpTarget + "'";
+        ours->setHelpTarget (target);
     }
 
     const int channels = juce::jmax (2, juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()));

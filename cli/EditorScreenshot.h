@@ -12,6 +12,7 @@ struct Request
     double sampleRate = 48000.0;
     int block = 512;
     int ticks = 45; // editor timer ticks of audio before the picture is taken
+    juce::String helpTarget; // a help key: the picture shows that control's help box
 };
 
 // Prepares the processor, plays `audio` (looped) through it while the editor's timer runs,

@@ -34,11 +34,12 @@ const char* usage =
     "  --save-preset FILE save the resulting settings as a .vrpd preset file\n"
     "  --list-params      print every parameter and exit\n"
     "  --screenshot PNG   play the audio through the plug-in with its editor open, then save the\n"
-    "                     editor as a PNG (OUT is not needed); with --scale PERCENT (75-150) and --expanded\n";
+    "                     editor as a PNG (OUT is not needed); with --scale PERCENT (75-150), --expanded\n"
+    "                     and --help-target KEY (help mode on, showing that control's help)\n";
 
 struct Options
 {
-    juce::String input, output, plugin, oversample, preset, savePreset, screenshot;
+    juce::String input, output, plugin, oversample, preset, savePreset, screenshot, helpTarget;
     int scale = 100;
     bool expanded = false;
     juce::StringArray sets;
@@ -81,6 +82,7 @@ Options parseArguments (const juce::StringArray& args)
         else if (a == "--save-preset") o.savePreset = next();
         else if (a == "--screenshot") o.screenshot = next();
         else if (a == "--expanded") o.expanded = true;
+        else if (a == "--help-target") o.helpTarget = next();
         else if (a == "--scale")
         {
             const auto v = next();
@@ -394,6 +396,8 @@ int run (const juce::StringArray& args)
         // The editor's size and row 2 are settings, and settings travel in the state.
         ours->settings.editorScale = options.scale;
         ours->settings.row2Expanded = options.expanded;
+        if (options.helpTarget.isNotEmpty())
+            ours->settings.helpMode = true;
         juce::MemoryBlock state;
         ours->getStateInformation (state);
         processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
@@ -402,6 +406,7 @@ int run (const juce::StringArray& args)
         request.file = resolve (options.screenshot);
         request.sampleRate = sampleRate;
         request.block = options.block;
+        request.helpTarget = options.helpTarget;
         const auto error = EditorScreenshot::capture (*processor, input, request);
         if (error.isNotEmpty())
             throw Failure { error };

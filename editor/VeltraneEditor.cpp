@@ -1496,3 +1496,11 @@ void VeltraneEditor::updateHelp()
         if (before != helpOverlay.getOpacity() || oldBox != helpOverlay.getBox())
             repaint (oldBox.getUnion (helpOverlay.getBox()).expanded (layout.px (12)));
 }
+
+juce::Component* VeltraneEditor::findByHelpKey (const juce::String& key) const
+{
+    for (const auto& [component, k] : helpKeys)
+        if (k == key)
+            return const_cast<juce::Component*> (component);
+    return nullptr;
+}

@@ -105,6 +105,8 @@ public:
     void handleSettingsResult (int itemId);
     // Makes a component the help target, as hovering it does.
     void setHelpTarget (juce::Component*);
+    // The control whose help text has this key; null when none has.
+    juce::Component* findByHelpKey (const juce::String& key) const;
     juce::Label& getValuePopup() noexcept { return valuePopup; }
     juce::Label& getReadout (int index) noexcept { return readouts[static_cast<size_t> (index)]; }
     PeakMeter& getPeakMeter() noexcept { return peakMeter; }
