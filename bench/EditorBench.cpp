@@ -8,7 +8,10 @@
 
 namespace
 {
-void editorTick (benchmark::State& state, int scalePercent)
+// fullRepaint: the whole window every tick (the worst case: what a resize or a mask change
+// costs). Otherwise only what changes on a tick with audio running: the meter, the peak bars and
+// read-outs, and the two level knobs with their glow, as a host repaints the dirty regions.
+void editorTick (benchmark::State& state, int scalePercent, bool fullRepaint)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     VeltraneProcessor processor;
@@ -40,11 +43,26 @@ void editorTick (benchmark::State& state, int scalePercent)
             processor.processBlock (buffer, midi);
         }
     };
+    const auto& l = editor->getLayout();
+    juce::RectangleList<int> tickRegion;
+    for (const auto& r : { l.meter, l.peakMeter, l.peakInReadout, l.peakOutReadout, l.rmsReadouts[0], l.rmsReadouts[1],
+                           l.rmsReadouts[2], l.rmsReadouts[3], l.inputBlock.knob.expanded (l.repaintMargin),
+                           l.outputBlock.knob.expanded (l.repaintMargin) })
+        tickRegion.add (r);
+    const auto paintAll = [&]
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (displayScale));
+        if (! fullRepaint)
+            g.reduceClipRegion (tickRegion);
+        editor->paintEntireComponent (g, false);
+    };
     for (int i = 0; i < 40; ++i) // animation finished, caches filled
     {
         playTick();
         editor->tick();
     }
+    paintAll();
 
     for (auto _ : state)
     {
@@ -52,15 +70,16 @@ void editorTick (benchmark::State& state, int scalePercent)
         playTick();
         state.ResumeTiming();
         editor->tick();
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (displayScale));
-        editor->paintEntireComponent (g, false);
+        paintAll();
     }
     state.counters["display_scale"] = displayScale;
+    state.counters["background_renders"] = editor->getBackground().getRenderCount();
     editor.reset();
     processor.releaseResources();
 }
 } // namespace
 
-BENCHMARK_CAPTURE (editorTick, scale_100, 100)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (editorTick, scale_150, 150)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, scale_100, 100, false)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, scale_150, 150, false)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, full_repaint_100, 100, true)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, full_repaint_150, 150, true)->Unit (benchmark::kMillisecond);

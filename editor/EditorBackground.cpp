@@ -53,7 +53,8 @@ void EditorBackground::render (int width, float u, float displayScale)
     const float logicalHeight = EditorLayout::expandedHeight * u;
     const int pw = juce::jmax (1, juce::roundToInt (width * displayScale));
     const int ph = juce::jmax (1, juce::roundToInt (logicalHeight * displayScale));
-    cached = juce::Image (juce::Image::ARGB, pw, ph, true);
+    // Opaque: copying it onto the window then needs no blending.
+    cached = juce::Image (juce::Image::RGB, pw, ph, true);
 
     juce::Graphics g (cached);
     g.addTransform (juce::AffineTransform::scale (displayScale));
@@ -98,5 +99,9 @@ void EditorBackground::draw (juce::Graphics& g, int width, float u, float displa
     if (dirty || ! cached.isValid() || cached.getWidth() != pw || cached.getHeight() != ph)
         render (width, u, displayScale);
 
-    g.drawImage (cached, juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (width), EditorLayout::expandedHeight * u));
+    // Drawn pixel for pixel when the context's scale is the one the image was made for: a
+    // resampled copy of a window-sized image costs more than everything else on the window.
+    juce::Graphics::ScopedSaveState state (g);
+    g.addTransform (juce::AffineTransform::scale (1.0f / displayScale));
+    g.drawImageAt (cached, 0, 0);
 }

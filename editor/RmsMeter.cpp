@@ -275,6 +275,13 @@ void RmsMeter::paint (juce::Graphics& g)
 
     if (! scaleFromScreen && isShowing())
         updateDisplayScale();
+    // Off screen (a snapshot, an image) the context itself says how fine its pixels are.
+    if (! isShowing())
+        if (const float contextScale = g.getInternalContext().getPhysicalPixelScaleFactor(); contextScale != displayScale)
+        {
+            displayScale = contextScale;
+            faceDirty = true;
+        }
 
     const int physicalWidth = juce::roundToInt (static_cast<float> (getWidth()) * displayScale);
     const int physicalHeight = juce::roundToInt (static_cast<float> (getHeight()) * displayScale);
