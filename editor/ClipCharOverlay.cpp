@@ -2,24 +2,14 @@
 
 #include "editor/CustomLookAndFeel.h"
 
+#include "dsp/AnalogClipper.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
 
 namespace
 {
-// Knee: character × 0.6 is the threshold depth in tenths of 6 dB; above 5.99 the knee sits at
-// the ceiling, otherwise it is 10^(0.03 × character − 0.3) (−6 dB at character 0).
-constexpr float characterToDepth = 0.6f;
-constexpr float hardDepth = 5.99f;
-constexpr float kneeLogPerCharacter = 0.03f;
-constexpr float kneeLogAtSoftEnd = -0.3f;
-constexpr double flatKneeWidth = 1e-6;
-
-// The negative half-wave is divided by 1 + symmetry × this, once that exceeds minimumDivisor.
-constexpr double symmetryToDivisor = 0.0009433997;
-constexpr double minimumDivisor = 1.001;
-
 // Test amplitude: the clipper's pre-gain, 10^(0.05 × drive dB + 0.6 − 0.006 × ceiling), at most 4.
 constexpr double driveToLog = 0.05;
 constexpr double ceilingToLog = 0.006;
@@ -54,29 +44,26 @@ float colourDbForDrive (float driveDb) noexcept
     return -levelScaleDb + levelScaleDb * std::clamp (driveDb / driveForFullScaleDb, 0.0f, 1.0f);
 }
 
-double divisorFor (float symmetry) noexcept
+// The clipper's own curve for these settings, its output gains relative to the positive one:
+// the display draws what the audio path does, in either bias mode.
+struct ClipperCurve
 {
-    return 1.0 + (double) symmetry * symmetryToDivisor;
-}
+    AnalogClipper::Shape shape;
+    double negativeScale = 1.0;
 
-// Linear up to the knee, a tanh bend towards 1 above it, the negative half divided by q.
-double shape (double v, double knee, double divisor) noexcept
-{
-    const double magnitude = std::abs (v);
-    double out = magnitude;
-    if (magnitude > knee)
+    ClipperCurve (float character, float ceiling, float symmetry, bool biasMode) noexcept
     {
-        const double width = 1.0 - knee;
-        out = width < flatKneeWidth ? 1.0 : knee + width * std::tanh ((magnitude - knee) / width);
+        const auto t = AnalogClipper::computeTargets (ceiling, 0.0f, character, symmetry, biasMode);
+        shape = { t.positiveThreshold, t.negativeThreshold, t.negativeCeiling };
+        negativeScale = t.positiveOutputGain > 0.0 ? t.negativeOutputGain / t.positiveOutputGain : 1.0;
     }
-    if (v < 0.0)
+
+    double operator() (double v) const noexcept
     {
-        out = -out;
-        if (divisor > minimumDivisor)
-            out /= divisor;
+        const double y = AnalogClipper::transfer (v, shape);
+        return y < 0.0 ? y * negativeScale : y;
     }
-    return out;
-}
+};
 } // namespace
 
 ClipCharOverlay::ClipCharOverlay()
@@ -88,15 +75,15 @@ ClipCharOverlay::ClipCharOverlay()
 
 float ClipCharOverlay::knee (float character) noexcept
 {
-    return character * characterToDepth > hardDepth ? 1.0f : std::pow (10.0f, kneeLogPerCharacter * character + kneeLogAtSoftEnd);
+    return (float) AnalogClipper::computeTargets (maximumCeiling, 0.0f, character, 0.0f, false).positiveThreshold;
 }
 
-float ClipCharOverlay::transfer (float v, float character, float symmetry) noexcept
+float ClipCharOverlay::transfer (float v, float character, float symmetry, bool biasMode) noexcept
 {
-    return (float) shape (v, knee (character), divisorFor (symmetry));
+    return (float) ClipperCurve (character, maximumCeiling, symmetry, biasMode) (v);
 }
 
-std::array<float, 4> ClipCharOverlay::harmonicLevels (float character, float driveDb, float ceiling, float symmetry) noexcept
+std::array<float, 4> ClipCharOverlay::harmonicLevels (float character, float driveDb, float ceiling, float symmetry, bool biasMode) noexcept
 {
     std::array<float, 4> levels { floorDb, floorDb, floorDb, floorDb };
     const double amplitude = std::min (std::pow (10.0, driveToLog * driveDb + ceilingLogOffset - ceilingToLog * ceiling),
@@ -104,15 +91,14 @@ std::array<float, 4> ClipCharOverlay::harmonicLevels (float character, float dri
     if (amplitude < minimumTestAmplitude)
         return levels;
 
-    const double kneeValue = knee (character);
-    const double divisor = divisorFor (symmetry);
+    const ClipperCurve curveOf (character, ceiling, symmetry, biasMode);
     constexpr int highestBin = (int) std::tuple_size<std::array<float, 4>>::value + 1; // H2..H5 after the fundamental
     std::array<std::complex<double>, highestBin + 1> bins {};
     const double step = juce::MathConstants<double>::twoPi / cycleLength;
 
     for (int n = 0; n < cycleLength; ++n)
     {
-        const double v = shape (amplitude * std::sin (step * n), kneeValue, divisor);
+        const double v = curveOf (amplitude * std::sin (step * n));
         for (int k = 1; k <= highestBin; ++k)
             bins[(size_t) k] += std::polar (v, -step * k * n);
     }
@@ -133,15 +119,16 @@ bool ClipCharOverlay::movedBeyondThresholds (const Inputs& in) const noexcept
         || std::abs (in.character - last.character) >= shapeThreshold
         || std::abs (in.symmetry - last.symmetry) >= shapeThreshold
         || std::abs (in.ceiling - last.ceiling) >= shapeThreshold
-        || std::abs (in.gainReductionDb - last.gainReductionDb) >= gainReductionThresholdDb;
+        || std::abs (in.gainReductionDb - last.gainReductionDb) >= gainReductionThresholdDb
+        || in.biasMode != last.biasMode;
 }
 
 void ClipCharOverlay::recompute (const Inputs& in) noexcept
 {
     last = in;
     for (int i = 0; i < curvePoints; ++i)
-        curve[(size_t) i] = transfer (-inputSpan + (float) i / stepsPerUnit, in.character, in.symmetry);
-    harmonics = harmonicLevels (in.character, in.driveDb, in.ceiling, in.symmetry);
+        curve[(size_t) i] = transfer (-inputSpan + (float) i / stepsPerUnit, in.character, in.symmetry, in.biasMode);
+    harmonics = harmonicLevels (in.character, in.driveDb, in.ceiling, in.symmetry, in.biasMode);
 }
 
 bool ClipCharOverlay::update (const Inputs& in)

@@ -19,6 +19,7 @@ public:
         float ceiling = 100.0f;       // Clip Ceiling parameter value, 0..100
         float driveDb = 0.0f;         // Clip Drive, dB
         float gainReductionDb = 0.0f; // the clipper's current gain reduction, dB (>= 0)
+        bool biasMode = false;        // the clipper's bias mode: how its negative half is shaped
     };
 
     static constexpr float driveThreshold = 0.001f;
@@ -27,6 +28,7 @@ public:
     static constexpr float floorDb = -60.0f;
     static constexpr int curvePoints = 129;
     static constexpr int cycleLength = 256;
+    static constexpr float maximumCeiling = 100.0f;
 
     ClipCharOverlay();
 
@@ -35,10 +37,12 @@ public:
 
     // Knee of the display curve for a character (1 at the hard end).
     static float knee (float character) noexcept;
-    // The display's transfer curve at input v for the given character and symmetry.
-    static float transfer (float v, float character, float symmetry) noexcept;
-    // H2..H5 in dB relative to the fundamental, each at least -60 dB.
-    static std::array<float, 4> harmonicLevels (float character, float driveDb, float ceiling, float symmetry) noexcept;
+    // The transfer curve at input v: the clipper's own, its negative half scaled as its output
+    // gains scale it.
+    static float transfer (float v, float character, float symmetry, bool biasMode) noexcept;
+    // H2..H5 in dB relative to the fundamental of a sine at the clipper's pre-gain through that
+    // curve, each at least -60 dB.
+    static std::array<float, 4> harmonicLevels (float character, float driveDb, float ceiling, float symmetry, bool biasMode) noexcept;
 
     const std::array<float, 4>& getHarmonics() const noexcept { return harmonics; }
     const Inputs& getLastInputs() const noexcept { return last; }

@@ -1227,6 +1227,7 @@ void VeltraneEditor::updateOverlays()
     in.symmetry = parameterValue (ParamIds::clipSymmetry);
     in.ceiling = parameterValue (ParamIds::analogClipCeil);
     in.driveDb = parameterValue (ParamIds::analogClipTone);
+    in.biasMode = processor.settings.clipBiasMode.load();
     in.gainReductionDb = lastGainReduction > 0.0f ? -juce::Decibels::gainToDecibels (1.0f - juce::jmin (lastGainReduction, 0.999f)) : 0.0f;
     clipCharOverlay.update (in);
 

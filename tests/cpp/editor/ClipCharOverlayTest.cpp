@@ -48,13 +48,9 @@ std::array<float, 4> clipperHarmonics (float character, float driveDb, float cei
 
 TEST (ClipCharOverlay, HarmonicsMatchTheRealClipper)
 {
-    // The symmetric cases are the same curve on both sides, so they agree to rounding.
-    // Asymmetry: the display divides the negative half-wave by q = 1 + 0.000943 × symmetry
-    // (1.094 at 100 %), which is what the clipper does in bias mode, but with its divisor
-    // A = 1 + 0.001 × symmetry (1.1 at 100 %); the even harmonics then differ by up to 0.49 dB
-    // at 100 %, hence 0.6 dB. (With bias mode off the clipper lowers its negative ceiling and
-    // knee instead, which the display does not model: H2 differs by 5–6.5 dB there.)
-    constexpr float exact = 0.02f, divisorGap = 0.6f;
+    // The display runs the clipper's own curve, so both agree to rounding in either bias mode;
+    // the asymmetric cases are where a display with a curve of its own went wrong (5-6 dB on H2).
+    constexpr float exact = 0.02f;
     struct Case
     {
         const char* name;
@@ -68,25 +64,27 @@ TEST (ClipCharOverlay, HarmonicsMatchTheRealClipper)
         { "hard, 12 dB drive", 10.0f, 12.0f, 100.0f, 0.0f, false, exact },
         { "hard, at the knee: no harmonics", 10.0f, 0.0f, 100.0f, 0.0f, false, exact },
         { "soft, test amplitude capped at 4", 2.0f, 24.0f, 0.0f, 0.0f, false, exact },
-        { "soft, asymmetric", 0.0f, 6.0f, 100.0f, 50.0f, true, divisorGap },
-        { "soft, asymmetric, light drive", 0.0f, 0.0f, 100.0f, 100.0f, true, divisorGap },
-        { "hard, fully asymmetric", 10.0f, 6.0f, 100.0f, 100.0f, true, divisorGap },
-        { "middle, fully asymmetric, low ceiling", 5.0f, 3.0f, 50.0f, 100.0f, true, divisorGap },
+        { "soft, asymmetric, bias mode", 0.0f, 6.0f, 100.0f, 50.0f, true, exact },
+        { "soft, asymmetric", 0.0f, 6.0f, 100.0f, 50.0f, false, exact },
+        { "soft, asymmetric, light drive", 0.0f, 0.0f, 100.0f, 100.0f, false, exact },
+        { "hard, fully asymmetric", 10.0f, 6.0f, 100.0f, 100.0f, false, exact },
+        { "hard, fully asymmetric, bias mode", 10.0f, 6.0f, 100.0f, 100.0f, true, exact },
+        { "middle, fully asymmetric, low ceiling", 5.0f, 3.0f, 50.0f, 100.0f, false, exact },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto shown = ClipCharOverlay::harmonicLevels (c.character, c.driveDb, c.ceiling, c.symmetry);
+        const auto shown = ClipCharOverlay::harmonicLevels (c.character, c.driveDb, c.ceiling, c.symmetry, c.biasMode);
         const auto heard = clipperHarmonics (c.character, c.driveDb, c.ceiling, c.symmetry, c.biasMode);
         for (size_t i = 0; i < shown.size(); ++i)
             EXPECT_NEAR (shown[i], heard[i], c.toleranceDb) << "H" << i + 2;
     }
 
-    // A test amplitude below 0.01 shows nothing, not even the asymmetry's H2 (about -40 dB
-    // just above that amplitude).
-    EXPECT_GT (ClipCharOverlay::harmonicLevels (0.0f, -40.0f, 100.0f, 50.0f)[0], -45.0f);
-    for (float level : ClipCharOverlay::harmonicLevels (0.0f, -50.0f, 100.0f, 50.0f))
+    // A test amplitude below 0.01 shows nothing, not even the H2 of bias mode's asymmetric
+    // output gains (about -40 dB just above that amplitude).
+    EXPECT_GT (ClipCharOverlay::harmonicLevels (0.0f, -40.0f, 100.0f, 50.0f, true)[0], -45.0f);
+    for (float level : ClipCharOverlay::harmonicLevels (0.0f, -50.0f, 100.0f, 50.0f, true))
         EXPECT_EQ (level, ClipCharOverlay::floorDb);
 }
 
@@ -102,21 +100,21 @@ TEST (ClipCharOverlay, TransferCurveFollowsTheClipperKneeAndCeiling)
         for (int i = 0; i < ClipCharOverlay::curvePoints; ++i)
         {
             const float v = -2.0f + (float) i / 32.0f;
-            ASSERT_NEAR (ClipCharOverlay::transfer (v, character, 0.0f), AnalogClipper::transfer (v, shape), 1e-6) << v;
+            ASSERT_NEAR (ClipCharOverlay::transfer (v, character, 0.0f, false), AnalogClipper::transfer (v, shape), 1e-6) << v;
         }
     }
 
     // Soft end: unity up to the knee, then a bend without a corner, rising towards 1.
     const float softKnee = ClipCharOverlay::knee (0.0f);
     EXPECT_NEAR (softKnee, 0.501187f, 1e-5f);
-    EXPECT_FLOAT_EQ (ClipCharOverlay::transfer (0.4f, 0.0f, 0.0f), 0.4f);
+    EXPECT_FLOAT_EQ (ClipCharOverlay::transfer (0.4f, 0.0f, 0.0f, false), 0.4f);
     const float h = 1e-3f;
-    const float slopeAbove = (ClipCharOverlay::transfer (softKnee + h, 0.0f, 0.0f) - ClipCharOverlay::transfer (softKnee, 0.0f, 0.0f)) / h;
+    const float slopeAbove = (ClipCharOverlay::transfer (softKnee + h, 0.0f, 0.0f, false) - ClipCharOverlay::transfer (softKnee, 0.0f, 0.0f, false)) / h;
     EXPECT_NEAR (slopeAbove, 1.0f, 0.01f);
-    float previous = ClipCharOverlay::transfer (softKnee, 0.0f, 0.0f);
+    float previous = ClipCharOverlay::transfer (softKnee, 0.0f, 0.0f, false);
     for (float v = softKnee + 0.05f; v <= 2.0f; v += 0.05f)
     {
-        const float out = ClipCharOverlay::transfer (v, 0.0f, 0.0f);
+        const float out = ClipCharOverlay::transfer (v, 0.0f, 0.0f, false);
         EXPECT_GT (out, previous) << v;
         EXPECT_LT (out, 1.0f) << v;
         previous = out;
@@ -125,18 +123,21 @@ TEST (ClipCharOverlay, TransferCurveFollowsTheClipperKneeAndCeiling)
 
     // Hard end: unity up to 1, flat at the ceiling beyond it.
     EXPECT_EQ (ClipCharOverlay::knee (10.0f), 1.0f);
-    EXPECT_FLOAT_EQ (ClipCharOverlay::transfer (0.999f, 10.0f, 0.0f), 0.999f);
+    EXPECT_FLOAT_EQ (ClipCharOverlay::transfer (0.999f, 10.0f, 0.0f, false), 0.999f);
     for (float v : { 1.01f, 1.5f, 2.0f })
     {
-        EXPECT_EQ (ClipCharOverlay::transfer (v, 10.0f, 0.0f), 1.0f);
-        EXPECT_EQ (ClipCharOverlay::transfer (-v, 10.0f, 0.0f), -1.0f);
+        EXPECT_EQ (ClipCharOverlay::transfer (v, 10.0f, 0.0f, false), 1.0f);
+        EXPECT_EQ (ClipCharOverlay::transfer (-v, 10.0f, 0.0f, false), -1.0f);
     }
 
-    // Asymmetry scales the whole negative half; a divisor up to 1.001 is ignored.
-    const float q = 1.0f + 100.0f * 0.0009433997f;
-    EXPECT_NEAR (ClipCharOverlay::transfer (-2.0f, 0.0f, 100.0f), -ClipCharOverlay::transfer (2.0f, 0.0f, 100.0f) / q, 1e-6f);
-    EXPECT_NEAR (ClipCharOverlay::transfer (-0.3f, 0.0f, 100.0f), -0.3f / q, 1e-6f);
-    EXPECT_EQ (ClipCharOverlay::transfer (-0.3f, 0.0f, 1.0f), -0.3f);
+    // Asymmetry: bias mode scales the whole negative half by the output gain ratio (1 / 1.1 at
+    // 100 %); without it the negative half clips at a lower ceiling and stays linear below it.
+    const float a = 1.1f;
+    EXPECT_NEAR (ClipCharOverlay::transfer (-0.3f, 0.0f, 100.0f, true), -0.3f / a, 1e-5f);
+    EXPECT_NEAR (ClipCharOverlay::transfer (-2.0f, 0.0f, 100.0f, true), -ClipCharOverlay::transfer (2.0f, 0.0f, 100.0f, true) / a, 1e-5f);
+    EXPECT_NEAR (ClipCharOverlay::transfer (-0.3f, 0.0f, 100.0f, false), -0.3f, 1e-6f);
+    EXPECT_GT (ClipCharOverlay::transfer (-2.0f, 0.0f, 100.0f, false), -1.0f / a - 1e-5f);
+    EXPECT_LT (ClipCharOverlay::transfer (-2.0f, 0.0f, 100.0f, false), -0.8f);
 }
 
 TEST (ClipCharOverlay, RecomputesOnlyBeyondThresholds)
@@ -179,6 +180,6 @@ TEST (ClipCharOverlay, RecomputesOnlyBeyondThresholds)
 
         moved.*c.field -= c.above;
         EXPECT_TRUE (overlay.update (moved));
-        EXPECT_EQ (overlay.getHarmonics(), ClipCharOverlay::harmonicLevels (moved.character, moved.driveDb, moved.ceiling, moved.symmetry));
+        EXPECT_EQ (overlay.getHarmonics(), ClipCharOverlay::harmonicLevels (moved.character, moved.driveDb, moved.ceiling, moved.symmetry, moved.biasMode));
     }
 }
