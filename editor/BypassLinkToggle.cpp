@@ -1,11 +1,12 @@
 #include "editor/BypassLinkToggle.h"
+#include "editor/EditorPalette.h"
 
 #include "editor/ToggleStyle.h"
 
 namespace
 {
-constexpr juce::uint32 bypassOnColour = 0xFFFF6060;
-constexpr juce::uint32 linkOnColour = 0xFF4FC3F7;
+constexpr juce::uint32 bypassOnColour = EditorPalette::alert;
+constexpr juce::uint32 linkOnColour = EditorPalette::accent;
 const char* const bypassLabel = "Bypass";
 const char* const linkLabel = "Link";
 // Gap between a lit half and the track edge, as a fraction of the height.

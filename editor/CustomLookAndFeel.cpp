@@ -1,4 +1,5 @@
 #include "editor/CustomLookAndFeel.h"
+#include "editor/EditorPalette.h"
 
 #include "editor/EditorFonts.h"
 
@@ -12,8 +13,8 @@ constexpr juce::uint32 knobFaceTop = 0xFF4A5060, knobFaceBottom = 0xFF181B20;
 constexpr juce::uint32 knobFaceTopDisabled = 0xFF313540, knobFaceBottomDisabled = 0xFF0D0F11;
 constexpr juce::uint32 knobRim = 0xFF2A2E36;
 constexpr juce::uint32 disabledGrey = 0xFF555555;
-constexpr juce::uint32 buttonFill = 0xFF1A1C24, buttonOutline = 0xFF2A2C36;
-constexpr juce::uint32 accent = 0xFF4FC3F7, disabledAccent = 0xFF808080;
+constexpr juce::uint32 buttonFill = EditorPalette::controlFill, buttonOutline = EditorPalette::controlOutline;
+constexpr juce::uint32 accent = EditorPalette::accent, disabledAccent = 0xFF808080;
 constexpr juce::uint32 comboFill = 0xFF1A1D21, comboOutline = 0xFF32373E;
 constexpr juce::uint32 menuHighlight = 0xFFFF9000, inactiveMenuText = 0xFF808080;
 
@@ -259,17 +260,17 @@ juce::Colour CustomLookAndFeel::levelColour (float db) noexcept
 
     if (x < -12.0f)
     {
-        from = Colour (0xFF4FC3F7), to = Colour (0xFFFDD835);
+        from = Colour (EditorPalette::accent), to = Colour (0xFFFDD835);
         t = (x + 36.0f) / 24.0f;
     }
     else if (x < -6.0f)
     {
-        from = Colour (0xFFFDD835), to = Colour (0xFFE53935);
+        from = Colour (0xFFFDD835), to = Colour (EditorPalette::hot);
         t = (x + 12.0f) / 6.0f;
     }
     else
     {
-        from = Colour (0xFFE53935), to = Colour (0xFFFF4444);
+        from = Colour (EditorPalette::hot), to = Colour (0xFFFF4444);
         t = juce::jmin (1.0f, (x + 6.0f) / 6.0f);
     }
     return from.interpolatedWith (to, std::pow (juce::jlimit (0.0f, 1.0f, t), 2.5f));

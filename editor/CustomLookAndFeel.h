@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/EditorPalette.h"
 
 #include <map>
 #include <tuple>
@@ -35,7 +36,7 @@ public:
     static juce::Path iconPath (Icon);
 
     // Knob colours that do not come from the level colour.
-    static constexpr juce::uint32 plainKnobColour = 0xFF00E5FF;
+    static constexpr juce::uint32 plainKnobColour = EditorPalette::popupText;
 
     CustomLookAndFeel();
     ~CustomLookAndFeel() override;

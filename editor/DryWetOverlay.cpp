@@ -1,10 +1,11 @@
 #include "editor/DryWetOverlay.h"
+#include "editor/EditorPalette.h"
 
 namespace
 {
-constexpr juce::uint32 panelFill = 0xFF12122A;
+constexpr juce::uint32 panelFill = EditorPalette::background;
 constexpr float panelFillAlpha = 0.92f;
-constexpr juce::uint32 panelOutline = 0xFF4FC3F7;
+constexpr juce::uint32 panelOutline = EditorPalette::accent;
 constexpr float panelOutlineAlpha = 0.3f;
 constexpr float shadowAlpha = 0.55f;
 constexpr int shadowRadius = 14;

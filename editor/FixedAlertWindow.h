@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/EditorPalette.h"
 
 #include <functional>
 
@@ -10,10 +11,10 @@ class FixedAlertWindow : public juce::AlertWindow, private juce::ComponentListen
 {
 public:
     static constexpr juce::uint32 backgroundColour = 0xE00E0E16;
-    static constexpr juce::uint32 textColour = 0xFFDDDDEE;
-    static constexpr juce::uint32 outlineColour = 0xFF333355;
-    static constexpr juce::uint32 buttonColour = 0xFF2A2A4A;
-    static constexpr juce::uint32 buttonTextColour = 0xFF4FC3F7;
+    static constexpr juce::uint32 textColour = EditorPalette::text;
+    static constexpr juce::uint32 outlineColour = EditorPalette::comboOutline;
+    static constexpr juce::uint32 buttonColour = EditorPalette::buttonOff;
+    static constexpr juce::uint32 buttonTextColour = EditorPalette::accent;
 
     // Button return values.
     static constexpr int okResult = 1;

@@ -1,14 +1,15 @@
 #include "editor/HelpOverlay.h"
+#include "editor/EditorPalette.h"
 
 #include "editor/EditorFonts.h"
 
 namespace
 {
 constexpr juce::uint32 boxFill = 0xF0101020;
-constexpr juce::uint32 outlineColour = 0xFF4FC3F7;
+constexpr juce::uint32 outlineColour = EditorPalette::accent;
 constexpr float outlineAlpha = 0.35f;
 constexpr float outlineThickness = 1.0f;
-constexpr juce::uint32 textColour = 0xFFDDDDEE;
+constexpr juce::uint32 textColour = EditorPalette::text;
 constexpr float shadowAlpha = 0.6f;
 constexpr float shadowRadius = 14.0f;  // in u
 constexpr float shadowOffsetY = 3.0f;  // in u

@@ -1,4 +1,5 @@
 #include "editor/ModelModeSelector.h"
+#include "editor/EditorPalette.h"
 
 namespace
 {
@@ -7,11 +8,11 @@ const std::array<const char*, ModelModeSelector::numModes> modeNames {
     "Standard", "Hybrid", "Professional", "Professional+", "Extreme", "Hybrid+", "Hybrid-"
 };
 constexpr std::array<juce::uint32, ModelModeSelector::numModes> modeColours {
-    0xFF4FC3F7, // Standard
+    EditorPalette::accent, // Standard
     0xFF4DB6AC, // Hybrid
     0xFFFF8800, // Professional
     0xFFE91E70, // Professional+
-    0xFFE53935, // Extreme
+    EditorPalette::hot, // Extreme
     0xFFFFC107, // Hybrid+
     0xFF1976D2, // Hybrid-
 };

@@ -1,4 +1,5 @@
 #include "editor/RmsMeter.h"
+#include "editor/EditorPalette.h"
 
 #include "editor/CustomLookAndFeel.h"
 #include "editor/EditorFonts.h"
@@ -44,7 +45,7 @@ constexpr float numberGapUnits = 2.0f;
 constexpr float numberBoxPerFont = 4.0f;
 constexpr float numberAlpha = 0.75f;
 
-constexpr juce::uint32 textColour = 0xFFDDDDEE;
+constexpr juce::uint32 textColour = EditorPalette::text;
 constexpr float nameFontUnits = 14.0f;
 constexpr float nameBoxUnits = 40.0f;
 constexpr float nameAlpha = 0.6f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/EditorPalette.h"
 
 #include <array>
 #include <functional>
@@ -62,8 +63,8 @@ private:
     int target = 0;
     float displayed = 0.0f;
     std::array<bool, 4> enabledPositions { true, true, true, true };
-    std::array<juce::Colour, 4> colours { juce::Colour (0xFF4FC3F7), juce::Colour (0xFFFF9800), juce::Colour (0xFFFF8800), juce::Colour (0xFFFDD835) };
-    juce::Colour textColour { 0xFFDDDDEE };
+    std::array<juce::Colour, 4> colours { juce::Colour (EditorPalette::accent), juce::Colour (0xFFFF9800), juce::Colour (0xFFFF8800), juce::Colour (0xFFFDD835) };
+    juce::Colour textColour { EditorPalette::text };
     float fontHeight = 12.0f;
     juce::Typeface::Ptr typeface;
 

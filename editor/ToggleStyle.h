@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorFonts.h"
+#include "editor/EditorPalette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,9 +9,9 @@
 // read as the same family as the editor's text buttons.
 namespace ToggleStyle
 {
-inline constexpr juce::uint32 trackColour = 0xFF1A1C24;
-inline constexpr juce::uint32 outlineColour = 0xFF2A2C36;
-inline constexpr juce::uint32 textColour = 0xFFDDDDEE;
+inline constexpr juce::uint32 trackColour = EditorPalette::controlFill;
+inline constexpr juce::uint32 outlineColour = EditorPalette::controlOutline;
+inline constexpr juce::uint32 textColour = EditorPalette::text;
 
 inline constexpr float litFillAlpha = 0.18f;
 inline constexpr float litOutlineAlpha = 0.7f;

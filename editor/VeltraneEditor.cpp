@@ -1,4 +1,5 @@
 #include "editor/VeltraneEditor.h"
+#include "editor/EditorPalette.h"
 
 #include "editor/EditorFonts.h"
 #include "editor/FixedAlertWindow.h"
@@ -12,18 +13,7 @@
 
 namespace
 {
-namespace Palette
-{
-constexpr juce::uint32 text = 0xFFDDDDEE;
-constexpr juce::uint32 background = 0xFF12122A;
-constexpr juce::uint32 buttonOff = 0xFF2A2A4A;
-constexpr juce::uint32 accent = 0xFF4FC3F7;
-constexpr juce::uint32 alert = 0xFFFF6060;
-constexpr juce::uint32 comboOutline = 0xFF333355;
-constexpr juce::uint32 popupText = 0xFF00E5FF;
 constexpr juce::uint32 popupFill = 0xE8101020;
-constexpr juce::uint32 highFactor = 0xFFE53935;
-} // namespace Palette
 
 constexpr float disabledCaptionAlpha = 0.75f;
 constexpr float expandTextAlpha = 0.6f;
@@ -139,9 +129,9 @@ void styleButton (juce::TextButton& b, const juce::String& text, juce::uint32 on
 {
     b.setButtonText (text);
     b.setClickingTogglesState (toggles);
-    b.setColour (juce::TextButton::buttonColourId, juce::Colour (Palette::buttonOff));
+    b.setColour (juce::TextButton::buttonColourId, juce::Colour (EditorPalette::buttonOff));
     b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (onColour));
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (Palette::text));
+    b.setColour (juce::TextButton::textColourOffId, juce::Colour (EditorPalette::text));
     b.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
 }
 
@@ -181,18 +171,18 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     addChildComponent (ceilingPanel);
 
     valuePopup.setJustificationType (juce::Justification::centred);
-    valuePopup.setColour (juce::Label::textColourId, juce::Colour (Palette::popupText));
-    valuePopup.setColour (juce::Label::backgroundColourId, juce::Colour (Palette::popupFill));
+    valuePopup.setColour (juce::Label::textColourId, juce::Colour (EditorPalette::popupText));
+    valuePopup.setColour (juce::Label::backgroundColourId, juce::Colour (popupFill));
     addChildComponent (valuePopup);
 
     titleLabel.setText (titleText, juce::dontSendNotification);
     titleLabel.setJustificationType (juce::Justification::centred);
-    titleLabel.setColour (juce::Label::textColourId, juce::Colour (Palette::text));
+    titleLabel.setColour (juce::Label::textColourId, juce::Colour (EditorPalette::text));
     titleLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (titleLabel);
 
     creditLabel.setText (creditText, juce::dontSendNotification);
-    creditLabel.setColour (juce::Label::textColourId, juce::Colour (Palette::text).withAlpha (creditAlpha));
+    creditLabel.setColour (juce::Label::textColourId, juce::Colour (EditorPalette::text).withAlpha (creditAlpha));
     creditLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (creditLabel);
 
@@ -244,7 +234,7 @@ void VeltraneEditor::buildKnobs()
         k.slider.onValueChange = [this, &k] { repaintKnob (k.slider); if (hoveredKnob == &k.slider) updateValuePopup(); };
         k.caption.setText (spec.caption, juce::dontSendNotification);
         k.caption.setJustificationType (juce::Justification::centred);
-        k.caption.setColour (juce::Label::textColourId, juce::Colour (Palette::text));
+        k.caption.setColour (juce::Label::textColourId, juce::Colour (EditorPalette::text));
         k.caption.setInterceptsMouseClicks (false, false);
 
         // Dry/Wet and Clip Ceiling live in their pop-up panels.
@@ -268,57 +258,57 @@ void VeltraneEditor::buildButtons()
         b.addMouseListener (this, false);
     };
 
-    add (masterBypassButton, {}, Palette::alert, true);
+    add (masterBypassButton, {}, EditorPalette::alert, true);
     setIcon (masterBypassButton, CustomLookAndFeel::Icon::bypass);
     masterBypassButton.setTitle ("Bypass");
-    add (polarityButton, {}, Palette::accent, true);
+    add (polarityButton, {}, EditorPalette::accent, true);
     setIcon (polarityButton, CustomLookAndFeel::Icon::polarity);
     polarityButton.setTitle ("Polarity Invert");
-    add (compensateGainButton, "Compensate Gain", Palette::accent, true);
-    add (unityButton, "Unity", Palette::accent, true);
-    add (bypassLinkedButton, "Bypass Linked", Palette::alert, true);
-    bypassLinkedButton.setColour (juce::TextButton::textColourOnId, juce::Colour (Palette::alert));
-    add (autoLevelButton, "AUTO LEVEL", Palette::accent, true);
-    add (clipPositionButton, "CLIP > OUT", Palette::accent, true);
+    add (compensateGainButton, "Compensate Gain", EditorPalette::accent, true);
+    add (unityButton, "Unity", EditorPalette::accent, true);
+    add (bypassLinkedButton, "Bypass Linked", EditorPalette::alert, true);
+    bypassLinkedButton.setColour (juce::TextButton::textColourOnId, juce::Colour (EditorPalette::alert));
+    add (autoLevelButton, "AUTO LEVEL", EditorPalette::accent, true);
+    add (clipPositionButton, "CLIP > OUT", EditorPalette::accent, true);
     clipPositionButton.onStateChange = [this]
     {
         const auto text = clipPositionButton.getToggleState() ? "OUT > CLIP" : "CLIP > OUT";
         if (clipPositionButton.getButtonText() != text)
             clipPositionButton.setButtonText (text);
     };
-    add (deltaButton, juce::String::fromUTF8 ("\xce\x94 Delta"), Palette::accent, true);
+    add (deltaButton, juce::String::fromUTF8 ("\xce\x94 Delta"), EditorPalette::accent, true);
 
     for (int s = 0; s < numSections; ++s)
     {
         auto& sb = sectionButtons[static_cast<size_t> (s)];
-        add (sb.bypass, "Bypass", Palette::alert, true);
-        add (sb.link, "Link", Palette::accent, true);
+        add (sb.bypass, "Bypass", EditorPalette::alert, true);
+        add (sb.link, "Link", EditorPalette::accent, true);
         sb.link.setTooltip ("Link to Master Bypass");
         sb.bypass.setVisible (sectionSpecs[s].shown);
         sb.link.setVisible (sectionSpecs[s].shown);
     }
 
-    add (subLpfButton, "Sub LPF", Palette::accent, false);
+    add (subLpfButton, "Sub LPF", EditorPalette::accent, false);
     subLpfButton.setTitle ("Hyst Sub LPF");
-    add (oversamplingButton, "2x", Palette::accent, false);
+    add (oversamplingButton, "2x", EditorPalette::accent, false);
     oversamplingButton.setTitle ("Oversampling");
-    add (expandButton, {}, Palette::accent, false);
+    add (expandButton, {}, EditorPalette::accent, false);
     expandButton.setTitle ("Second row");
-    expandButton.setColour (juce::TextButton::buttonColourId, juce::Colour (Palette::background));
-    expandButton.setColour (juce::TextButton::textColourOffId, juce::Colour (Palette::text).withAlpha (expandTextAlpha));
+    expandButton.setColour (juce::TextButton::buttonColourId, juce::Colour (EditorPalette::background));
+    expandButton.setColour (juce::TextButton::textColourOffId, juce::Colour (EditorPalette::text).withAlpha (expandTextAlpha));
     expandButton.onClick = [this] { setRow2Expanded (! row2Expanded); };
 
-    add (homeButton, {}, Palette::accent, false);
+    add (homeButton, {}, EditorPalette::accent, false);
     setIcon (homeButton, CustomLookAndFeel::Icon::home);
     homeButton.setTitle ("Home");
-    homeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (Palette::background));
-    homeButton.setColour (juce::TextButton::textColourOffId, juce::Colour (Palette::accent));
-    add (settingsButton, {}, Palette::accent, false);
+    homeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (EditorPalette::background));
+    homeButton.setColour (juce::TextButton::textColourOffId, juce::Colour (EditorPalette::accent));
+    add (settingsButton, {}, EditorPalette::accent, false);
     setIcon (settingsButton, CustomLookAndFeel::Icon::settings);
     settingsButton.setTitle ("Settings");
     settingsButton.onClick = [this] { showSettingsMenu(); };
     homeButton.onClick = [] { SettingsMenu::openLink (SettingsMenu::homePageUrl); };
-    add (helpButton, "?", Palette::accent, true);
+    add (helpButton, "?", EditorPalette::accent, true);
     helpButton.setTitle ("Help");
     helpButton.setToggleState (processor.settings.helpMode.load(), juce::dontSendNotification);
     helpButton.onClick = [this]
@@ -339,13 +329,13 @@ void VeltraneEditor::buildButtons()
     int t = 0;
     for (auto [button, icon] : presetIcons)
     {
-        add (*button, {}, Palette::accent, false);
+        add (*button, {}, EditorPalette::accent, false);
         setIcon (*button, icon);
         button->setTitle (presetTitles[t++]);
-        button->setColour (juce::TextButton::buttonColourId, juce::Colour (Palette::background));
+        button->setColour (juce::TextButton::buttonColourId, juce::Colour (EditorPalette::background));
     }
-    add (copyButton, "A > B", Palette::accent, false);
-    copyButton.setColour (juce::TextButton::buttonColourId, juce::Colour (Palette::background));
+    add (copyButton, "A > B", EditorPalette::accent, false);
+    copyButton.setColour (juce::TextButton::buttonColourId, juce::Colour (EditorPalette::background));
 }
 
 void VeltraneEditor::buildToggles()
@@ -393,18 +383,18 @@ void VeltraneEditor::buildToggles()
 
     lpfScaleBox.addItemList ({ "18.98kHz", "37.95kHz", "75.90kHz" }, 1);
     lpfScaleBox.setTitle ("LPF Cutoff");
-    lpfScaleBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (Palette::background));
-    lpfScaleBox.setColour (juce::ComboBox::textColourId, juce::Colour (Palette::text));
-    lpfScaleBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (Palette::comboOutline));
+    lpfScaleBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (EditorPalette::background));
+    lpfScaleBox.setColour (juce::ComboBox::textColourId, juce::Colour (EditorPalette::text));
+    lpfScaleBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (EditorPalette::comboOutline));
     addAndMakeVisible (lpfScaleBox);
     lpfScaleBox.addMouseListener (this, true);
 
     presetsBox.setTextWhenNothingSelected ("Presets");
     presetsBox.setTitle ("Presets");
     presetsBox.setJustificationType (juce::Justification::centred);
-    presetsBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (Palette::background));
-    presetsBox.setColour (juce::ComboBox::textColourId, juce::Colour (Palette::text));
-    presetsBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (Palette::comboOutline));
+    presetsBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (EditorPalette::background));
+    presetsBox.setColour (juce::ComboBox::textColourId, juce::Colour (EditorPalette::text));
+    presetsBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (EditorPalette::comboOutline));
     addAndMakeVisible (presetsBox);
     presetsBox.addMouseListener (this, true);
     presetMenu.fill (presetsBox, processor.getPresetManager());
@@ -431,7 +421,7 @@ void VeltraneEditor::buildMeters()
     {
         auto& r = readouts[i];
         r.setText (RmsMeter::formatLevel (0.0f), juce::dontSendNotification);
-        r.setColour (juce::Label::textColourId, juce::Colour (Palette::accent));
+        r.setColour (juce::Label::textColourId, juce::Colour (EditorPalette::accent));
         // Left read-outs lean towards their dial's centre, right ones away from it.
         r.setJustificationType (i == 0 || i == 2 ? juce::Justification::centredRight
                                 : i == 1 || i == 3 ? juce::Justification::centredLeft
@@ -446,7 +436,7 @@ void VeltraneEditor::buildMeters()
     {
         label->setText (text, juce::dontSendNotification);
         label->setJustificationType (juce::Justification::centred);
-        label->setColour (juce::Label::textColourId, juce::Colour (Palette::text).withAlpha (captionTextAlpha));
+        label->setColour (juce::Label::textColourId, juce::Colour (EditorPalette::text).withAlpha (captionTextAlpha));
         label->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (*label);
     }
@@ -584,10 +574,10 @@ void VeltraneEditor::paint (juce::Graphics& g)
     background.draw (g, getWidth(), u, displayScale);
 
     const int bar = layout.px (40);
-    g.setColour (juce::Colour (Palette::background));
+    g.setColour (juce::Colour (EditorPalette::background));
     g.fillRect (0, 0, getWidth(), bar);
     g.fillRect (0, getHeight() - bar, getWidth(), bar);
-    g.setColour (juce::Colour (Palette::accent).withAlpha (0.25f));
+    g.setColour (juce::Colour (EditorPalette::accent).withAlpha (0.25f));
     g.fillRect (0, layout.headerLineY, getWidth(), layout.lineHeight);
     g.fillRect (0, layout.footerLineY, getWidth(), layout.lineHeight);
 }
@@ -1098,8 +1088,8 @@ void VeltraneEditor::applyDisabledLook (int mask, int changed)
             auto& sb = sectionButtons[static_cast<size_t> (s)];
             // While the whole plug-in is bypassed every section shows red.
             const bool showAlert = ! mainOn && ! sb.bypass.getToggleState();
-            sb.bypass.setColour (juce::TextButton::buttonColourId, juce::Colour (showAlert ? Palette::alert : Palette::buttonOff));
-            sb.bypass.setColour (juce::TextButton::textColourOffId, showAlert ? juce::Colours::white : juce::Colour (Palette::text));
+            sb.bypass.setColour (juce::TextButton::buttonColourId, juce::Colour (showAlert ? EditorPalette::alert : EditorPalette::buttonOff));
+            sb.bypass.setColour (juce::TextButton::textColourOffId, showAlert ? juce::Colours::white : juce::Colour (EditorPalette::text));
             const bool keepOpaque = s == lpfSection || s == hpfSection;
             setVisuallyDisabled (sb.bypass, ! mainOn && ! keepOpaque);
             setVisuallyDisabled (sb.link, ! mainOn);
@@ -1110,11 +1100,11 @@ void VeltraneEditor::updateOversamplingButton()
 {
     const int index = juce::jlimit (0, maxFactorIndex, juce::roundToInt (parameterValue (ParamIds::oversample)));
     static const char* const names[] = { "1x", "2x", "4x" };
-    const juce::uint32 colours[] = { Palette::buttonOff, Palette::accent, Palette::highFactor };
+    const juce::uint32 colours[] = { EditorPalette::buttonOff, EditorPalette::accent, EditorPalette::hot };
     if (oversamplingButton.getButtonText() != names[index])
         oversamplingButton.setButtonText (names[index]);
     oversamplingButton.setColour (juce::TextButton::buttonColourId, juce::Colour (colours[index]));
-    oversamplingButton.setColour (juce::TextButton::textColourOffId, index == 0 ? juce::Colour (Palette::text) : juce::Colours::white);
+    oversamplingButton.setColour (juce::TextButton::textColourOffId, index == 0 ? juce::Colour (EditorPalette::text) : juce::Colours::white);
     oversamplingButton.getProperties().set (CustomLookAndFeel::outlineColourProperty, (int) colours[index]);
     oversamplingButton.setToggleState (index > 0, juce::dontSendNotification);
 }
@@ -1123,7 +1113,7 @@ void VeltraneEditor::updateSubLpfButton()
 {
     // Off plain, 2-pole blue, 4-pole red, as the help text describes.
     const int index = juce::jlimit (0, subLpfChoices - 1, juce::roundToInt (parameterValue (ParamIds::hystSubLPF)));
-    const juce::uint32 colours[] = { Palette::buttonOff, Palette::accent, Palette::highFactor };
+    const juce::uint32 colours[] = { EditorPalette::buttonOff, EditorPalette::accent, EditorPalette::hot };
     subLpfButton.getProperties().set (CustomLookAndFeel::outlineColourProperty, (int) colours[index]);
     subLpfButton.setToggleState (index > 0, juce::dontSendNotification);
     subLpfButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (colours[index]));
@@ -1320,8 +1310,8 @@ void VeltraneEditor::refreshCopyButton()
     presetSlotToggle.setPosition (slot, true);
     copyButton.setButtonText (slot == 1 ? "B > A" : "A > B");
     const bool flashing = copyFlash > 0;
-    copyButton.setColour (juce::TextButton::buttonColourId, juce::Colour (flashing ? Palette::accent : Palette::background));
-    copyButton.setColour (juce::TextButton::textColourOffId, flashing ? juce::Colours::white : juce::Colour (Palette::text));
+    copyButton.setColour (juce::TextButton::buttonColourId, juce::Colour (flashing ? EditorPalette::accent : EditorPalette::background));
+    copyButton.setColour (juce::TextButton::textColourOffId, flashing ? juce::Colours::white : juce::Colour (EditorPalette::text));
     // The look and feel draws a button's own colour only while it is on.
     copyButton.setToggleState (flashing, juce::dontSendNotification);
 }
@@ -1333,7 +1323,7 @@ void VeltraneEditor::updateFlashes()
         if (counter <= 0)
             return;
         --counter;
-        button.setColour (juce::TextButton::buttonColourId, juce::Colour (counter > 0 ? Palette::accent : Palette::background));
+        button.setColour (juce::TextButton::buttonColourId, juce::Colour (counter > 0 ? EditorPalette::accent : EditorPalette::background));
         button.setToggleState (counter > 0, juce::dontSendNotification);
     };
     flash (undoFlash, undoButton);
