@@ -935,7 +935,11 @@ void VeltraneEditor::cycleOversampling (bool backwards)
 void VeltraneEditor::showValuePopupFor (juce::Slider* slider)
 {
     hoveredKnob = slider;
-    if (slider == nullptr || ! slider->isShowing())
+    // Visible within this window (the window itself may not be on a screen yet).
+    bool visible = slider != nullptr;
+    for (juce::Component* c = slider; visible && c != nullptr && c != this; c = c->getParentComponent())
+        visible = c->isVisible();
+    if (! visible)
     {
         valuePopup.setVisible (false);
         return;

@@ -480,3 +480,49 @@ TEST_F (EditorFixture, PresetSlotsAndCopyButton)
     EXPECT_NEAR (get (processor, ParamIds::tubeDrive), 20.0f, 1.0e-3f);
 }
 } // namespace
+
+namespace
+{
+// The value pop-up's colour tells what the knob does to the signal.
+TEST_F (EditorFixture, ValuePopupColours)
+{
+    const auto level = [] (float db) { return CustomLookAndFeel::levelColour (db); };
+
+    set (processor, ParamIds::lowShelfGain, -6.0f);
+    EXPECT_EQ (editor->popupColourFor (VeltraneEditor::lowShelfKnob), level (0.0f)) << "a full cut is as strong as a full boost";
+    set (processor, ParamIds::highShelfGain, 1.5f);
+    EXPECT_EQ (editor->popupColourFor (VeltraneEditor::highShelfKnob), level (-27.0f));
+
+    set (processor, ParamIds::tubeDrive, 100.0f);
+    EXPECT_EQ (editor->popupColourFor (VeltraneEditor::tubeDriveKnob), level (0.0f));
+    set (processor, ParamIds::tubeDrive, 0.0f);
+    EXPECT_EQ (editor->popupColourFor (VeltraneEditor::tubeDriveKnob), level (-36.0f));
+
+    processor.meters.outputRms[1] = 0.5f;
+    EXPECT_EQ (editor->popupColourFor (VeltraneEditor::outputTrimKnob), level (juce::Decibels::gainToDecibels (0.5f)));
+    EXPECT_EQ (editor->popupColourFor (VeltraneEditor::clipCharacterKnob), juce::Colours::white) << "plain knobs";
+
+    // Clip knobs follow the clipper's gain reduction as the meters read it.
+    processor.getStageChain().clipGainReduction[0] = 0.5f;
+    editor->tick();
+    const float g = juce::jlimit (0.0f, 1.0f, -3.3333335f * std::log10 (0.5f));
+    EXPECT_EQ (editor->popupColourFor (VeltraneEditor::clipDriveKnob), level (-36.0f + 36.0f * g));
+}
+
+TEST_F (EditorFixture, ValuePopupFollowsHoverAndStaysWithValueEdit)
+{
+    auto& drive = editor->getKnob (VeltraneEditor::tubeDriveKnob);
+    const auto event = [&] (juce::Component& c) { return click (c, {}); };
+
+    editor->mouseEnter (event (drive));
+    EXPECT_EQ (editor->getHoveredKnob(), &drive);
+    EXPECT_EQ (editor->getValuePopup().getText(), drive.getTextFromValue (drive.getValue()));
+    editor->mouseExit (event (drive));
+    EXPECT_EQ (editor->getHoveredKnob(), nullptr) << "the mouse is not over the knob any more";
+
+    processor.settings.showValues = true;
+    editor->mouseEnter (event (drive));
+    editor->mouseExit (event (drive));
+    EXPECT_EQ (editor->getHoveredKnob(), &drive) << "Value Edit keeps the last value shown";
+}
+} // namespace
