@@ -89,6 +89,15 @@ void FilterBank::resetChainState() noexcept
     }
 }
 
+void FilterBank::resetHostRateState() noexcept
+{
+    for (int ch = 0; ch < maxChannels; ++ch)
+    {
+        lowPass[ch].reset();
+        fallbackHighPass[ch].reset();
+    }
+}
+
 void FilterBank::updateHighPass (float resonance, bool tight) noexcept
 {
     if (std::abs (resonance - lastHighPassResonance) <= 0.01f && tight == lastTight)

@@ -43,6 +43,9 @@ public:
 
     // Clears the high-pass sets and the shelves (the low-pass keeps ringing through a resume).
     void resetChainState() noexcept;
+    // Clears the host-rate filters (low-pass and fallback high-pass): the frame calls it where
+    // the signal restarts, so the first samples carry nothing from before.
+    void resetHostRateState() noexcept;
 
     // Per block, before the chain. Redesigns only when the values moved.
     void updateHighPass (float resonance, bool tight) noexcept;

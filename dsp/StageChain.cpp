@@ -39,6 +39,9 @@ void StageChain::adoptDesign (int index, int maxBlockSize)
 void StageChain::prepareStages (double hostRate, int index, int maxBlockSize)
 {
     hostSampleRate = hostRate;
+    for (int i = 0; i < static_cast<int> (designs.size()); ++i)
+        if (! designed[static_cast<size_t> (i)])
+            pathLatency (i, maxBlockSize);
     adoptDesign (index, maxBlockSize);
 
     resetRampsToPrepared();
@@ -75,6 +78,24 @@ void StageChain::resetStageState() noexcept
         fir->reset();
     tubeDelay.reset();
     transDelay.reset();
+}
+
+void StageChain::restart() noexcept
+{
+    resetRampsToPrepared();
+    if (models != nullptr)
+        models->resetAllState();
+    tube.reset();
+    transformer.reset();
+    filters.resetChainState();
+    filters.resetHostRateState();
+    hysteresis.prepare (oversampledRate, 2);
+    zeroClipperState();
+    for (auto* fir : { &tubeFir, &transFir })
+        fir->reset();
+    for (auto* d : { &tubeDelay, &transDelay })
+        d->reset();
+    outputPad.reset();
 }
 
 void StageChain::setModels (ModelAssets* assets) noexcept

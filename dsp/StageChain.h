@@ -30,6 +30,12 @@ public:
     // designs that index's compensation filter, which the chain adopts when it runs there.
     int pathLatency (int factorIndex, int maxBlockSize);
 
+    // Latency of a factor index from the design prepareStages made (no design work, so the
+    // audio thread may ask at a factor change).
+    int designedLatency (int index) const noexcept { return designs[static_cast<size_t> (juce::jlimit (0, 2, index))].latency; }
+
+    // Also designs the compensation filter of every factor index not designed yet, so that a
+    // later factor change only switches between designs.
     void prepareStages (double hostRate, int factorIndex, int maxBlockSize);
 
     // Run-time factor change: adopt the new index's design, re-time the ramps and clear
@@ -40,6 +46,11 @@ public:
     void processOversampledBlock (juce::dsp::AudioBlock<Sample>& block, const ChainBlockValues& values) noexcept;
 
     void resetStageState() noexcept;
+
+    // Everything back to where prepareStages leaves it, at the current rate and factor: all
+    // engine states, filters, hysteresis, clipper, compensation histories, matching delays,
+    // output pad and ramps. For a restart after input that could have left any of them broken.
+    void restart() noexcept;
 
     // The model sets of the tube and transformer stages (owned by the processor). Without
     // them both stages pass audio through unchanged.

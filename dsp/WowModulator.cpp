@@ -20,9 +20,15 @@ void WowModulator::prepare (double hostRate)
     smoothing = (float) (1.0 - std::exp (-9.424778 / hostRate));
 
     const juce::dsp::ProcessSpec spec { hostRate, 512, 1 };
+    for (auto& line : lines)
+        line.prepare (spec);
+    reset();
+}
+
+void WowModulator::reset() noexcept
+{
     for (int ch = 0; ch < maxChannels; ++ch)
     {
-        lines[ch].prepare (spec);
         lines[ch].reset();
         value[ch] = target[ch] = 0.0f;
         hold[ch] = 0;

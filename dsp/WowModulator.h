@@ -18,6 +18,9 @@ public:
     // Allocates the delay lines; resets the walk so the first sample draws a new target.
     void prepare (double hostRate);
 
+    // Clears the delay lines and restarts the walk, keeping the rate and the random sequences.
+    void reset() noexcept;
+
     // In place over up to two channels. amplitudeLfo is the knob value (0..10).
     void process (float* const* channels, int numChannels, int numSamples, float amplitudeLfo) noexcept;
     void process (double* const* channels, int numChannels, int numSamples, float amplitudeLfo) noexcept;

@@ -95,8 +95,12 @@ void ModelAssets::prepare (int maxBlock)
 {
     for (auto* film : { &film16, &film24, &film8 })
         film->prepare (maxBlock);
-    tubeLstm32->reset();
-    transLstm32->reset();
+    resetAllState();
+}
+
+void ModelAssets::resetAllState() noexcept
+{
+    resetStageState();
     tubeLstm64->reset();
     transLstm64->reset();
     tubeLstm96->reset();

@@ -30,6 +30,8 @@ public:
     // What resuming after bypass or a factor change clears: the 32-unit LSTMs and all FiLM
     // histories; the 64- and 96-unit LSTMs keep theirs.
     void resetStageState() noexcept;
+    // Every engine state, the 64- and 96-unit LSTMs too, as preparation leaves it.
+    void resetAllState() noexcept;
 
     LoadedEngines loadedEngines() const noexcept;
     // A stage runs at all only with its 32-unit LSTM set (or the fallback document) loaded.

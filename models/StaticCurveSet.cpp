@@ -5,6 +5,14 @@
 
 namespace
 {
+// A table position from a raw one, limited to 0..last. NaN fails every comparison, so it is
+// sent to 0 here: a plain clamp would pass it on to the cast to an index.
+template <typename T>
+T tablePosition (T raw, T last) noexcept
+{
+    return raw > T (0) ? (raw < last ? raw : last) : T (0);
+}
+
 bool readTable (const modeldoc::Json& value, int size, std::vector<float>& out)
 {
     if (! value.is_array() || value.size() != static_cast<size_t> (size))
@@ -134,7 +142,7 @@ StaticCurveSet::Position StaticCurveSet::position (float x) const noexcept
 {
     const float last = static_cast<float> (tableSize - 1);
     const float raw = (0.5f * x + 0.5f) * last;
-    const float p = std::clamp (raw, 0.0f, last);
+    const float p = tablePosition (raw, last);
     Position pos;
     pos.k = static_cast<int> (p);
     pos.f = p - static_cast<float> (pos.k);
@@ -163,7 +171,7 @@ double StaticCurveSet::lookupF1 (double x, const Bracket& b) const noexcept
 
     // In double: the difference quotient of two nearby samples cancels most of the digits.
     const double last = static_cast<double> (tableSize - 1);
-    const double p = std::clamp ((0.5 * x + 0.5) * last, 0.0, last);
+    const double p = tablePosition ((0.5 * x + 0.5) * last, last);
     const int k = static_cast<int> (p);
     const double f = p - static_cast<double> (k);
     const int k1 = std::min (k + 1, tableSize - 1);

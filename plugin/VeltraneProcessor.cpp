@@ -6,12 +6,29 @@
 #include "plugin/ParameterLayout.h"
 
 #include <cmath>
+#include <limits>
+#include <type_traits>
 
 namespace
 {
 bool isOn (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed) > 0.5f; }
 float value (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed); }
 float dbToGain (float db) noexcept { return juce::Decibels::decibelsToGain (db, -100.0f); }
+
+// One pass, no branch per sample: NaN fails the comparison, and so does either infinity.
+template <typename Sample>
+bool allFinite (const juce::AudioBuffer<Sample>& buffer, int channels) noexcept
+{
+    const int n = buffer.getNumSamples();
+    bool finite = true;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* d = buffer.getReadPointer (ch);
+        for (int i = 0; i < n; ++i)
+            finite &= std::abs (d[i]) <= std::numeric_limits<Sample>::max();
+    }
+    return finite;
+}
 } // namespace
 
 struct VeltraneProcessor::BlockParams
@@ -103,15 +120,15 @@ VeltraneProcessor::VeltraneProcessor()
 
     presets.loadUserDefaultAtStartup();
     presets.installStarterPreset();
+    gainResultTimer.startTimer (gainResultPollMs);
 }
 
 VeltraneProcessor::~VeltraneProcessor()
 {
     alive->store (false);
+    gainResultTimer.stopTimer();
     for (const auto& id : LinkRules::watchedIds())
         parameters.removeParameterListener (id, this);
-    floatPath.oversampler.reset();
-    doublePath.oversampler.reset();
 }
 
 const juce::String VeltraneProcessor::getName() const { return "KRM-717 Veltrane"; }
@@ -159,32 +176,36 @@ void VeltraneProcessor::setParameterReal (const char* id, float realValue)
     }
 }
 
-void VeltraneProcessor::postGainResults (const GainMatcher::Events& events)
+void VeltraneProcessor::publishGainResults (const GainMatcher::Events& events) noexcept
 {
-    // Parameters change on the message thread only, and only while this instance lives.
     if (events.compensateReady)
     {
-        const float target = events.compensateTargetDb;
-        juce::MessageManager::callAsync ([this, flag = alive, target]
-        {
-            if (! flag->load())
-                return;
-            setParameterReal (ParamIds::inputTrim, juce::jlimit (-24.0f, 24.0f, target));
-            setParameterReal (ParamIds::compensateGain, 0.0f);
-            if (! isOn (raw.clipPostOutput))
-                setParameterReal (ParamIds::loudnessMatch, 1.0f);
-        });
+        pendingGain.compensateTargetDb.store (events.compensateTargetDb, std::memory_order_relaxed);
+        pendingGain.compensateReady.store (true, std::memory_order_release);
     }
     if (events.loudnessReady)
     {
-        const float change = events.loudnessDb;
-        juce::MessageManager::callAsync ([this, flag = alive, change]
-        {
-            if (! flag->load())
-                return;
-            setParameterReal (ParamIds::outputTrim, juce::jlimit (-24.0f, 24.0f, value (raw.outputTrim) + change));
-            setParameterReal (ParamIds::loudnessMatch, 0.0f);
-        });
+        pendingGain.loudnessDb.store (events.loudnessDb, std::memory_order_relaxed);
+        pendingGain.loudnessReady.store (true, std::memory_order_release);
+    }
+}
+
+void VeltraneProcessor::applyGainResults()
+{
+    // Parameters change on the message thread only; the timer dies with this instance.
+    if (pendingGain.compensateReady.exchange (false, std::memory_order_acquire))
+    {
+        const float target = pendingGain.compensateTargetDb.load (std::memory_order_relaxed);
+        setParameterReal (ParamIds::inputTrim, juce::jlimit (-24.0f, 24.0f, target));
+        setParameterReal (ParamIds::compensateGain, 0.0f);
+        if (! isOn (raw.clipPostOutput))
+            setParameterReal (ParamIds::loudnessMatch, 1.0f);
+    }
+    if (pendingGain.loudnessReady.exchange (false, std::memory_order_acquire))
+    {
+        const float change = pendingGain.loudnessDb.load (std::memory_order_relaxed);
+        setParameterReal (ParamIds::outputTrim, juce::jlimit (-24.0f, 24.0f, value (raw.outputTrim) + change));
+        setParameterReal (ParamIds::loudnessMatch, 0.0f);
     }
 }
 
@@ -198,12 +219,67 @@ int VeltraneProcessor::wantedFactorIndex() const noexcept
 
 void VeltraneProcessor::createOversamplers (size_t capacity)
 {
-    const auto idx = static_cast<size_t> (factorIndex);
-    floatPath.oversampler = std::make_unique<juce::dsp::Oversampling<float>> (2, idx, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
-    doublePath.oversampler = std::make_unique<juce::dsp::Oversampling<double>> (2, idx, juce::dsp::Oversampling<double>::filterHalfBandFIREquiripple, true, false);
-    floatPath.oversampler->initProcessing (capacity);
-    doublePath.oversampler->initProcessing (capacity);
-    floatPath.oversamplerCapacity = doublePath.oversamplerCapacity = capacity;
+    auto build = [capacity] (auto& path)
+    {
+        using Oversampling = std::remove_reference_t<decltype (*path.oversamplers[0])>;
+        for (size_t idx = 0; idx < path.oversamplers.size(); ++idx)
+        {
+            path.oversamplers[idx] = std::make_unique<Oversampling> (2, idx, Oversampling::filterHalfBandFIREquiripple, true, false);
+            path.oversamplers[idx]->initProcessing (capacity);
+        }
+    };
+    build (floatPath);
+    build (doublePath);
+    selectOversamplers();
+}
+
+void VeltraneProcessor::selectOversamplers() noexcept
+{
+    auto select = [this] (auto& path)
+    {
+        path.oversampler = path.oversamplers[static_cast<size_t> (factorIndex)].get();
+        if (path.oversampler != nullptr)
+            path.oversampler->reset();
+    };
+    select (floatPath);
+    select (doublePath);
+}
+
+void VeltraneProcessor::restartSignal() noexcept
+{
+    auto resetPath = [] (auto& path)
+    {
+        if (path.oversampler != nullptr)
+            path.oversampler->reset();
+        for (auto* d : { &path.bypassDelay, &path.idleDelay, &path.dryDelay, &path.alignDelay })
+            d->reset();
+    };
+    resetPath (floatPath);
+    resetPath (doublePath);
+    chain.getFilters().resetHostRateState();
+    wow.reset();
+}
+
+void VeltraneProcessor::restartAfterNonFiniteInput() noexcept
+{
+    chain.restart();
+    restartSignal();
+
+    inputMeanSquare = {};
+    outputMeanSquare = {};
+    for (auto* pair : { &meters.inputRms, &meters.outputRms })
+        for (auto& v : *pair)
+            v.store (0.0f, std::memory_order_relaxed);
+
+    // A measurement that has begun starts again from its arming on the next block; its switch
+    // is still on.
+    if (gainMatcher.compensateGainState == 1)
+        gainMatcher.compensateGainState = 0;
+    if (gainMatcher.loudnessMatchState == 1)
+        gainMatcher.loudnessMatchState = 0;
+
+    fadeCounter = 1;
+    previousMask = -1;
 }
 
 void VeltraneProcessor::applyLatency (int latencyOfCurrentIndex)
@@ -278,11 +354,11 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
 void VeltraneProcessor::releaseResources()
 {
-    floatPath.oversampler.reset();
-    doublePath.oversampler.reset();
-    floatPath.oversamplerCapacity = doublePath.oversamplerCapacity = 0;
     auto resetDelays = [] (auto& path)
     {
+        path.oversampler = nullptr;
+        for (auto& o : path.oversamplers)
+            o.reset();
         for (auto* d : { &path.bypassDelay, &path.idleDelay, &path.alignDelay })
             d->reset();
     };
@@ -574,6 +650,7 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
         else
         {
             chain.resetStageState();
+            restartSignal();
             fadeCounter = 1;
         }
         buffer.clear();
@@ -594,8 +671,8 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
     if (wanted != factorIndex)
     {
         factorIndex = wanted;
-        createOversamplers (static_cast<size_t> (juce::jmax (preparedBlockSize, n)));
-        const int latencyNow = factorIndex >= 1 ? chain.pathLatency (factorIndex, preparedBlockSize) : 0;
+        selectOversamplers();
+        const int latencyNow = factorIndex >= 1 ? chain.designedLatency (factorIndex) : 0;
         applyLatency (latencyNow);
         auto retimeDelays = [this] (auto& framePath)
         {
@@ -606,17 +683,21 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
         retimeDelays (floatPath);
         retimeDelays (doublePath);
         chain.changeFactor (hostRate, factorIndex, preparedBlockSize);
+        restartSignal();
         fadeCounter = 4;
         previousMask = -1;
         buffer.clear();
         return;
     }
 
-    // A host that overruns its announced block size still gets processed.
-    if (static_cast<size_t> (n) > path.oversamplerCapacity)
+    // A NaN or an infinity would stay in every recurrent, convolution and filter state (or
+    // index a table out of range): the block is dropped, everything starts again, the next
+    // block fades in.
+    if (! allFinite (buffer, nCh))
     {
-        path.oversampler->initProcessing (static_cast<size_t> (n));
-        path.oversamplerCapacity = static_cast<size_t> (n);
+        restartAfterNonFiniteInput();
+        buffer.clear();
+        return;
     }
 
     BlockParams p {};
@@ -631,8 +712,40 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
     }
     previousMask = mask;
 
-    // Input section: gain-matching measurements on the raw input, trim and polarity, input meters, dry capture.
+    updateHostRateFilters (p);
+
+    // Fade counter: silent blocks, then one linear fade-in; counted in host blocks.
+    FadeStep fade = FadeStep::none;
+    if (fadeCounter > 0)
+    {
+        --fadeCounter;
+        fade = fadeCounter > 0 ? FadeStep::silent : FadeStep::fadeIn;
+    }
+
+    // A host that overruns its announced block size still gets processed, in stretches of the
+    // announced size that the oversamplers and the dry buffer were prepared for.
     GainMatcher::Events gainEvents;
+    const int stretch = preparedBlockSize > 0 ? preparedBlockSize : n;
+    if (n <= stretch)
+        processStretch (buffer, path, p, nCh, fade, 0, n, gainEvents);
+    else
+        for (int start = 0; start < n; start += stretch)
+        {
+            juce::AudioBuffer<Sample> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, juce::jmin (stretch, n - start));
+            processStretch (part, path, p, nCh, fade, start, n, gainEvents);
+        }
+
+    if (gainEvents.compensateReady || gainEvents.loudnessReady)
+        publishGainResults (gainEvents);
+}
+
+template <typename Sample>
+void VeltraneProcessor::processStretch (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh,
+                                        FadeStep fade, int offset, int total, GainMatcher::Events& gainEvents) noexcept
+{
+    const int n = buffer.getNumSamples();
+
+    // Input section: gain-matching measurements on the raw input, trim and polarity, input meters, dry capture.
     gainMatcher.measureInput (buffer, nCh, isOn (raw.loudnessMatch), isOn (raw.compensateGain), settings.referenceLevelDb(), gainEvents);
     inputGainSmoother.setTargetValue (static_cast<double> (dbToGain (p.inputTrim)));
     const double polarity = p.invertPolarity ? -1.0 : 1.0;
@@ -664,8 +777,6 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
                 juce::FloatVectorOperations::copy (dst, src, n);
         }
     }
-
-    updateHostRateFilters (p);
 
     // Stage section.
     const bool tubeActive = tubeModelLoaded && ! p.tubeBypass;
@@ -711,20 +822,15 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
         }
     }
 
-    // Fade counter: silent blocks, then one linear fade-in.
-    if (fadeCounter > 0)
-    {
-        --fadeCounter;
-        if (fadeCounter > 0)
-            buffer.clear();
-        else
-            for (int ch = 0; ch < nCh; ++ch)
-            {
-                auto* d = buffer.getWritePointer (ch);
-                for (int i = 0; i < n; ++i)
-                    d[i] *= static_cast<Sample> (static_cast<float> (i + 1) / static_cast<float> (n));
-            }
-    }
+    if (fade == FadeStep::silent)
+        buffer.clear();
+    else if (fade == FadeStep::fadeIn)
+        for (int ch = 0; ch < nCh; ++ch)
+        {
+            auto* d = buffer.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+                d[i] *= static_cast<Sample> (static_cast<float> (offset + i + 1) / static_cast<float> (total));
+        }
 
     runHostRateFilters (buffer, nCh, p, anyStageActive);
     runWow (buffer, nCh, p);
@@ -733,8 +839,6 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
         mixDryWet (buffer, path.dry, nCh, p);
 
     gainMatcher.measureOutput (buffer, nCh, gainEvents);
-    if (gainEvents.compensateReady || gainEvents.loudnessReady)
-        postGainResults (gainEvents);
 
     updateMeters (buffer, nCh, meters.outputRms, meters.outputPeak, outputMeanSquare);
 }

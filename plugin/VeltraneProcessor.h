@@ -75,20 +75,32 @@ public:
     int computeTopologyMask() const noexcept;
 
 private:
+    static constexpr int numFactors = 3;
+
     template <typename Sample>
     struct FramePath
     {
         using Delay = juce::dsp::DelayLine<Sample, juce::dsp::DelayLineInterpolationTypes::Linear>;
-        std::unique_ptr<juce::dsp::Oversampling<Sample>> oversampler;
-        size_t oversamplerCapacity = 0;
+        // One oversampler per factor index, built at preparation for the announced block size;
+        // a factor change only selects another one, so the audio thread never builds one.
+        std::array<std::unique_ptr<juce::dsp::Oversampling<Sample>>, numFactors> oversamplers;
+        juce::dsp::Oversampling<Sample>* oversampler = nullptr;
         Delay bypassDelay { 8192 }, idleDelay { 8192 }, dryDelay { 8192 }, alignDelay { 64 };
         juce::AudioBuffer<Sample> dry;
     };
 
     struct BlockParams;
 
+    // What the fade counter does to the block being processed.
+    enum class FadeStep { none, silent, fadeIn };
+
     template <typename Sample>
     void processFrame (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path);
+    // The audio work of the frame on a stretch of the block no longer than the announced size;
+    // `offset` and `total` place it in the host's block (for the fade-in).
+    template <typename Sample>
+    void processStretch (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh,
+                         FadeStep fade, int offset, int total, GainMatcher::Events& gainEvents) noexcept;
     template <typename Sample>
     void passThroughDelay (juce::AudioBuffer<Sample>& buffer, int channels, typename FramePath<Sample>::Delay& delay);
     template <typename Sample>
@@ -103,11 +115,23 @@ private:
     template <typename Sample>
     void runWow (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParams& p) noexcept;
 
-    void postGainResults (const GainMatcher::Events& events);
+    // Audio thread: hands finished gain measurements over through atomics.
+    void publishGainResults (const GainMatcher::Events& events) noexcept;
+    // Message thread (gainResultTimer): applies them to the parameters, as an undoable,
+    // host-notified change.
+    void applyGainResults();
     void setParameterReal (const char* id, float realValue);
 
     int wantedFactorIndex() const noexcept;
     void createOversamplers (size_t capacity);
+    // Makes the oversamplers of the current factor index current, with cleared filter memory.
+    void selectOversamplers() noexcept;
+    // Where the frame starts the signal again (main bypass released, factor change, bad
+    // input): oversamplers, frame delay lines, host-rate filters and wow carry nothing over.
+    void restartSignal() noexcept;
+    // After a block with NaN or infinite input: every state back to where preparation leaves
+    // it, measurements in progress started again, the next block fading in.
+    void restartAfterNonFiniteInput() noexcept;
     void applyLatency (int newReportedLatency);
     void readBlockParams (BlockParams& p) const noexcept;
     ChainBlockValues chainValues (const BlockParams& p, float outputGain, float tubeAmount, float transAmount) const noexcept;
@@ -145,6 +169,26 @@ private:
     std::array<double, 2> inputMeanSquare {}, outputMeanSquare {};
 
     GainMatcher gainMatcher;
+
+    // Finished gain measurements on their way to the message thread (written by the audio
+    // thread, taken by gainResultTimer). A flag is set after its value.
+    struct PendingGainResults
+    {
+        std::atomic<bool> compensateReady { false }, loudnessReady { false };
+        std::atomic<float> compensateTargetDb { 0.0f }, loudnessDb { 0.0f };
+    } pendingGain;
+
+    class GainResultTimer : public juce::Timer
+    {
+    public:
+        explicit GainResultTimer (VeltraneProcessor& p) : owner (p) {}
+        void timerCallback() override { owner.applyGainResults(); }
+
+    private:
+        VeltraneProcessor& owner;
+    };
+    static constexpr int gainResultPollMs = 20;
+    GainResultTimer gainResultTimer { *this };
     PresetManager presets { parameters, settings, loadingState, links, alive };
 
     float deltaFade = 1.0f;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -127,4 +128,21 @@ TEST (StaticCurveSet, WithoutAntiderivativeTablesTheOversampledPathUsesThePlainL
     const auto set = loadSet (curveDocument (64, { { 0.0, poly (0.9, 0.1) }, { 1.0, poly (0.6, 0.3) } }, false));
     EXPECT_FALSE (set.hasAntiderivative);
     EXPECT_FLOAT_EQ (set.adaa (0.7f, 0.1f, 0.4f), set.lookup (0.7f, 0.4f));
+}
+
+TEST (StaticCurveSet, NonFiniteInputReadsATableEndInsteadOfLeavingTheTable)
+{
+    // A NaN cast to an index lands far outside the table; it must read the first point.
+    const auto set = loadSet (curveDocument (9, { { 0.2, poly (1, 0.5) }, { 1.0, poly (4, -1) } }));
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float x, end;
+    };
+    for (const auto c : { Case { nan, -1.0f }, Case { inf, 1.0f }, Case { -inf, -1.0f } })
+    {
+        EXPECT_EQ (set.lookup (c.x, 0.6f), set.lookup (c.end, 0.6f)) << c.x;
+        if (std::isnan (c.x))
+            EXPECT_EQ (set.lookupF1 (static_cast<double> (c.x), 0.6f), set.lookupF1 (-1.0, 0.6f));
+    }
 }

@@ -133,6 +133,25 @@ TEST_F (BlockFrame, MainBypassPassesInputDelayedByTheReportedLatency)
     expectDelayedInput (run.next(), start);
 }
 
+TEST_F (BlockFrame, LeavingMainBypassFadesInFromCleanFiltersAndWow)
+{
+    // Low-pass in, tube and wow running: each holds the audio from before the bypass unless
+    // the release clears it, and would add it unfaded to the start of the fade-in block.
+    set (processor, "tubeBypass", 0.0f);
+    prepare (1.0f);
+    for (int i = 0; i < 6; ++i)
+        run.next();
+    set (processor, "bypass", 1.0f);
+    run.next();
+    run.next();
+    set (processor, "bypass", 0.0f);
+    EXPECT_TRUE (silent (run.next()));
+    const auto fade = run.next();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_LT (std::abs (fade.getSample (ch, i)), 0.01f) << "channel " << ch << " sample " << i;
+}
+
 TEST_F (BlockFrame, OversamplingChangeMutesFourBlocksAndKeepsTheLatency)
 {
     makeTransparent (processor);
