@@ -8,6 +8,19 @@ WowModulator::WowModulator()
         r.setSeedRandomly();
 }
 
+void WowModulator::setSeed (juce::int64 seed) noexcept
+{
+    // The generator turns nearby seeds into nearby first draws, and the walk draws only every
+    // 1.25 s: each channel's seed is scrambled (a splitmix64 step) so seeds 1 and 2 sound apart.
+    for (int ch = 0; ch < maxChannels; ++ch)
+    {
+        auto z = static_cast<juce::uint64> (seed) + static_cast<juce::uint64> (ch + 1) * 0x9E3779B97F4A7C15ULL;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        random[ch].setSeed (static_cast<juce::int64> (z ^ (z >> 31)));
+    }
+}
+
 bool WowModulator::shouldRun (bool muteLfo, bool deltaMonitor, float dryWetPercent, float amplitudeLfo, bool tubeBypass) noexcept
 {
     return ! muteLfo && ! deltaMonitor && dryWetPercent / 100.0f >= 1.0f && amplitudeLfo > 0.01f && ! tubeBypass;

@@ -12,6 +12,9 @@ public:
 
     WowModulator();
 
+    // Replaces the random seeding with a fixed one (each channel still draws its own sequence).
+    void setSeed (juce::int64 seed) noexcept;
+
     // The five conditions under which the frame runs the modulator for a block.
     static bool shouldRun (bool muteLfo, bool deltaMonitor, float dryWetPercent, float amplitudeLfo, bool tubeBypass) noexcept;
 

@@ -53,6 +53,8 @@ public:
     const ModelAssets& getModels() const noexcept { return models; }
     PresetManager& getPresetManager() noexcept { return presets; }
     const GainMatcher& getGainMatcher() const noexcept { return gainMatcher; }
+    // Instances seed the wow randomly; a fixed seed makes renders repeat sample for sample.
+    void setWowSeed (juce::int64 seed) noexcept { wow.setSeed (seed); }
     bool isLoadingState() const noexcept { return loadingState.load(); }
     int getFactorIndex() const noexcept { return factorIndex; }
     int getSampleRateClass() const noexcept { return sampleRateClass; }

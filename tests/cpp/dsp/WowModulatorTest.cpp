@@ -88,3 +88,31 @@ TEST (WowModulator, FlushesTinyOutputToZero)
     for (const double v : x)
         EXPECT_EQ (v, 0.0);
 }
+
+// Instances seed themselves randomly; a fixed seed repeats the walk exactly, and a neighbouring
+// seed (whose first draw the generator would make nearly the same) wanders elsewhere.
+TEST (WowModulator, AFixedSeedRepeatsTheWalk)
+{
+    auto delays = [] (juce::int64 seed)
+    {
+        WowModulator wow;
+        wow.setSeed (seed);
+        wow.prepare (48000.0);
+        std::vector<float> block (480, 0.0f), out;
+        for (int b = 0; b < 200; ++b) // two seconds: two targets per channel
+        {
+            float* channels[] = { block.data(), block.data() };
+            wow.process (channels, 2, 480, 10.0f);
+            out.push_back (wow.lastDelay (0));
+            out.push_back (wow.lastDelay (1));
+        }
+        return out;
+    };
+    const auto a = delays (1);
+    EXPECT_EQ (delays (1), a);
+    const auto b = delays (2);
+    float apart = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i)
+        apart = std::max (apart, std::abs (a[i] - b[i]));
+    EXPECT_GT (apart, 0.5f); // samples of delay, out of a swing of about six
+}
