@@ -114,6 +114,7 @@ VeltraneProcessor::VeltraneProcessor()
     raw.lowShelfPreTrans = cache (P::lowShelfPreTrans);
     raw.highShelfPreTrans = cache (P::highShelfPreTrans);
     raw.modelMode = cache (P::modelMode);
+    raw.expansionBypass = cache (P::expansionBypass);
 
     for (const auto& id : LinkRules::watchedIds())
         parameters.addParameterListener (id, this);
@@ -444,7 +445,7 @@ ChainBlockValues VeltraneProcessor::chainValues (const BlockParams& p, float out
     v.tubeDrive = p.tubeDrive / 100.0f;
     v.transTolerance = p.transTolerance / 100.0f;
     v.transPatternB = p.transPattern;
-    v.expansionTarget = settings.muteExpansion.load() ? 0.0f : p.analogExpansion / 100.0f;
+    v.expansionTarget = settings.muteExpansion.load() || isOn (raw.expansionBypass) ? 0.0f : p.analogExpansion / 100.0f;
     v.midSide = p.analogExpansionMS;
     v.standardMode = p.standardMode;
     v.referenceGain = settings.referenceLevelGain();

@@ -213,7 +213,7 @@ private:
         std::atomic<float>* analogClipTone; std::atomic<float>* clipSymmetry; std::atomic<float>* clipPostOutput;
         std::atomic<float>* lpfScale; std::atomic<float>* amplitudeLfo; std::atomic<float>* lowShelfGain;
         std::atomic<float>* highShelfGain; std::atomic<float>* lowShelfPreTrans; std::atomic<float>* highShelfPreTrans;
-        std::atomic<float>* modelMode;
+        std::atomic<float>* modelMode; std::atomic<float>* expansionBypass;
     } raw {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltraneProcessor)

@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include <cmath>
+#include <vector>
+
 using testsupport::get;
 using testsupport::set;
 
@@ -102,4 +105,43 @@ TEST_F (LinkRulesTest, LoadsApplyThePostLoadRuleButNoRulesWhileReplacing)
         EXPECT_EQ (get (processor, "bypassLinked"), 0.0f);
         EXPECT_EQ (get (processor, "clipBypass"), 1.0f);
     }
+}
+
+// The section switch takes the expansion term out, exactly as turning its knob to 0 would.
+TEST_F (LinkRulesTest, ExpansionBypassRemovesTheExpansionTerm)
+{
+    const auto render = [] (std::initializer_list<std::pair<const char*, float>> values)
+    {
+        VeltraneProcessor p;
+        set (p, "tubeBypass", 0.0f); // the term lives in the tube stage
+        set (p, "tubeDrive", 80.0f);
+        set (p, "amplitudeLfo", 0.0f); // no random wow between the renders
+        for (const auto& [id, v] : values)
+            set (p, id, v);
+        p.prepareToPlay (48000.0, 480);
+        std::vector<float> out;
+        juce::MidiBuffer midi;
+        for (int k = 0; k < 20; ++k)
+        {
+            juce::AudioBuffer<float> b (2, 480);
+            for (int i = 0; i < 480; ++i)
+            {
+                const auto x = static_cast<float> (0.6 * std::sin (0.02 * (k * 480 + i)));
+                b.setSample (0, i, x);
+                b.setSample (1, i, 0.5f * x);
+            }
+            p.processBlock (b, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert (out.end(), b.getReadPointer (ch), b.getReadPointer (ch) + 480);
+        }
+        return out;
+    };
+
+    const auto none = render ({ { "analogExpansion", 0.0f } });
+    EXPECT_EQ (render ({ { "analogExpansion", 100.0f }, { "expansionBypass", 1.0f } }), none);
+    const auto full = render ({ { "analogExpansion", 100.0f } });
+    float difference = 0.0f;
+    for (size_t i = 0; i < none.size(); ++i)
+        difference = std::max (difference, std::abs (full[i] - none[i]));
+    EXPECT_GT (difference, 1.0e-3f); // the term is audible when the section is in
 }
