@@ -8,6 +8,9 @@ float gainToDb (double gain)
 {
     return gain <= 0.0 ? -100.0f : static_cast<float> (std::max (-100.0, 20.0 * std::log10 (gain)));
 }
+
+// The peak level of a sine with that mean square: how both measurements state a level.
+float sineLevelDb (double meanSquare) { return gainToDb (std::sqrt (meanSquare) * std::sqrt (2.0)); }
 } // namespace
 
 void GainMatcher::prepare (double sampleRate)
@@ -76,10 +79,14 @@ void GainMatcher::measureInput (const juce::AudioBuffer<Sample>& block, int nCh,
         if (compensateCountdown <= 0)
         {
             const double mean = accumulatedLevel / std::max (blockCount, 1);
-            // The level of a sine with that RMS.
-            const float level = gainToDb (std::sqrt (mean) * std::sqrt (2.0));
-            events.compensateReady = true;
-            events.compensateTargetDb = referenceDb - level;
+            const float level = sineLevelDb (mean);
+            if (level < measurementFloorDb)
+                events.compensateFailed = true;
+            else
+            {
+                events.compensateReady = true;
+                events.compensateTargetDb = referenceDb - level;
+            }
             compensateGainState = 2;
         }
     }
@@ -118,17 +125,18 @@ void GainMatcher::measureOutput (const juce::AudioBuffer<Sample>& block, int nCh
     if (loudnessCountdown > 0)
         return;
 
-    if (sampleCount > 0)
+    const double count = static_cast<double> (std::max (sampleCount, 1LL));
+    const double inMean = inputEnergy / count;
+    const double outMean = outputEnergy / count;
+    // Either side below the floor leaves nothing to compare: a ratio of two silences is noise.
+    if (sineLevelDb (inMean) >= measurementFloorDb && sineLevelDb (outMean) >= measurementFloorDb)
     {
-        const double inMean = inputEnergy / static_cast<double> (sampleCount);
-        const double outMean = outputEnergy / static_cast<double> (sampleCount);
-        if (inMean > 1.0e-20 && outMean > 1.0e-20)
-        {
-            loudnessMatchResultDb = juce::jlimit (-24.0f, 24.0f, static_cast<float> (10.0 * std::log10 (inMean / outMean)));
-            events.loudnessReady = true;
-            events.loudnessDb = loudnessMatchResultDb;
-        }
+        loudnessMatchResultDb = juce::jlimit (-24.0f, 24.0f, static_cast<float> (10.0 * std::log10 (inMean / outMean)));
+        events.loudnessReady = true;
+        events.loudnessDb = loudnessMatchResultDb;
     }
+    else
+        events.loudnessFailed = true;
     loudnessMatchState = 2;
 }
 

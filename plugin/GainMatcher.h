@@ -13,12 +13,18 @@
 class GainMatcher
 {
 public:
+    // A measurement whose level stays below this floor (silence, a muted track) has nothing to
+    // match: it fails, and the receiver only switches it off, leaving every trim as it was.
+    static constexpr float measurementFloorDb = -70.0f;
+
     struct Events
     {
-        bool compensateReady = false;
+        bool compensateReady = false; // compensateTargetDb holds the new input trim
         float compensateTargetDb = 0.0f;
-        bool loudnessReady = false;
+        bool compensateFailed = false; // below the floor: switch Compensate Gain off, no trim
+        bool loudnessReady = false;   // loudnessDb holds the output trim correction
         float loudnessDb = 0.0f;
+        bool loudnessFailed = false;  // below the floor: switch Loudness Match off, no trim
     };
 
     void prepare (double sampleRate);

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <cmath>
+#include <memory>
+#include <new>
 
 using testsupport::get;
 using testsupport::set;
@@ -123,20 +125,78 @@ TEST_F (OutputStage, LoudnessMatchTakesBackWhatTheChainAdds)
     EXPECT_EQ (get (processor, "loudnessMatch"), 0.0f);
 }
 
-TEST_F (OutputStage, ResultsPostedAfterTheProcessorIsGoneAreIgnored)
+// A result measured by an instance that is gone must land nowhere, also not in a new instance
+// built where the old one lived (where a stale pointer to it would now point).
+TEST_F (OutputStage, ResultsOfAnInstanceThatIsGoneLandNowhere)
 {
-    auto p = std::make_unique<VeltraneProcessor>();
+    struct Free { void operator() (void* p) const { ::operator delete (p, std::align_val_t (alignof (VeltraneProcessor))); } };
+    std::unique_ptr<void, Free> place (::operator new (sizeof (VeltraneProcessor), std::align_val_t (alignof (VeltraneProcessor))));
+
+    auto* p = new (place.get()) VeltraneProcessor();
     set (*p, "compensateGain", 1.0f);
     p->prepareToPlay (rate, block);
     juce::AudioBuffer<float> b (2, block);
     juce::MidiBuffer midi;
-    for (int i = 0; i < static_cast<int> (3.1 * rate / block); ++i)
+    for (long start = 0; start < static_cast<long> (3.1 * rate); start += block)
     {
-        b.clear();
+        for (int i = 0; i < block; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, static_cast<float> (0.03 * std::sin (0.1 * static_cast<double> (start + i))));
         p->processBlock (b, midi);
     }
-    ASSERT_EQ (p->getGainMatcher().compensateGainState, 2);
-    p.reset();
-    testsupport::pumpMessages(); // must not touch the destroyed processor
-    SUCCEED();
+    ASSERT_EQ (p->getGainMatcher().compensateGainState, 2); // a result is waiting
+    p->~VeltraneProcessor();
+
+    auto* q = new (place.get()) VeltraneProcessor();
+    testsupport::pumpMessages (200);
+    EXPECT_EQ (get (*q, "inputTrim"), 0.0f);
+    EXPECT_EQ (get (*q, "loudnessMatch"), 0.0f);
+    q->~VeltraneProcessor();
+}
+
+// A measurement of silence aims at nothing: below the floor it fails instead of setting a trim
+// (+24 dB on silence), and it ends all the same so that its switch can be reset.
+TEST (GainMatcher, MeasurementsBelowTheFloorFailAndStillEnd)
+{
+    struct Case { const char* name; double inputPeak, outputGain; bool compensateFails, loudnessFails; };
+    const double atFloor = juce::Decibels::decibelsToGain (static_cast<double> (GainMatcher::measurementFloorDb));
+    const Case cases[] = {
+        { "silence", 0.0, 1.0, true, true },
+        { "10 dB below the floor", atFloor / 3.16, 1.0, true, true },
+        { "10 dB above the floor", atFloor * 3.16, 1.0, false, false },
+        { "-30 dBFS, silent output", juce::Decibels::decibelsToGain (-30.0), 0.0, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GainMatcher m;
+        m.prepare (rate);
+        GainMatcher::Events all;
+        juce::AudioBuffer<float> in (2, block), out (2, block);
+        for (long start = 0; start < static_cast<long> (3.1 * rate); start += block)
+        {
+            for (int i = 0; i < block; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    in.setSample (ch, i, static_cast<float> (c.inputPeak * std::sin (2.0 * 3.141592653589793 * 1000.0 * static_cast<double> (start + i) / rate)));
+            GainMatcher::Events e;
+            m.measureInput (in, 2, true, true, -18.0f, e);
+            out.makeCopyOf (in);
+            out.applyGain (static_cast<float> (c.outputGain));
+            m.measureOutput (out, 2, e);
+            all.compensateReady |= e.compensateReady;
+            all.compensateFailed |= e.compensateFailed;
+            all.loudnessReady |= e.loudnessReady;
+            all.loudnessFailed |= e.loudnessFailed;
+            if (e.compensateReady)
+                all.compensateTargetDb = e.compensateTargetDb;
+        }
+        EXPECT_EQ (m.compensateGainState, 2);
+        EXPECT_EQ (m.loudnessMatchState, 2);
+        EXPECT_EQ (all.compensateFailed, c.compensateFails);
+        EXPECT_EQ (all.compensateReady, ! c.compensateFails);
+        EXPECT_EQ (all.loudnessFailed, c.loudnessFails);
+        EXPECT_EQ (all.loudnessReady, ! c.loudnessFails);
+        if (all.compensateReady)
+            EXPECT_NEAR (all.compensateTargetDb, -18.0f - juce::Decibels::gainToDecibels (static_cast<float> (c.inputPeak)), 0.05f);
+    }
 }
