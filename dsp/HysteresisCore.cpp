@@ -10,6 +10,10 @@ constexpr float baseLowPassCorner = 63.2f;
 constexpr float gateOpen = 0.001f;
 constexpr float gateClose = 0.0005f;
 constexpr double twoPi = 6.283185307179586;
+// The bloom all-pass inverts everything well above its corner, so it is faded in and out over
+// this time instead of switched within one sample (a click on every engage and release). Not
+// longer than the hysteresis ramp, so a fade that starts with it has ended when the core stops.
+constexpr double bloomFadeSeconds = 0.005;
 } // namespace
 
 HysteresisCore::HysteresisCore()
@@ -31,6 +35,7 @@ void HysteresisCore::prepare (double sampleRate, int numChannels)
     lowPassCorner = baseLowPassCorner;
     lastRetune = -1.0f;
     subCoefficient = (float) (1.0 - std::exp (-twoPi * (double) lowPassCorner / fs));
+    bloomFadeStep = 1.0f / (float) std::max (1, (int) std::floor (bloomFadeSeconds * fs));
 
     const auto hp = Biquad<float>::makeHighPass (fs, bandHighPassCorner);
     const auto lp = Biquad<float>::makeLowPass (fs, lowPassCorner);
@@ -53,9 +58,8 @@ void HysteresisCore::prepare (double sampleRate, int numChannels)
 
         s.bloomFrequency.reset ((int) std::floor (0.02 * fs));
         s.bloomFrequency.setCurrentAndTargetValue (5.0);
-        s.lastBloomFrequency = -1.0;
         s.allPassCoefficient = 0.0;
-        s.apIn = s.apOut = 0.0;
+        clearAllPass (s);
     }
 }
 
@@ -76,13 +80,18 @@ void HysteresisCore::retune (float h) noexcept
     subCoefficient = (float) (1.0 - std::exp (-twoPi * (double) corner / fs));
 }
 
+void HysteresisCore::clearAllPass (ChannelState& s) noexcept
+{
+    s.lastBloomFrequency = -1.0;
+    s.apIn = s.apOut = 0.0;
+    s.bloomMix = 0.0f;
+}
+
 void HysteresisCore::resetBloom() noexcept
 {
     for (auto& s : state)
-    {
-        s.lastBloomFrequency = -1.0;
-        s.apIn = s.apOut = 0.0;
-    }
+        if (s.bloomMix <= 0.0f) // a fade-out still running ends in processSample
+            clearAllPass (s);
 }
 
 double HysteresisCore::processSample (int channel, bool stereo, double x, float amount) noexcept
@@ -134,8 +143,10 @@ double HysteresisCore::processSample (int channel, bool stereo, double x, float 
 
     double y = x + (double) (amount * (s.gate ? z : 0.0f)) * 0.5;
 
-    if (bloom > 0.0f)
+    const bool bloomOn = bloom > 0.0f;
+    if (bloomOn || s.bloomMix > 0.0f)
     {
+        s.bloomMix = bloomOn ? std::min (1.0f, s.bloomMix + bloomFadeStep) : std::max (0.0f, s.bloomMix - bloomFadeStep);
         s.bloomFrequency.setTargetValue ((double) (bloom * s.envelope * 115.0f + 5.0f));
         const double f = s.bloomFrequency.getNextValue();
         if (std::abs (f - s.lastBloomFrequency) > 0.01)
@@ -147,7 +158,12 @@ double HysteresisCore::processSample (int channel, bool stereo, double x, float 
         const double ap = s.allPassCoefficient * y + s.apIn - s.allPassCoefficient * s.apOut;
         s.apIn = y;
         s.apOut = ap;
-        y = ap;
+        if (s.bloomMix >= 1.0f)
+            y = ap;
+        else if (s.bloomMix > 0.0f)
+            y += (double) s.bloomMix * (ap - y);
+        else
+            clearAllPass (s); // faded out: the next bloom starts from rest
     }
 
     return y;

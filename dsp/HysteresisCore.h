@@ -36,7 +36,7 @@ public:
 
     // Per block. h in 0..1: the band's upper corner is 63.2 Hz × (1 + h).
     void retune (float h) noexcept;
-    // Per block when bloom is 0: the next bloom starts from rest.
+    // Per block when bloom is 0: once its fade-out has ended, the next bloom starts from rest.
     void resetBloom() noexcept;
 
     void setBloom (float bloomAmount) noexcept { bloom = bloomAmount; }
@@ -61,13 +61,16 @@ private:
 
         juce::SmoothedValue<double> bloomFrequency;
         double lastBloomFrequency = -1.0, allPassCoefficient = 0.0, apIn = 0.0, apOut = 0.0;
+        float bloomMix = 0.0f; // share of the all-pass output, faded in and out
     };
+
+    static void clearAllPass (ChannelState& s) noexcept;
 
     double fs = 44100.0, inverseFs = 1.0 / 44100.0;
     int channels = 2;
     float attack = 0.1f, release = 0.01f, directionSmoothing = 0.995f, subCoefficient = 0.0f;
     float lowPassCorner = 63.2f, lastRetune = -1.0f;
-    float bloom = 0.0f;
+    float bloom = 0.0f, bloomFadeStep = 1.0f;
     int subOrder = 0;
 
     ChannelState state[maxChannels];

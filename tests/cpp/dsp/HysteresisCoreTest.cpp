@@ -177,3 +177,39 @@ TEST (HysteresisCore, BloomShiftsPhaseWithoutChangingLevel)
         maxDiff = std::max (maxDiff, std::abs (a.output[i] - b.output[i]));
     EXPECT_GT (maxDiff, 0.05);
 }
+
+// Well above its corner the bloom all-pass inverts the signal. Switching it in or out within
+// one sample would turn a tone at its peak into its opposite: a click on every engage and
+// release. Both must leave no step larger than the tone's own.
+TEST (HysteresisCore, BloomEngagesAndReleasesWithoutAStep)
+{
+    auto core = preparedCore (0.5f);
+    constexpr double amplitude = 0.5, frequency = 1000.0;
+    const double ownStep = amplitude * 2.0 * pi * frequency / rate;
+    const int quarterPeriod = (int) (rate / frequency / 4.0);
+
+    long n = 0;
+    double previous = 0.0, largest = 0.0;
+    auto run = [&] (int samples, bool resetEveryBlock)
+    {
+        for (int i = 0; i < samples; ++i, ++n)
+        {
+            if (resetEveryBlock && n % 512 == 0)
+                core.resetBloom(); // what the chain does each block while bloom is 0
+            const double y = core.processSample (0, false, amplitude * std::sin (2.0 * pi * frequency * (double) n / rate), 1.0f);
+            if (n > 0)
+                largest = std::max (largest, std::abs (y - previous));
+            previous = y;
+        }
+    };
+
+    run ((int) (0.1 * rate) + quarterPeriod, true); // switched at the tone's peak
+    core.setBloom (0.6f);
+    run ((int) (0.1 * rate), false);
+    const double engaging = largest;
+    largest = 0.0;
+    core.setBloom (0.0f);
+    run ((int) (0.1 * rate), true);
+    EXPECT_LT (engaging, 1.2 * ownStep);
+    EXPECT_LT (largest, 1.2 * ownStep) << "releasing";
+}
