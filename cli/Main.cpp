@@ -11,24 +11,34 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 constexpr int usageError = 2;
+// Renders repeat sample for sample unless asked otherwise.
+constexpr juce::int64 defaultSeed = 1;
+// Silent blocks before the audio: the plug-in's start-up mute and fade, a factor switch that
+// a bundle may meet only after preparation (one block, three silent, one fading), and time
+// for the stages to settle, the same in-process and through a bundle.
+constexpr int preRollBlocks = 12;
 
 const char* usage =
     "usage: veltrane-render [IN] OUT [options]\n"
     "  IN                 WAV, AIFF or FLAC input; without it an embedded demo is rendered\n"
     "  OUT                WAV output (24-bit unless --float)\n"
     "  --float            write 32-bit float\n"
-    "  --sample-rate HZ   rate of the embedded demo (default 48000)\n"
+    "  --sample-rate HZ   rate of the embedded demo (default 48000); an input file plays at its own rate\n"
     "  --plugin PATH      process through a VST3 or LV2 bundle instead of in-process\n"
     "  --set ID=VALUE     set a parameter in real units (repeatable), e.g. --set analogClipChar=Hot\n"
     "  --oversample F     1x, 2x or 4x\n"
     "  --offline          report non-realtime rendering to the plug-in\n"
     "  --block N          block size (default 512)\n"
+    "  --seed N|random    seed of the wow's random walk (default 1, so renders repeat exactly);\n"
+    "                     random seeds it anew each time, as the plug-in does in a host\n"
     "  --preset NAME|FILE start from a factory preset (\"Factory Default\", \"Saturated\", ...), a preset\n"
     "                     in the user's preset folder, or a .vrpd file; --set values apply on top\n"
     "  --save-preset FILE save the resulting settings as a .vrpd preset file\n"
@@ -44,7 +54,9 @@ struct Options
     bool expanded = false;
     juce::StringArray sets;
     double sampleRate = 48000.0;
+    bool sampleRateGiven = false;
     int block = 512;
+    std::optional<juce::int64> seed = defaultSeed; // empty: seeded randomly
     bool floatOutput = false, offline = false, listParams = false, help = false;
 };
 
@@ -102,6 +114,17 @@ Options parseArguments (const juce::StringArray& args)
             o.sampleRate = v.getDoubleValue();
             if (! v.containsOnly ("0123456789.") || o.sampleRate < 8000.0 || o.sampleRate > 384000.0)
                 throw Failure { "--sample-rate takes a rate from 8000 to 384000 Hz, not '" + v + "'" };
+            o.sampleRateGiven = true;
+        }
+        else if (a == "--seed")
+        {
+            const auto v = next();
+            if (v == "random")
+                o.seed.reset();
+            else if (v.isNotEmpty() && v.length() <= 18 && v.containsOnly ("0123456789"))
+                o.seed = v.getLargeIntValue();
+            else
+                throw Failure { "--seed takes a whole number or random, not '" + v + "'" };
         }
         else if (a == "--block")
         {
@@ -124,6 +147,8 @@ Options parseArguments (const juce::StringArray& args)
     }
     else if (positional.size() == 1)
         o.output = positional[0];
+    if (o.sampleRateGiven && o.input.isNotEmpty())
+        throw Failure { "--sample-rate sets the embedded demo's rate; an input file is rendered at its own rate (leave the option out)" };
     if (o.output.isEmpty() && ! o.listParams && ! o.help && o.savePreset.isEmpty() && o.screenshot.isEmpty())
         throw Failure { "no output file given (see --help)" };
     return o;
@@ -132,6 +157,39 @@ Options parseArguments (const juce::StringArray& args)
 juce::File resolve (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+// The file's own stream, noting reads that come back short: the WAV and AIFF readers fill
+// what is missing with silence, so a file cut short would render padded without a word.
+class ShortReadWatch : public juce::InputStream
+{
+public:
+    explicit ShortReadWatch (const juce::File& file) : source (file) {}
+    bool openedOk() const { return source.openedOk(); }
+    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+    bool isExhausted() override { return source.isExhausted(); }
+    juce::int64 getPosition() override { return source.getPosition(); }
+    bool setPosition (juce::int64 position) override { return source.setPosition (position); }
+    int read (void* destination, int bytes) override
+    {
+        const int got = source.read (destination, bytes);
+        if (got < bytes)
+            shortRead = true;
+        return got;
+    }
+    bool shortRead = false;
+
+private:
+    juce::FileInputStream source;
+};
+
+// Same file, however the two paths are spelt (relative, "..", links): same device and inode.
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat sa {}, sb {};
+    if (stat (a.getFullPathName().toRawUTF8(), &sa) != 0 || stat (b.getFullPathName().toRawUTF8(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
@@ -145,9 +203,15 @@ juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto stream = std::make_unique<ShortReadWatch> (file);
+    if (! stream->openedOk())
+        throw Failure { "input file is not readable: " + file.getFullPathName() };
+    auto* watch = stream.get();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr)
         throw Failure { "unsupported or corrupt audio file: " + file.getFullPathName() };
+    // The FLAC decoder reads ahead in blocks of its own, so a short last read is normal there.
+    const bool exactReads = reader->getFormatName() != juce::FlacAudioFormat().getFormatName();
     if (reader->lengthInSamples <= 0 || reader->numChannels < 1 || reader->sampleRate < 8000.0)
         throw Failure { "audio file holds no usable audio: " + file.getFullPathName() };
     if (reader->lengthInSamples > (juce::int64) 1 << 31)
@@ -156,8 +220,11 @@ juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
     const int n = static_cast<int> (reader->lengthInSamples);
     juce::AudioBuffer<float> buffer (2, n);
     const int channels = static_cast<int> (juce::jmin (reader->numChannels, 2u));
+    watch->shortRead = false; // the header is read; from here on every byte is audio
     if (! reader->read (buffer.getArrayOfWritePointers(), channels, 0, n))
         throw Failure { "cannot read audio data from " + file.getFullPathName() };
+    if (exactReads && watch->shortRead)
+        throw Failure { "audio file is cut short (its header promises more audio than it holds): " + file.getFullPathName() };
     if (channels == 1)
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
     sampleRate = reader->sampleRate;
@@ -332,6 +399,9 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
+    if (options.input.isNotEmpty() && options.output.isNotEmpty() && sameFile (resolve (options.input), resolve (options.output)))
+        throw Failure { "OUT is the input file itself (" + resolve (options.input).getFullPathName() + "); the render would overwrite its own source" };
+
     double sampleRate = options.sampleRate;
     juce::AudioBuffer<float> input;
     if (! options.listParams && (options.output.isNotEmpty() || options.screenshot.isNotEmpty()))
@@ -418,6 +488,8 @@ int run (const juce::StringArray& args)
     const int block = options.block;
     processor->setNonRealtime (options.offline);
     processor->setRateAndBufferSizeDetails (sampleRate, block);
+    if (ours == processor.get() && options.seed)
+        ours->setWowSeed (*options.seed);
     processor->prepareToPlay (sampleRate, block);
     const int inLength = input.getNumSamples();
     const int channels = juce::jmax (2, juce::jmax (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels()));
@@ -426,7 +498,10 @@ int run (const juce::StringArray& args)
 
     // Silent pre-roll: the plug-in mutes its first blocks after preparation, and a hosted
     // bundle announces its latency through the message thread or its latency port, as in a DAW.
-    for (int i = 0; i < 4; ++i)
+    // A bundle may also meet its settings only now: an LV2 instance is prepared when it is
+    // made, before the host hands it the state, so a factor other than the default arrives
+    // as a switch with its own silent and fading blocks, which must be over before the audio.
+    for (int i = 0; i < preRollBlocks; ++i)
     {
         work.clear();
         processor->processBlock (work, midi);
@@ -435,7 +510,16 @@ int run (const juce::StringArray& args)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
 
     const int latency = processor->getLatencySamples();
-    const int tail = static_cast<int> (std::ceil (processor->getTailLengthSeconds() * sampleRate));
+    double tailSeconds = processor->getTailLengthSeconds();
+    if (ours != processor.get() && processor->getName() == ours->getName())
+    {
+        // LV2 has no way to report a tail: our own bundle's is the in-process one's.
+        ours->setRateAndBufferSizeDetails (sampleRate, block);
+        ours->prepareToPlay (sampleRate, block);
+        tailSeconds = juce::jmax (tailSeconds, ours->getTailLengthSeconds());
+        ours->releaseResources();
+    }
+    const int tail = static_cast<int> (std::ceil (tailSeconds * sampleRate));
     const int outLength = inLength + tail;
     juce::AudioBuffer<float> output (2, outLength);
     output.clear();

@@ -2,16 +2,49 @@
 
 #include "plugin/ParameterLayout.h"
 
+#include <optional>
+
 namespace
 {
-bool startsWithNumber (const juce::String& text)
+// The one reading of a typed number: optional sign, digits with at most one decimal point, then
+// nothing but an optional unit the parameter shows ("75", "75 %", "-6 dB"). Exponents and any
+// other trailing text are refused, so the range check and the value set are the same number.
+std::optional<float> parseNumber (const juce::String& text, const juce::StringArray& units)
 {
-    auto t = text.trim();
-    if (t.startsWithChar ('+') || t.startsWithChar ('-'))
-        t = t.substring (1);
-    if (t.startsWithChar ('.'))
-        t = t.substring (1);
-    return t.isNotEmpty() && juce::CharacterFunctions::isDigit (t[0]);
+    const auto t = text.trim();
+    int i = 0;
+    if (t[i] == '+' || t[i] == '-')
+        ++i;
+    bool point = false;
+    int digits = 0;
+    for (; i < t.length(); ++i)
+    {
+        if (juce::CharacterFunctions::isDigit (t[i]))
+            ++digits;
+        else if (t[i] == '.' && ! point)
+            point = true;
+        else
+            break;
+    }
+    if (digits == 0)
+        return std::nullopt;
+    const auto rest = t.substring (i).trim();
+    if (rest.isNotEmpty() && ! units.contains (rest, true))
+        return std::nullopt;
+    return t.substring (0, i).getFloatValue();
+}
+
+// The units a parameter shows after its number: its label and the tail of its own value text.
+juce::StringArray unitsOf (juce::AudioProcessorParameter& parameter)
+{
+    juce::StringArray units;
+    if (parameter.getLabel().isNotEmpty())
+        units.add (parameter.getLabel().trim());
+    const auto shown = parameter.getText (parameter.getDefaultValue(), 64).trim();
+    const auto tail = shown.trimCharactersAtStart ("+-0123456789.").trim();
+    if (tail.isNotEmpty())
+        units.addIfNotAlreadyThere (tail);
+    return units;
 }
 } // namespace
 
@@ -76,15 +109,15 @@ ParameterAssignment::Result ParameterAssignment::parse (juce::AudioProcessor& pr
             r.normalised = parameter->getValueForText (text);
             return r;
         }
-        if (! startsWithNumber (text))
+        const auto number = parseNumber (text, unitsOf (*parameter));
+        if (! number)
             return bad ("not a number"), r;
         const bool ceiling = r.id == "analogClipCeil";
-        const float number = ParameterText::parseLeadingNumber (text);
         const float lo = ceiling ? -12.0f : f->range.start;
         const float hi = ceiling ? 0.0f : f->range.end;
-        if (number < lo - 1.0e-4f || number > hi + 1.0e-4f)
+        if (*number < lo - 1.0e-4f || *number > hi + 1.0e-4f)
             return bad ("out of range"), r;
-        r.normalised = parameter->getValueForText (text);
+        r.normalised = f->convertTo0to1 (ceiling ? ParameterText::ceilingFromLevel (*number) : juce::jlimit (lo, hi, *number));
         return r;
     }
     if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
@@ -112,8 +145,8 @@ ParameterAssignment::Result ParameterAssignment::parse (juce::AudioProcessor& pr
         return r;
     }
 
-    // A foreign plug-in's parameter: its own text parser, normalised.
-    if (! startsWithNumber (text))
+    // A foreign plug-in's parameter: its own text parser, normalised, on a number we accept.
+    if (! parseNumber (text, unitsOf (*parameter)))
         return bad ("not a number"), r;
     r.normalised = juce::jlimit (0.0f, 1.0f, parameter->getValueForText (text));
     return r;

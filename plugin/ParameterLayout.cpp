@@ -52,11 +52,12 @@ juce::String ceiling (float value)
     return juce::String (level, 1) + " dBFS";
 }
 
-float ceilingFromText (const juce::String& text)
+float ceilingFromLevel (float levelDbfs)
 {
-    const float level = juce::jlimit (-12.0f, 0.0f, parseLeadingNumber (text.trim()));
-    return level * 8.333334f + 100.0f;
+    return juce::jlimit (-12.0f, 0.0f, levelDbfs) * 8.333334f + 100.0f;
 }
+
+float ceilingFromText (const juce::String& text) { return ceilingFromLevel (parseLeadingNumber (text.trim())); }
 
 float characterFromText (const juce::String& text)
 {

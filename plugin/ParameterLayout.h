@@ -16,5 +16,7 @@ juce::String plain (float value);
 juce::String decibel (float value);
 juce::String ceiling (float value);
 float ceilingFromText (const juce::String& text);
+// The ceiling parameter's value (0..100) for a level in dBFS (-12..0).
+float ceilingFromLevel (float levelDbfs);
 float characterFromText (const juce::String& text);
 } // namespace ParameterText

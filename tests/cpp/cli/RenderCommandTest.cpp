@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -73,6 +74,24 @@ protected:
             b.setSample (1, i, -0.5f);
         }
         return b;
+    }
+
+    // The WAV as written, cut off `keepOfData` bytes into its audio data.
+    juce::File cutShort (const juce::File& wav, const juce::String& name, int keepOfData)
+    {
+        juce::MemoryBlock bytes;
+        wav.loadFileAsData (bytes);
+        int dataChunk = -1;
+        for (size_t i = 12; i + 4 <= bytes.getSize(); ++i)
+            if (std::memcmp (static_cast<const char*> (bytes.getData()) + i, "data", 4) == 0)
+            {
+                dataChunk = static_cast<int> (i);
+                break;
+            }
+        EXPECT_GT (dataChunk, 0);
+        auto file = dir.getChildFile (name);
+        file.replaceWithData (bytes.getData(), static_cast<size_t> (dataChunk + 8 + keepOfData));
+        return file;
     }
 
     // Parameter lines of --list-params: ID, name, ...
@@ -154,6 +173,17 @@ TEST_F (RenderCommand, BadInputGivesOneErrorLineStatusTwoAndNoFile)
         { good.getFullPathName(), out.getFullPathName(), "--oversample", "3x" },
         { good.getFullPathName(), out.getFullPathName(), "--plugin", dir.getChildFile ("nothing.vst3").getFullPathName() },
         { good.getFullPathName(), out.getFullPathName(), "--plugin", dir.getFullPathName() },
+        // A number is read one way only: no exponent, no trailing text, then the range.
+        { good.getFullPathName(), out.getFullPathName(), "--set", "inputTrim=1e30" },
+        { good.getFullPathName(), out.getFullPathName(), "--set", "tubeDrive=50abc" },
+        { good.getFullPathName(), out.getFullPathName(), "--set", "tubeDrive=5e1" },
+        { good.getFullPathName(), out.getFullPathName(), "--set", "inputTrim=3 %" },
+        // Audio cut short mid-data, or a header with no audio after it.
+        { cutShort (good, "cut.wav", 4 * 2 * 1000 + 3).getFullPathName(), out.getFullPathName() },
+        { cutShort (good, "header-only.wav", 0).getFullPathName(), out.getFullPathName() },
+        // The demo's rate does not apply to a file, and the seed is a number.
+        { good.getFullPathName(), out.getFullPathName(), "--sample-rate", "44100" },
+        { good.getFullPathName(), out.getFullPathName(), "--seed", "12x" },
     };
     for (const auto& args : cases)
     {
@@ -166,6 +196,138 @@ TEST_F (RenderCommand, BadInputGivesOneErrorLineStatusTwoAndNoFile)
         EXPECT_FALSE (out.exists());
         EXPECT_EQ (dir.findChildFiles (juce::File::findFiles, false, "*part*").size(), 0);
     }
+}
+
+// The source file is never the output, however its path is spelt.
+TEST_F (RenderCommand, RefusesToOverwriteItsInput)
+{
+    const auto input = writeWav ("in.wav", clicks (4800));
+    juce::MemoryBlock before;
+    input.loadFileAsData (before);
+    dir.getChildFile ("sub").createDirectory();
+    const auto link = dir.getChildFile ("link.wav");
+    ASSERT_TRUE (input.createSymbolicLink (link, true));
+
+    for (const auto& out : { input.getFullPathName(), dir.getFullPathName() + "/sub/../in.wav", link.getFullPathName() })
+    {
+        SCOPED_TRACE (out);
+        const auto r = runRender ({ input.getFullPathName(), out });
+        EXPECT_EQ (r.exitCode, 2);
+        EXPECT_TRUE (r.output.startsWith ("veltrane-render: error: ")) << r.output;
+        juce::MemoryBlock after;
+        input.loadFileAsData (after);
+        EXPECT_TRUE (after == before);
+    }
+}
+
+// What --set accepts is set exactly as typed: plain numbers, a sign, the parameter's own unit.
+TEST_F (RenderCommand, NumbersAreSetAsTyped)
+{
+    struct Case { const char* assignment; const char* id; float expected; };
+    const Case cases[] = {
+        { "tubeDrive=75", "tubeDrive", 75.0f },
+        { "tubeDrive=62.5 %", "tubeDrive", 62.5f },
+        { "tubeDrive=.5", "tubeDrive", 0.5f },
+        { "inputTrim=-3.5 dB", "inputTrim", -3.5f },
+        { "inputTrim=+24", "inputTrim", 24.0f },
+        { "analogClipCeil=-6", "analogClipCeil", 50.0f }, // typed in dBFS, stored as 0..100
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.assignment);
+        const auto saved = dir.getChildFile ("values.vrpd");
+        const auto r = runRender ({ "--set", c.assignment, "--save-preset", saved.getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto xml = juce::parseXML (saved);
+        ASSERT_NE (xml, nullptr);
+        float value = -1000.0f;
+        for (auto* p : xml->getChildIterator())
+            if (p->getStringAttribute ("id") == c.id)
+                value = static_cast<float> (p->getDoubleAttribute ("value"));
+        EXPECT_NEAR (value, c.expected, 1.0e-3f);
+    }
+}
+
+// The wow's random walk is seeded the same way every time unless asked otherwise.
+TEST_F (RenderCommand, RendersRepeatExactlyUnlessSeededRandomly)
+{
+    juce::AudioBuffer<float> tone (2, 48000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            tone.setSample (ch, i, 0.3f * static_cast<float> (std::sin (2.0 * 3.141592653589793 * 2000.0 * i / 48000.0)));
+    const auto input = writeWav ("in.wav", tone);
+    const juce::StringArray wobbly { "--float", "--set", "tubeBypass=off", "--set", "amplitudeLfo=10" };
+    auto render = [&] (const juce::String& name, const juce::StringArray& extra)
+    {
+        auto args = juce::StringArray { input.getFullPathName(), dir.getChildFile (name).getFullPathName() };
+        args.addArray (wobbly);
+        args.addArray (extra);
+        const auto r = runRender (args);
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        return readWav (dir.getChildFile (name));
+    };
+    auto largestDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float d = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
+                d = juce::jmax (d, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+        return d;
+    };
+
+    const auto first = render ("a.wav", {});
+    const auto second = render ("b.wav", {});
+    ASSERT_GT (first.getNumSamples(), 48000);
+    ASSERT_EQ (first.getNumSamples(), second.getNumSamples());
+    EXPECT_EQ (largestDifference (first, second), 0.0f);
+    EXPECT_EQ (largestDifference (render ("c.wav", { "--seed", "1" }), first), 0.0f); // 1 is the default
+    EXPECT_GT (largestDifference (render ("d.wav", { "--seed", "2" }), first), 0.01f);
+    EXPECT_GT (largestDifference (render ("e.wav", { "--seed", "random" }), render ("f.wav", { "--seed", "random" })), 0.01f);
+}
+
+// Through either bundle, a factor other than the default is in place from the first sample,
+// and the tail is rendered: the output is the in-process one.
+TEST_F (RenderCommand, BundleRendersMatchInProcessFromTheFirstSampleToTheTail)
+{
+    juce::AudioBuffer<float> tone (2, 9600);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            tone.setSample (ch, i, 0.3f * static_cast<float> (std::sin (2.0 * 3.141592653589793 * 440.0 * i / 48000.0)));
+    const auto input = writeWav ("tone.wav", tone);
+    for (const char* factor : { "4x", "1x" })
+    {
+        SCOPED_TRACE (factor);
+        const auto reference = dir.getChildFile (juce::String ("in-process-") + factor + ".wav");
+        ASSERT_EQ (runRender ({ input.getFullPathName(), reference.getFullPathName(), "--float", "--oversample", factor }).exitCode, 0);
+        const auto expected = readWav (reference);
+        ASSERT_GT (expected.getNumSamples(), tone.getNumSamples());
+        for (const char* path : { VELTRANE_VST3_PATH, VELTRANE_LV2_PATH })
+        {
+            const juce::File bundle (path);
+            SCOPED_TRACE (bundle.getFileName());
+            const auto out = dir.getChildFile (bundle.getFileExtension().substring (1) + "-" + factor + ".wav");
+            const auto r = runRender ({ input.getFullPathName(), out.getFullPathName(), "--float", "--oversample", factor, "--plugin", bundle.getFullPathName() });
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            const auto got = readWav (out);
+            ASSERT_EQ (got.getNumSamples(), expected.getNumSamples());
+            float largest = 0.0f;
+            for (int i = 0; i < got.getNumSamples(); ++i)
+                largest = juce::jmax (largest, std::abs (got.getSample (0, i) - expected.getSample (0, i)));
+            EXPECT_LT (largest, 1.0e-3f); // a switch after preparation once left the first blocks muted: 0.3
+        }
+    }
+}
+
+// Strict hosts refuse a program without a name, and show the maker's contact.
+TEST_F (RenderCommand, BuiltBundlesNameTheirProgramAndMaker)
+{
+    VeltraneProcessor processor;
+    ASSERT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getProgramName (0), "Default");
+
+    const juce::File lv2 (VELTRANE_LV2_PATH);
+    EXPECT_TRUE (lv2.getChildFile ("manifest.ttl").loadFileAsString().contains ("rdfs:label \"Default\""));
+    EXPECT_TRUE (lv2.getChildFile ("dsp.ttl").loadFileAsString().contains ("foaf:mbox <support@pellucine.com>"));
 }
 
 TEST_F (RenderCommand, BuiltBundlesShowTheHostTheSameParametersAndLatency)
