@@ -37,19 +37,20 @@ juce::File PresetManager::getUserDefaultFile() { return getPresetFolder().getChi
 
 const std::vector<PresetManager::FactoryPreset>& PresetManager::getFactoryPresets()
 {
+    // The tube stage starts bypassed, so a preset that sets its drive also switches it in.
     static const std::vector<FactoryPreset> presets {
-        { "Gentle Warmth", { { "tubeDrive", 25 }, { "transTolerance", 15 }, { "hysteresis", 1.5f }, { "hysteresisBloom", 1.0f }, { "lowShelfGain", 1.5f }, { "lowShelfBypass", 0 } } },
-        { "Saturated", { { "tubeDrive", 65 }, { "transTolerance", 50 }, { "analogClipTone", 6 }, { "analogClipChar", 3 }, { "analogClipCeil", 80 }, { "hysteresis", 4 }, { "hysteresisBloom", 3 } } },
-        { "Subtle Tube", { { "tubeDrive", 15 } } },
-        { "Tape Machine", { { "tubeDrive", 20 }, { "hysteresis", 5 }, { "hysteresisBloom", 4 }, { "amplitudeLfo", 3 }, { "lowShelfGain", 1.0f }, { "lowShelfBypass", 0 } } },
-        { "Bus Glue", { { "tubeDrive", 10 }, { "transTolerance", 10 }, { "analogClipTone", 3 }, { "analogClipChar", 1 }, { "analogClipCeil", 90 }, { "hysteresis", 1 }, { "lowShelfGain", 0.5f }, { "lowShelfBypass", 0 } } },
-        { "Aggressive", { { "tubeDrive", 80 }, { "transTolerance", 70 }, { "analogClipTone", 12 }, { "analogClipChar", 5 }, { "analogClipCeil", 70 }, { "clipSymmetry", 50 }, { "hysteresis", 6 }, { "hysteresisBloom", 5 }, { "highShelfGain", -2 }, { "highShelfBypass", 0 } } },
-        { "Vintage Warmth", { { "tubeDrive", 30 }, { "transTolerance", 20 }, { "analogClipTone", 2 }, { "analogClipChar", 2 }, { "analogClipCeil", 85 }, { "lowShelfGain", 2.5f }, { "lowShelfBypass", 0 }, { "amplitudeLfo", 1.5f } } },
+        { "Gentle Warmth", { { "tubeBypass", 0 }, { "tubeDrive", 25 }, { "transTolerance", 15 }, { "hysteresis", 1.5f }, { "hysteresisBloom", 1.0f }, { "lowShelfGain", 1.5f }, { "lowShelfBypass", 0 } } },
+        { "Saturated", { { "tubeBypass", 0 }, { "tubeDrive", 65 }, { "transTolerance", 50 }, { "analogClipTone", 6 }, { "analogClipChar", 3 }, { "analogClipCeil", 80 }, { "hysteresis", 4 }, { "hysteresisBloom", 3 } } },
+        { "Subtle Tube", { { "tubeBypass", 0 }, { "tubeDrive", 15 } } },
+        { "Tape Machine", { { "tubeBypass", 0 }, { "tubeDrive", 20 }, { "hysteresis", 5 }, { "hysteresisBloom", 4 }, { "amplitudeLfo", 3 }, { "lowShelfGain", 1.0f }, { "lowShelfBypass", 0 } } },
+        { "Bus Glue", { { "tubeBypass", 0 }, { "tubeDrive", 10 }, { "transTolerance", 10 }, { "analogClipTone", 3 }, { "analogClipChar", 1 }, { "analogClipCeil", 90 }, { "hysteresis", 1 }, { "lowShelfGain", 0.5f }, { "lowShelfBypass", 0 } } },
+        { "Aggressive", { { "tubeBypass", 0 }, { "tubeDrive", 80 }, { "transTolerance", 70 }, { "analogClipTone", 12 }, { "analogClipChar", 5 }, { "analogClipCeil", 70 }, { "clipSymmetry", 50 }, { "hysteresis", 6 }, { "hysteresisBloom", 5 }, { "highShelfGain", -2 }, { "highShelfBypass", 0 } } },
+        { "Vintage Warmth", { { "tubeBypass", 0 }, { "tubeDrive", 30 }, { "transTolerance", 20 }, { "analogClipTone", 2 }, { "analogClipChar", 2 }, { "analogClipCeil", 85 }, { "lowShelfGain", 2.5f }, { "lowShelfBypass", 0 }, { "amplitudeLfo", 1.5f } } },
         { "Transformer Color", { { "transTolerance", 40 }, { "hysteresis", 3 }, { "hysteresisBloom", 2 } } },
-        { "Clean Presence", { { "tubeDrive", 8 }, { "highShelfGain", 3 }, { "highShelfBypass", 0 } } },
-        { "Thick & Dark", { { "tubeDrive", 45 }, { "transTolerance", 25 }, { "lowShelfGain", 3 }, { "lowShelfBypass", 0 }, { "highShelfGain", -3 }, { "highShelfBypass", 0 }, { "amplitudeLfo", 2 } } },
+        { "Clean Presence", { { "tubeBypass", 0 }, { "tubeDrive", 8 }, { "highShelfGain", 3 }, { "highShelfBypass", 0 } } },
+        { "Thick & Dark", { { "tubeBypass", 0 }, { "tubeDrive", 45 }, { "transTolerance", 25 }, { "lowShelfGain", 3 }, { "lowShelfBypass", 0 }, { "highShelfGain", -3 }, { "highShelfBypass", 0 }, { "amplitudeLfo", 2 } } },
         { "Transformer Drive", { { "transTolerance", 65 }, { "hysteresis", 4.5f }, { "hysteresisBloom", 3.5f }, { "lowShelfGain", 1.0f }, { "lowShelfBypass", 0 } } },
-        { "Iron Tone", { { "tubeDrive", 20 }, { "transTolerance", 55 }, { "transPattern", 1 }, { "hysteresis", 3 }, { "hysteresisBloom", 2 }, { "highShelfGain", -1.5f }, { "highShelfBypass", 0 } } },
+        { "Iron Tone", { { "tubeBypass", 0 }, { "tubeDrive", 20 }, { "transTolerance", 55 }, { "transPattern", 1 }, { "hysteresis", 3 }, { "hysteresisBloom", 2 }, { "highShelfGain", -1.5f }, { "highShelfBypass", 0 } } },
         { "Clipper Only", { { "analogClipTone", 8 }, { "analogClipChar", 4 }, { "analogClipCeil", 75 }, { "clipSymmetry", 30 } } },
     };
     return presets;

@@ -89,7 +89,7 @@ TEST_F (Presets, FactoryPresetsStartFromTheDefaults)
     p.settings.muteClipCh = true;
     set (p, "dryWet", 40.0f);
     ASSERT_TRUE (presets.applyFactoryPreset ("Saturated"));
-    expectAllDefaults (p, { { "tubeDrive", 65 }, { "transTolerance", 50 }, { "analogClipTone", 6 }, { "analogClipChar", 3 },
+    expectAllDefaults (p, { { "tubeBypass", 0 }, { "tubeDrive", 65 }, { "transTolerance", 50 }, { "analogClipTone", 6 }, { "analogClipChar", 3 },
                             { "analogClipCeil", 80 }, { "hysteresis", 4 }, { "hysteresisBloom", 3 } });
     EXPECT_FALSE (p.settings.muteClipCh.load());
 
@@ -98,6 +98,58 @@ TEST_F (Presets, FactoryPresetsStartFromTheDefaults)
     expectAllDefaults (p);
     EXPECT_FALSE (p.settings.muteBloom.load());
     EXPECT_FALSE (presets.applyFactoryPreset ("No Such Preset"));
+}
+
+// Every factory preset must sound different from the defaults; one that sets the tube drive
+// while leaving the tube stage bypassed would render the same audio as "Factory Default".
+TEST_F (Presets, EveryFactoryPresetSoundsDifferentFromTheDefault)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 480;
+    VeltraneProcessor p;
+    const auto render = [&p] (const juce::String& name)
+    {
+        EXPECT_TRUE (p.getPresetManager().applyFactoryPreset (name)) << name;
+        p.setWowSeed (7);
+        p.prepareToPlay (rate, block);
+        juce::AudioBuffer<float> out (2, 40 * block);
+        juce::AudioBuffer<float> b (2, block);
+        juce::MidiBuffer midi;
+        for (int k = 0; k < 40; ++k)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                const double t = static_cast<double> (k * block + i) / rate;
+                const auto x = static_cast<float> (0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)
+                                                   + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 1870.0 * t));
+                b.setSample (0, i, x);
+                b.setSample (1, i, 0.7f * x);
+            }
+            p.processBlock (b, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, k * block, b, ch, 0, block);
+        }
+        return out;
+    };
+
+    const auto reference = render ("Factory Default");
+    for (const auto& preset : PresetManager::getFactoryPresets())
+    {
+        SCOPED_TRACE (preset.name.toStdString());
+        bool setsDrive = false;
+        for (const auto& [id, value] : preset.values)
+            setsDrive = setsDrive || id == "tubeDrive";
+        const auto out = render (preset.name);
+        if (setsDrive)
+            EXPECT_EQ (get (p, "tubeBypass"), 0.0f);
+
+        // Past the fade-in after preparation.
+        float difference = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 10 * block; i < 40 * block; ++i)
+                difference = std::max (difference, std::abs (out.getSample (ch, i) - reference.getSample (ch, i)));
+        EXPECT_GT (difference, 1.0e-3f);
+    }
 }
 
 TEST_F (Presets, ComparisonSlotsSwitchAndCopy)
