@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -189,31 +190,44 @@ TEST (ModelAssets, PairsLoadOnlyComplete)
     EXPECT_FALSE (l.tubeLstm96 || l.transLstm96);
 }
 
-// With the embedded documents: whatever is present must load (a document that exists but
-// does not load is a fault), and the 32-unit sets are there at least through default_model.
-TEST (ModelAssets, EmbeddedDocumentsThatExistLoad)
+// All 25 model documents ship inside the plug-in, and every engine and curve set loads from
+// them: a missing or unloadable document is a fault, not a reason to skip.
+TEST (ModelAssets, EveryEmbeddedDocumentShipsAndLoads)
 {
+    const char* const documents[] = {
+        "clipper_params_json", "default_model_json", "expansion_diff_hardware_json", "filter_coefficients_json",
+        "film_trans_A_json", "film_trans_A_10L8ch_json", "film_trans_A_plus_json", "film_trans_B_json",
+        "film_trans_B_10L8ch_json", "film_trans_B_plus_json", "film_tube_R_json", "film_tube_R_10L8ch_json",
+        "film_tube_R_plus_json", "model_trans_A_lstm_sd_json", "model_trans_A_lstm_sd_64_json",
+        "model_trans_A_lstm_sd_96_json", "model_trans_B_lstm_sd_json", "model_trans_B_lstm_sd_64_json",
+        "model_trans_B_lstm_sd_96_json", "model_tube_R_lstm_sd_json", "model_tube_R_lstm_sd_64_json",
+        "model_tube_R_lstm_sd_96_json", "static_curves_trans_A_json", "static_curves_trans_B_json",
+        "static_curves_tube_R_json",
+    };
+    ASSERT_EQ (std::size (documents), 25u);
+    for (const char* name : documents)
+        EXPECT_FALSE (modeldoc::isEmptyDocument (modeldoc::loadDocument (name))) << name;
+
     const ModelAssets assets;
-    auto present = [] (const char* name) { return ! modeldoc::isEmptyDocument (modeldoc::loadDocument (name)); };
     const auto l = assets.loadedEngines();
     struct Row
     {
-        const char* document;
+        const char* what;
         bool loaded;
     };
-    for (const auto& r : { Row { "model_tube_R_lstm_sd_64_json", l.tubeLstm64 }, Row { "model_tube_R_lstm_sd_96_json", l.tubeLstm96 },
-                           Row { "film_tube_R_json", l.tubeFilm16 }, Row { "film_tube_R_plus_json", l.tubeFilm24 },
-                           Row { "film_tube_R_10L8ch_json", l.tubeFilm8 }, Row { "static_curves_tube_R_json", assets.tubeCurves.hasAntiderivative },
-                           Row { "static_curves_trans_A_json", assets.transCurvesA.hasAntiderivative },
-                           Row { "static_curves_trans_B_json", assets.transCurvesB.hasAntiderivative },
-                           Row { "expansion_diff_hardware_json", assets.expansion.loaded } })
-        EXPECT_EQ (r.loaded, present (r.document)) << r.document;
-    if (present ("default_model_json") || present ("model_tube_R_lstm_sd_json"))
-        EXPECT_TRUE (l.tubeLstm32);
-    if (assets.transCurvesA.loaded)
-    {
-        // The measured transformer sets level their neural paths by roughly 1 to 1.1.
-        EXPECT_GT (assets.transCurvesA.levelCompensation (0.5f), 0.9f);
-        EXPECT_LT (assets.transCurvesA.levelCompensation (0.5f), 1.2f);
-    }
+    for (const auto& r : { Row { "tube LSTM 32", l.tubeLstm32 }, Row { "transformer LSTM 32", l.transLstm32 },
+                           Row { "tube LSTM 64", l.tubeLstm64 }, Row { "transformer LSTM 64", l.transLstm64 },
+                           Row { "tube LSTM 96", l.tubeLstm96 }, Row { "transformer LSTM 96", l.transLstm96 },
+                           Row { "tube FiLM 16", l.tubeFilm16 }, Row { "transformer FiLM 16", l.transFilm16 },
+                           Row { "tube FiLM 24", l.tubeFilm24 }, Row { "transformer FiLM 24", l.transFilm24 },
+                           Row { "tube FiLM 8", l.tubeFilm8 }, Row { "transformer FiLM 8", l.transFilm8 },
+                           Row { "tube curves", assets.tubeCurves.loaded && assets.tubeCurves.hasAntiderivative },
+                           Row { "transformer curves A", assets.transCurvesA.loaded && assets.transCurvesA.hasAntiderivative },
+                           Row { "transformer curves B", assets.transCurvesB.loaded && assets.transCurvesB.hasAntiderivative },
+                           Row { "expansion", assets.expansion.loaded } })
+        EXPECT_TRUE (r.loaded) << r.what;
+
+    // The measured transformer sets level their neural paths by roughly 1 to 1.1.
+    EXPECT_GT (assets.transCurvesA.levelCompensation (0.5f), 0.9f);
+    EXPECT_LT (assets.transCurvesA.levelCompensation (0.5f), 1.2f);
 }

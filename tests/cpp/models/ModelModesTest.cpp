@@ -67,8 +67,7 @@ TEST (ModelModes, EachModeRunsItsEnginesWithTheEmbeddedDocuments)
     {
         SCOPED_TRACE (row.name);
         auto p = std::make_unique<VeltraneProcessor>();
-        if (! loaded (row.engine, p->getModels().loadedEngines()))
-            continue; // documents still missing: the loading test says whether that is a fault
+        ASSERT_TRUE (loaded (row.engine, p->getModels().loadedEngines())) << "every model document ships";
         set (*p, "modelMode", static_cast<float> (row.mode));
         set (*p, "standardMode", row.standard ? 1.0f : 0.0f);
         set (*p, "tubeBypass", 0.0f); // on by default
@@ -107,7 +106,6 @@ TEST (ModelModes, EachModeRunsItsEnginesWithTheEmbeddedDocuments)
         outputs.push_back (out);
         engines.push_back (row.engine);
     }
-    ASSERT_GE (outputs.size(), 2u) << "no embedded documents";
 
     // Different engines are different networks: their outputs must differ audibly (a mode
     // wired to the wrong set would duplicate another row).

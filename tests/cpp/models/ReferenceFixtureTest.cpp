@@ -107,8 +107,7 @@ void expectWithinOutputScale (const std::vector<double>& got, const modeldoc::Js
 TEST (ReferenceFixtures, LstmMatchesTheTrainingFrameworkForward)
 {
     const auto f = loadFixture ("model_tube_R_lstm_sd");
-    if (! f.usable)
-        GTEST_SKIP() << "no fixture made from the embedded 32-unit tube document";
+    ASSERT_TRUE (f.usable) << "the fixture is missing or was made from another version of the embedded 32-unit tube document";
 
     const auto input = f.json["input"].get<std::vector<double>>();
     const auto cond = f.json["cond"].get<float>();
@@ -131,8 +130,7 @@ TEST (ReferenceFixtures, LstmMatchesTheTrainingFrameworkForward)
 TEST (ReferenceFixtures, FilmMatchesTheTrainingFrameworkForward)
 {
     const auto f = loadFixture ("film_tube_R_10L8ch");
-    if (! f.usable)
-        GTEST_SKIP() << "no fixture made from the embedded 8-channel tube document";
+    ASSERT_TRUE (f.usable) << "the fixture is missing or was made from another version of the embedded 8-channel tube document";
 
     const auto input = f.json["input"].get<std::vector<double>>();
     const auto cond = f.json["cond"].get<float>();
@@ -154,7 +152,7 @@ TEST (ReferenceFixtures, FilmMatchesTheTrainingFrameworkForward)
     }
 }
 
-// A wrong digest would skip the comparisons above for good; check it on known values.
+// A wrong digest would fail the comparisons above for good; check it on known values.
 TEST (ReferenceFixtures, DocumentDigestIsSha256)
 {
     const std::string abc = "abc";

@@ -74,8 +74,11 @@ TEST_F (Presets, UserDefaultAppliesAtStartupAndOldOnesAreReplaced)
         VeltraneProcessor p;
         EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 50.0f);
     }
-    EXPECT_EQ (juce::parseXML (PresetManager::getUserDefaultFile())->getIntAttribute ("userDefaultVersion"), 3);
-    EXPECT_NE (juce::parseXML (PresetManager::getUserDefaultFile())->toString().indexOf ("77"), 0);
+    const auto rewritten = juce::parseXML (PresetManager::getUserDefaultFile());
+    EXPECT_EQ (rewritten->getIntAttribute ("userDefaultVersion"), 3);
+    const auto* drive = rewritten->getChildByAttribute ("id", "tubeDrive");
+    ASSERT_NE (drive, nullptr);
+    EXPECT_FLOAT_EQ (static_cast<float> (drive->getDoubleAttribute ("value")), 50.0f); // the old file's 77 is gone
 }
 
 TEST_F (Presets, FactoryPresetsStartFromTheDefaults)
@@ -238,7 +241,12 @@ TEST_F (Presets, BadFilesAndFailedWritesChangeNothing)
     ASSERT_NE (presets.savePresetToFile (target), juce::File());
     set (p, "tubeDrive", 12.5f);
     ASSERT_NE (presets.savePresetToFile (target), juce::File());
-    EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+    // Nothing but the finished files: no temporary copy (named "Keep_temp<hex>.vrpd") is left.
+    juce::StringArray files;
+    for (const auto& f : folder().findChildFiles (juce::File::findFiles, false))
+        files.add (f.getFileName());
+    files.sort (false);
+    EXPECT_EQ (files.joinIntoString ("|"), "Keep.vrpd|User Default.vrpd");
     set (p, "tubeDrive", 99.0f);
     ASSERT_TRUE (presets.loadPresetFromFile (target));
     EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 12.5f);

@@ -166,8 +166,9 @@ def test_committed_fixture_belongs_to_the_committed_document(name):
     from conftest import REPO
     fpath = fixtures.fixture_path(os.path.join(REPO, "tests", "fixtures", "models"), name)
     dpath = os.path.join(REPO, "resources", name + ".json")
-    if not (os.path.exists(fpath) and os.path.exists(dpath)):
-        pytest.skip("not built yet")
+    # every document and its fixture ship: a missing one is a fault
+    assert os.path.exists(dpath), dpath
+    assert os.path.exists(fpath), fpath
     import hashlib
     raw = open(dpath, "rb").read()
     fix = json.load(open(fpath))

@@ -154,8 +154,7 @@ def check_document(name, path, fresh=False):
 @pytest.mark.parametrize("name", sorted(CATALOGUE))
 def test_committed_document(name):
     path = os.path.join(REPO, "resources", name + ".json")
-    if not os.path.exists(path):
-        pytest.skip("not built yet")
+    assert os.path.exists(path), "every document ships: " + path
     check_document(name, path)
 
 
