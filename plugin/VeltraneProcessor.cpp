@@ -189,6 +189,10 @@ void VeltraneProcessor::publishGainResults (const GainMatcher::Events& events) n
         pendingGain.loudnessDb.store (events.loudnessDb, std::memory_order_relaxed);
         pendingGain.loudnessReady.store (true, std::memory_order_release);
     }
+    if (events.compensateFailed)
+        pendingGain.compensateFailed.store (true, std::memory_order_release);
+    if (events.loudnessFailed)
+        pendingGain.loudnessFailed.store (true, std::memory_order_release);
 }
 
 void VeltraneProcessor::applyGainResults()
@@ -208,6 +212,10 @@ void VeltraneProcessor::applyGainResults()
         setParameterReal (ParamIds::outputTrim, juce::jlimit (-24.0f, 24.0f, value (raw.outputTrim) + change));
         setParameterReal (ParamIds::loudnessMatch, 0.0f);
     }
+    if (pendingGain.compensateFailed.exchange (false, std::memory_order_acquire))
+        setParameterReal (ParamIds::compensateGain, 0.0f);
+    if (pendingGain.loudnessFailed.exchange (false, std::memory_order_acquire))
+        setParameterReal (ParamIds::loudnessMatch, 0.0f);
 }
 
 int VeltraneProcessor::wantedFactorIndex() const noexcept
@@ -736,8 +744,7 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
             processStretch (part, path, p, nCh, fade, start, n, gainEvents);
         }
 
-    if (gainEvents.compensateReady || gainEvents.loudnessReady)
-        publishGainResults (gainEvents);
+    publishGainResults (gainEvents);
 }
 
 template <typename Sample>

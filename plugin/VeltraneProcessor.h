@@ -173,10 +173,12 @@ private:
     GainMatcher gainMatcher;
 
     // Finished gain measurements on their way to the message thread (written by the audio
-    // thread, taken by gainResultTimer). A flag is set after its value.
+    // thread, taken by gainResultTimer). A flag is set after its value. A failed measurement
+    // (below the floor) only switches itself off.
     struct PendingGainResults
     {
         std::atomic<bool> compensateReady { false }, loudnessReady { false };
+        std::atomic<bool> compensateFailed { false }, loudnessFailed { false };
         std::atomic<float> compensateTargetDb { 0.0f }, loudnessDb { 0.0f };
     } pendingGain;
 

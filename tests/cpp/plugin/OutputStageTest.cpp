@@ -125,6 +125,21 @@ TEST_F (OutputStage, LoudnessMatchTakesBackWhatTheChainAdds)
     EXPECT_EQ (get (processor, "loudnessMatch"), 0.0f);
 }
 
+// On silence both measurements fail: each switch comes back off and no trim moves.
+TEST_F (OutputStage, FailedMeasurementsOnlySwitchThemselvesOff)
+{
+    amplitude = 0.0;
+    prepare();
+    set (processor, "compensateGain", 1.0f);
+    set (processor, "loudnessMatch", 1.0f);
+    runSeconds (3.1);
+    ASSERT_EQ (processor.getGainMatcher().compensateGainState, 2);
+    ASSERT_EQ (processor.getGainMatcher().loudnessMatchState, 2);
+    testsupport::pumpMessages();
+    for (const char* id : { "compensateGain", "loudnessMatch", "inputTrim", "outputTrim" })
+        EXPECT_EQ (get (processor, id), 0.0f) << id;
+}
+
 // A result measured by an instance that is gone must land nowhere, also not in a new instance
 // built where the old one lived (where a stale pointer to it would now point).
 TEST_F (OutputStage, ResultsOfAnInstanceThatIsGoneLandNowhere)
