@@ -11,8 +11,8 @@ constexpr float gateOpen = 0.001f;
 constexpr float gateClose = 0.0005f;
 constexpr double twoPi = 6.283185307179586;
 // The bloom all-pass inverts everything well above its corner, so it is faded in and out over
-// this time instead of switched within one sample (a click on every engage and release). Not
-// longer than the hysteresis ramp, so a fade that starts with it has ended when the core stops.
+// this time instead of switched within one sample (a click on every engage and release). The
+// hysteresis ramp's time, so a fade that starts with it has ended when the core stops.
 constexpr double bloomFadeSeconds = 0.005;
 } // namespace
 
@@ -65,6 +65,7 @@ void HysteresisCore::prepare (double sampleRate, int numChannels)
 
 void HysteresisCore::retune (float h) noexcept
 {
+    coreHeadingOn = h > 0.0f;
     const float corner = baseLowPassCorner * (1.0f + h);
     if (std::abs (corner - lastRetune) < 0.1f)
         return;
@@ -143,7 +144,9 @@ double HysteresisCore::processSample (int channel, bool stereo, double x, float 
 
     double y = x + (double) (amount * (s.gate ? z : 0.0f)) * 0.5;
 
-    const bool bloomOn = bloom > 0.0f;
+    // Bloom also fades out while the core ramps away: the chain stops calling once the ramp
+    // is at 0, and an all-pass still engaged then would vanish (and come back) within a sample.
+    const bool bloomOn = bloom > 0.0f && coreHeadingOn;
     if (bloomOn || s.bloomMix > 0.0f)
     {
         s.bloomMix = bloomOn ? std::min (1.0f, s.bloomMix + bloomFadeStep) : std::max (0.0f, s.bloomMix - bloomFadeStep);

@@ -34,7 +34,8 @@ public:
 
     void prepare (double sampleRate, int numChannels);
 
-    // Per block. h in 0..1: the band's upper corner is 63.2 Hz × (1 + h).
+    // Per block. h in 0..1: the band's upper corner is 63.2 Hz × (1 + h). At 0 the core is on
+    // its way out, and bloom fades out with it.
     void retune (float h) noexcept;
     // Per block when bloom is 0: once its fade-out has ended, the next bloom starts from rest.
     void resetBloom() noexcept;
@@ -71,6 +72,7 @@ private:
     float attack = 0.1f, release = 0.01f, directionSmoothing = 0.995f, subCoefficient = 0.0f;
     float lowPassCorner = 63.2f, lastRetune = -1.0f;
     float bloom = 0.0f, bloomFadeStep = 1.0f;
+    bool coreHeadingOn = true; // the last retune's h is above 0
     int subOrder = 0;
 
     ChannelState state[maxChannels];

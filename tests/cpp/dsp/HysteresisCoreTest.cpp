@@ -165,8 +165,9 @@ TEST (HysteresisCore, UncompensableMixForcesHysteresisAndBloomOff)
 
 TEST (HysteresisCore, BloomShiftsPhaseWithoutChangingLevel)
 {
-    auto plain = preparedCore (0.0f, 0, 0.0f);
-    auto bloom = preparedCore (0.0f, 0, 1.0f);
+    // Bloom runs on a running core (its ramp heading above 0).
+    auto plain = preparedCore (0.3f, 0, 0.0f);
+    auto bloom = preparedCore (0.3f, 0, 1.0f);
     const auto a = runSine (plain, 60.0, 0.5, 3.0, 1.0);
     const auto b = runSine (bloom, 60.0, 0.5, 3.0, 1.0);
 
@@ -180,36 +181,54 @@ TEST (HysteresisCore, BloomShiftsPhaseWithoutChangingLevel)
 
 // Well above its corner the bloom all-pass inverts the signal. Switching it in or out within
 // one sample would turn a tone at its peak into its opposite: a click on every engage and
-// release. Both must leave no step larger than the tone's own.
+// release. Driven as the chain drives it (bloom and the core's target per block, the core's
+// 5 ms amount ramp, no call while that ramp is at 0), no switch may leave a step larger than
+// the tone's own: bloom up and down, and the core ramping away and back with bloom up.
 TEST (HysteresisCore, BloomEngagesAndReleasesWithoutAStep)
 {
-    auto core = preparedCore (0.5f);
     constexpr double amplitude = 0.5, frequency = 1000.0;
+    constexpr float h = 0.5f;
     const double ownStep = amplitude * 2.0 * pi * frequency / rate;
     const int quarterPeriod = (int) (rate / frequency / 4.0);
+    auto core = preparedCore (h);
+
+    juce::SmoothedValue<float> amount;
+    amount.reset (rate, 0.005);
+    amount.setCurrentAndTargetValue (h);
+    float bloom = 0.0f, target = h;
 
     long n = 0;
     double previous = 0.0, largest = 0.0;
-    auto run = [&] (int samples, bool resetEveryBlock)
+    auto run = [&] (int samples)
     {
         for (int i = 0; i < samples; ++i, ++n)
         {
-            if (resetEveryBlock && n % 512 == 0)
-                core.resetBloom(); // what the chain does each block while bloom is 0
-            const double y = core.processSample (0, false, amplitude * std::sin (2.0 * pi * frequency * (double) n / rate), 1.0f);
+            if (n % 512 == 0)
+            {
+                core.setBloom (bloom);
+                if (bloom <= 0.0f)
+                    core.resetBloom();
+                core.retune (target);
+                amount.setTargetValue (target);
+            }
+            const double x = amplitude * std::sin (2.0 * pi * frequency * (double) n / rate);
+            const float a = amount.getNextValue();
+            const double y = a > 0.0f ? core.processSample (0, false, x, a) : x;
             if (n > 0)
                 largest = std::max (largest, std::abs (y - previous));
             previous = y;
         }
     };
-
-    run ((int) (0.1 * rate) + quarterPeriod, true); // switched at the tone's peak
-    core.setBloom (0.6f);
-    run ((int) (0.1 * rate), false);
-    const double engaging = largest;
-    largest = 0.0;
-    core.setBloom (0.0f);
-    run ((int) (0.1 * rate), true);
-    EXPECT_LT (engaging, 1.2 * ownStep);
-    EXPECT_LT (largest, 1.2 * ownStep) << "releasing";
+    struct Step { const char* what; float bloom, target; };
+    const Step steps[] = { { "bloom up", 0.6f, h }, { "bloom down", 0.0f, h }, { "bloom up again", 0.6f, h },
+                           { "core ramps away", 0.6f, 0.0f }, { "core comes back", 0.6f, h } };
+    run (20 * 512 + quarterPeriod); // each switch lands at the tone's peak
+    for (const auto& step : steps)
+    {
+        largest = 0.0;
+        bloom = step.bloom;
+        target = step.target;
+        run (20 * 512);
+        EXPECT_LT (largest, 1.2 * ownStep) << step.what;
+    }
 }
