@@ -112,7 +112,7 @@ Options parseArguments (const juce::StringArray& args)
         {
             const auto v = next();
             o.sampleRate = v.getDoubleValue();
-            if (! v.containsOnly ("0123456789.") || o.sampleRate < 8000.0 || o.sampleRate > 384000.0)
+            if (! v.containsOnly ("0123456789.") || v.indexOfChar ('.') != v.lastIndexOfChar ('.') || o.sampleRate < 8000.0 || o.sampleRate > 384000.0)
                 throw Failure { "--sample-rate takes a rate from 8000 to 384000 Hz, not '" + v + "'" };
             o.sampleRateGiven = true;
         }

@@ -184,6 +184,7 @@ TEST_F (RenderCommand, BadInputGivesOneErrorLineStatusTwoAndNoFile)
         // The demo's rate does not apply to a file, and the seed is a number.
         { good.getFullPathName(), out.getFullPathName(), "--sample-rate", "44100" },
         { good.getFullPathName(), out.getFullPathName(), "--seed", "12x" },
+        { out.getFullPathName(), "--sample-rate", "48000.5.5" },
     };
     for (const auto& args : cases)
     {
