@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -259,6 +260,35 @@ TEST_F (BlockFrame, MonoInStereoOutProcessesTwoEqualChannels)
         if (b == 5)
             EXPECT_GT (buffer.getMagnitude (0, 0, block), 0.1f);
     }
+}
+
+// A host that overruns its announced block size gets what the same audio in announced-size
+// blocks gives (the frame runs the long block in such stretches).
+TEST_F (BlockFrame, BlockLongerThanAnnouncedMatchesAnnouncedBlocks)
+{
+    VeltraneProcessor twin;
+    for (auto* p : { &processor, &twin })
+    {
+        set (*p, "tubeBypass", 0.0f);
+        set (*p, "amplitudeLfo", 0.0f); // the wow's random walk differs between instances
+        p->prepareToPlay (rate, block);
+    }
+    Runner pieces { twin };
+    for (int b = 0; b < 4; ++b) // past the fade-in
+    {
+        run.next();
+        pieces.next();
+    }
+    const int longBlock = 3 * block + 17;
+    const auto whole = run.next (longBlock);
+    for (int done = 0; done < longBlock; done += block)
+    {
+        const auto part = pieces.next (std::min (block, longBlock - done));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < part.getNumSamples(); ++i)
+                ASSERT_NEAR (whole.getSample (ch, done + i), part.getSample (ch, i), 1.0e-6f) << "channel " << ch << " sample " << done + i;
+    }
+    EXPECT_GT (whole.getMagnitude (0, longBlock), 0.1f);
 }
 
 TEST_F (BlockFrame, DoublePrecisionPathMatchesTheFloatPath)
