@@ -675,7 +675,8 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
         return;
     }
 
-    // Oversampling change: new oversamplers, constant reported latency, four silent blocks.
+    // Oversampling change: the new index's prepared oversamplers and design, constant reported
+    // latency, four silent blocks.
     const int wanted = wantedFactorIndex();
     if (wanted != factorIndex)
     {
