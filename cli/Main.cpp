@@ -57,6 +57,7 @@ struct Options
     bool sampleRateGiven = false;
     int block = 512;
     std::optional<juce::int64> seed = defaultSeed; // empty: seeded randomly
+    bool seedGiven = false;
     bool floatOutput = false, offline = false, listParams = false, help = false;
 };
 
@@ -119,6 +120,7 @@ Options parseArguments (const juce::StringArray& args)
         else if (a == "--seed")
         {
             const auto v = next();
+            o.seedGiven = true;
             if (v == "random")
                 o.seed.reset();
             else if (v.isNotEmpty() && v.length() <= 18 && v.containsOnly ("0123456789"))
@@ -146,7 +148,15 @@ Options parseArguments (const juce::StringArray& args)
         o.output = positional[1];
     }
     else if (positional.size() == 1)
-        o.output = positional[0];
+    {
+        // A screenshot needs no OUT: its one file is the audio to play, never a file to write.
+        if (o.screenshot.isNotEmpty())
+            o.input = positional[0];
+        else
+            o.output = positional[0];
+    }
+    if (o.seedGiven && o.plugin.isNotEmpty())
+        throw Failure { "--seed applies to the in-process plug-in; a bundle seeds its wow itself (leave the option out)" };
     if (o.sampleRateGiven && o.input.isNotEmpty())
         throw Failure { "--sample-rate sets the embedded demo's rate; an input file is rendered at its own rate (leave the option out)" };
     if (o.output.isEmpty() && ! o.listParams && ! o.help && o.savePreset.isEmpty() && o.screenshot.isEmpty())
@@ -399,8 +409,12 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
-    if (options.input.isNotEmpty() && options.output.isNotEmpty() && sameFile (resolve (options.input), resolve (options.output)))
-        throw Failure { "OUT is the input file itself (" + resolve (options.input).getFullPathName() + "); the render would overwrite its own source" };
+    // Nothing the tool writes may be the input file itself.
+    if (options.input.isNotEmpty())
+        for (const auto& [target, what] : { std::pair { options.output, "OUT" }, std::pair { options.savePreset, "--save-preset" },
+                                            std::pair { options.screenshot, "--screenshot" } })
+            if (target.isNotEmpty() && sameFile (resolve (options.input), resolve (target)))
+                throw Failure { juce::String (what) + " is the input file itself (" + resolve (options.input).getFullPathName() + "); it would overwrite its own source" };
 
     double sampleRate = options.sampleRate;
     juce::AudioBuffer<float> input;

@@ -185,6 +185,7 @@ TEST_F (RenderCommand, BadInputGivesOneErrorLineStatusTwoAndNoFile)
         { good.getFullPathName(), out.getFullPathName(), "--sample-rate", "44100" },
         { good.getFullPathName(), out.getFullPathName(), "--seed", "12x" },
         { out.getFullPathName(), "--sample-rate", "48000.5.5" },
+        { good.getFullPathName(), out.getFullPathName(), "--seed", "3", "--plugin", VELTRANE_VST3_PATH }, // a bundle seeds itself
     };
     for (const auto& args : cases)
     {
@@ -209,10 +210,19 @@ TEST_F (RenderCommand, RefusesToOverwriteItsInput)
     const auto link = dir.getChildFile ("link.wav");
     ASSERT_TRUE (input.createSymbolicLink (link, true));
 
-    for (const auto& out : { input.getFullPathName(), dir.getFullPathName() + "/sub/../in.wav", link.getFullPathName() })
+    const auto spelt = dir.getFullPathName() + "/sub/../in.wav";
+    const juce::StringArray cases[] = {
+        { input.getFullPathName() },
+        { spelt },
+        { link.getFullPathName() },
+        { dir.getChildFile ("out.wav").getFullPathName(), "--save-preset", spelt },
+        { "--screenshot", link.getFullPathName() },
+    };
+    for (auto args : cases)
     {
-        SCOPED_TRACE (out);
-        const auto r = runRender ({ input.getFullPathName(), out });
+        SCOPED_TRACE (args.joinIntoString (" "));
+        args.insert (0, input.getFullPathName());
+        const auto r = runRender (args);
         EXPECT_EQ (r.exitCode, 2);
         EXPECT_TRUE (r.output.startsWith ("veltrane-render: error: ")) << r.output;
         juce::MemoryBlock after;
@@ -443,4 +453,15 @@ TEST_F (RenderCommand, ScreenshotsOfTheEditor)
     }
 
     EXPECT_EQ (runRender ({ "--screenshot", dir.getChildFile ("d.png").getFullPathName(), "--scale", "200" }).exitCode, 2);
+
+    // With one file, the screenshot plays it: the file is not taken for OUT and overwritten.
+    const auto input = writeWav ("in.wav", clicks (9600));
+    juce::MemoryBlock before, after;
+    input.loadFileAsData (before);
+    const auto shot = dir.getChildFile ("e.png");
+    const auto r = runRender ({ input.getFullPathName(), "--screenshot", shot.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (shot).isValid());
+    input.loadFileAsData (after);
+    EXPECT_TRUE (after == before);
 }
