@@ -9,6 +9,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <optional>
@@ -193,6 +194,25 @@ private:
     juce::FileInputStream source;
 };
 
+// How many samples a FLAC file really decodes to. The decoder counts them itself when the
+// header gives no total, so the total is hidden from it; -1 when that cannot be done.
+juce::int64 decodableFlacSamples (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    constexpr size_t streamInfoEnd = 8 + 34; // "fLaC", the block header, STREAMINFO
+    if (! file.loadFileAsData (bytes) || bytes.getSize() < streamInfoEnd)
+        return -1;
+    auto* b = static_cast<unsigned char*> (bytes.getData());
+    if (std::memcmp (b, "fLaC", 4) != 0 || (b[4] & 0x7f) != 0)
+        return -1;
+    // STREAMINFO bytes 10 to 17: rate (20 bits), channels (3), bits (5), total samples (36).
+    b[21] &= 0xf0;
+    b[22] = b[23] = b[24] = b[25] = 0;
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+    return reader != nullptr ? reader->lengthInSamples : -1;
+}
+
 // Same file, however the two paths are spelt (relative, "..", links): same device and inode.
 bool sameFile (const juce::File& a, const juce::File& b)
 {
@@ -220,12 +240,20 @@ juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr)
         throw Failure { "unsupported or corrupt audio file: " + file.getFullPathName() };
-    // The FLAC decoder reads ahead in blocks of its own, so a short last read is normal there.
-    const bool exactReads = reader->getFormatName() != juce::FlacAudioFormat().getFormatName();
+    // The FLAC decoder reads ahead in blocks of its own, so a short last read is normal there;
+    // a FLAC file is cut short when it decodes to fewer samples than its header names.
+    const bool flac = reader->getFormatName() == juce::FlacAudioFormat().getFormatName();
+    const bool exactReads = ! flac;
     if (reader->lengthInSamples <= 0 || reader->numChannels < 1 || reader->sampleRate < 8000.0)
         throw Failure { "audio file holds no usable audio: " + file.getFullPathName() };
     if (reader->lengthInSamples > (juce::int64) 1 << 31)
         throw Failure { "audio file too long: " + file.getFullPathName() };
+    if (flac)
+    {
+        const auto decodable = decodableFlacSamples (file);
+        if (decodable >= 0 && decodable < reader->lengthInSamples)
+            throw Failure { "audio file is cut short (its header promises more audio than it holds): " + file.getFullPathName() };
+    }
 
     const int n = static_cast<int> (reader->lengthInSamples);
     juce::AudioBuffer<float> buffer (2, n);

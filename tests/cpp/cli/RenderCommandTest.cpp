@@ -76,6 +76,24 @@ protected:
         return b;
     }
 
+    juce::File writeFlac (const juce::String& name, const juce::AudioBuffer<float>& audio)
+    {
+        auto file = dir.getChildFile (name);
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+
+    juce::File firstBytes (const juce::File& source, const juce::String& name, size_t count)
+    {
+        juce::MemoryBlock bytes;
+        source.loadFileAsData (bytes);
+        auto file = dir.getChildFile (name);
+        file.replaceWithData (bytes.getData(), juce::jmin (count, bytes.getSize()));
+        return file;
+    }
+
     // The WAV as written, cut off `keepOfData` bytes into its audio data.
     juce::File cutShort (const juce::File& wav, const juce::String& name, int keepOfData)
     {
@@ -156,6 +174,8 @@ TEST_F (RenderCommand, DemoRenderWritesA24BitWavAndASummary)
 TEST_F (RenderCommand, BadInputGivesOneErrorLineStatusTwoAndNoFile)
 {
     const auto good = writeWav ("good.wav", clicks (4800));
+    const auto goodFlac = writeFlac ("good.flac", clicks (48000));
+    ASSERT_EQ (runRender ({ goodFlac.getFullPathName(), dir.getChildFile ("flac.wav").getFullPathName() }).exitCode, 0);
     const auto corrupt = dir.getChildFile ("corrupt.wav");
     corrupt.replaceWithText ("RIFF this is not audio");
     const auto out = dir.getChildFile ("out.wav");
@@ -181,6 +201,8 @@ TEST_F (RenderCommand, BadInputGivesOneErrorLineStatusTwoAndNoFile)
         // Audio cut short mid-data, or a header with no audio after it.
         { cutShort (good, "cut.wav", 4 * 2 * 1000 + 3).getFullPathName(), out.getFullPathName() },
         { cutShort (good, "header-only.wav", 0).getFullPathName(), out.getFullPathName() },
+        { firstBytes (goodFlac, "cut.flac", static_cast<size_t> (goodFlac.getSize() / 2)).getFullPathName(), out.getFullPathName() },
+        { firstBytes (goodFlac, "header-only.flac", 42).getFullPathName(), out.getFullPathName() },
         // The demo's rate does not apply to a file, and the seed is a number.
         { good.getFullPathName(), out.getFullPathName(), "--sample-rate", "44100" },
         { good.getFullPathName(), out.getFullPathName(), "--seed", "12x" },
