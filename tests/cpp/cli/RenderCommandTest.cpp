@@ -76,11 +76,10 @@ protected:
         return b;
     }
 
-    juce::File writeFlac (const juce::String& name, const juce::AudioBuffer<float>& audio)
+    juce::File writeAs (juce::AudioFormat&& format, const juce::String& name, const juce::AudioBuffer<float>& audio)
     {
         auto file = dir.getChildFile (name);
-        juce::FlacAudioFormat flac;
-        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 24, {}, 0));
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
         return file;
     }
@@ -174,8 +173,11 @@ TEST_F (RenderCommand, DemoRenderWritesA24BitWavAndASummary)
 TEST_F (RenderCommand, BadInputGivesOneErrorLineStatusTwoAndNoFile)
 {
     const auto good = writeWav ("good.wav", clicks (4800));
-    const auto goodFlac = writeFlac ("good.flac", clicks (48000));
-    ASSERT_EQ (runRender ({ goodFlac.getFullPathName(), dir.getChildFile ("flac.wav").getFullPathName() }).exitCode, 0);
+    const auto goodFlac = writeAs (juce::FlacAudioFormat(), "good.flac", clicks (48000));
+    const auto goodAiff = writeAs (juce::AiffAudioFormat(), "good.aiff", clicks (48000));
+    for (const auto& whole : { goodFlac, goodAiff }) // whole files of the other formats render
+        ASSERT_EQ (runRender ({ whole.getFullPathName(), dir.getChildFile ("whole.wav").getFullPathName() }).exitCode, 0) << whole.getFileName();
+    dir.getChildFile ("whole.wav").deleteFile();
     const auto corrupt = dir.getChildFile ("corrupt.wav");
     corrupt.replaceWithText ("RIFF this is not audio");
     const auto out = dir.getChildFile ("out.wav");
@@ -203,6 +205,7 @@ TEST_F (RenderCommand, BadInputGivesOneErrorLineStatusTwoAndNoFile)
         { cutShort (good, "header-only.wav", 0).getFullPathName(), out.getFullPathName() },
         { firstBytes (goodFlac, "cut.flac", static_cast<size_t> (goodFlac.getSize() / 2)).getFullPathName(), out.getFullPathName() },
         { firstBytes (goodFlac, "header-only.flac", 42).getFullPathName(), out.getFullPathName() },
+        { firstBytes (goodAiff, "cut.aiff", static_cast<size_t> (goodAiff.getSize() / 2)).getFullPathName(), out.getFullPathName() },
         // The demo's rate does not apply to a file, and the seed is a number.
         { good.getFullPathName(), out.getFullPathName(), "--sample-rate", "44100" },
         { good.getFullPathName(), out.getFullPathName(), "--seed", "12x" },
