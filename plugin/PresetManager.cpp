@@ -167,7 +167,8 @@ void PresetManager::installStarterPreset()
         return;
 
     auto state = parameters.copyState().createCopy();
-    const std::pair<const char*, float> listed[] = { { "tubeDrive", 12 }, { "transTolerance", 35 }, { "analogClipTone", 2 }, { "analogClipCeil", 90 },
+    // Like the factory presets, setting the tube drive also switches the tube stage in.
+    const std::pair<const char*, float> listed[] = { { "tubeBypass", 0 }, { "tubeDrive", 12 }, { "transTolerance", 35 }, { "analogClipTone", 2 }, { "analogClipCeil", 90 },
                                                      { "lowShelfGain", 1.5f }, { "lowShelfBypass", 0 }, { "highShelfGain", 1.0f }, { "highShelfBypass", 0 } };
     for (int i = 0; i < state.getNumChildren(); ++i)
     {

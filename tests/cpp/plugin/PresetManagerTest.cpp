@@ -46,7 +46,7 @@ TEST_F (Presets, FirstStartCreatesTheFolderUserDefaultAndStarterPreset)
     EXPECT_TRUE (starter.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
 
     ASSERT_TRUE (p.getPresetManager().loadPresetFromFile (starter));
-    expectAllDefaults (p, { { "tubeDrive", 12 }, { "transTolerance", 35 }, { "analogClipTone", 2 }, { "analogClipCeil", 90 },
+    expectAllDefaults (p, { { "tubeBypass", 0 }, { "tubeDrive", 12 }, { "transTolerance", 35 }, { "analogClipTone", 2 }, { "analogClipCeil", 90 },
                             { "lowShelfGain", 1.5f }, { "lowShelfBypass", 0 }, { "highShelfGain", 1 }, { "highShelfBypass", 0 } });
 }
 
