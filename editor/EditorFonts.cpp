@@ -36,7 +36,7 @@ struct EmbeddedFont
 private:
     static constexpr std::uint32_t maxCodePoint = 0x10FFFF;
 
-    // Reads the font's cmap table (formats 4 and 12 of the OpenType specification) into
+    // Reads the font's OpenType cmap table (its formats 4 and 12) into
     // `covered`. Malformed data leaves the characters read so far; nothing is thrown.
     void readCharacterMap (const std::uint8_t* data, std::size_t size)
     {

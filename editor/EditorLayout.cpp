@@ -79,19 +79,23 @@ EditorLayout EditorLayout::compute (int width, int height, double row2Animation)
     l.columnWidth = cw;
     l.row2Visible = row2Animation > 0.01;
 
+    // Stacks grow downwards: each item takes its rounded height, then its rounded gap.
+    const auto take = [&] (int& y, int x, int w, double height, double gapAfter)
+    {
+        const juce::Rectangle<int> r { x, y, w, px (height) };
+        y += px (height) + px (gapAfter);
+        return r;
+    };
+
     const auto stackAt = [&] (int knobX, int knobWidth, int lowerX, int lowerWidth, int top)
     {
         Stack s;
         int y = top;
-        s.knob = { knobX, y, knobWidth, px (knobHeight) };
-        y += px (knobHeight) + px (knobCaptionGap);
-        s.caption = { knobX, y, knobWidth, px (captionHeight) };
-        y += px (captionHeight) + px (captionGap);
-        s.toggle = { lowerX, y, lowerWidth, px (rowButtonHeight) };
-        y += px (rowButtonHeight) + px (rowButtonGap);
-        s.bypass = { lowerX, y, lowerWidth, px (rowButtonHeight) };
-        y += px (rowButtonHeight) + px (rowButtonGap);
-        s.link = { lowerX, y, lowerWidth, px (rowButtonHeight) };
+        s.knob = take (y, knobX, knobWidth, knobHeight, knobCaptionGap);
+        s.caption = take (y, knobX, knobWidth, captionHeight, captionGap);
+        s.toggle = take (y, lowerX, lowerWidth, rowButtonHeight, rowButtonGap);
+        s.bypass = take (y, lowerX, lowerWidth, rowButtonHeight, rowButtonGap);
+        s.link = take (y, lowerX, lowerWidth, rowButtonHeight, 0.0);
         return s;
     };
 
@@ -141,13 +145,10 @@ EditorLayout EditorLayout::compute (int width, int height, double row2Animation)
         const int w = cw - px (16);
         Row2Stack s;
         int y = l.row2Top;
-        s.upperKnob = { x, y, w, px (knobHeight) };
-        y += px (knobHeight) + px (knobCaptionGap);
-        s.upperCaption = { x, y, w, px (captionHeight) };
-        y += px (captionHeight) + px (captionGap);
-        s.lowerKnob = { x, y, w, px (knobHeight) };
-        y += px (knobHeight) + px (knobCaptionGap);
-        s.lowerCaption = { x, y, w, px (captionHeight) };
+        s.upperKnob = take (y, x, w, knobHeight, knobCaptionGap);
+        s.upperCaption = take (y, x, w, captionHeight, captionGap);
+        s.lowerKnob = take (y, x, w, knobHeight, knobCaptionGap);
+        s.lowerCaption = take (y, x, w, captionHeight, 0.0);
         return s;
     };
     l.expansionColumn = row2Stack (0);
