@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <atomic>
 
 // The two one-shot gain-matching measurements. Compensate Gain listens to the raw input
 // for three seconds and works out the input trim that puts it at the reference level;
@@ -37,10 +38,11 @@ public:
     template <typename Sample>
     void measureOutput (const juce::AudioBuffer<Sample>& block, int nCh, Events& events) noexcept;
 
-    // 0 idle, 1 capturing, 2 done; read by the editor.
-    int loudnessMatchState = 0;
-    float loudnessMatchResultDb = 0.0f;
-    int compensateGainState = 0;
+    // 0 idle, 1 capturing, 2 done. Written on the audio thread (a few times per block at most)
+    // and read by the editor's timer, so each is one atomic value.
+    std::atomic<int> loudnessMatchState { 0 };
+    std::atomic<float> loudnessMatchResultDb { 0.0f };
+    std::atomic<int> compensateGainState { 0 };
 
 private:
     using Filter = juce::dsp::IIR::Filter<double>;
