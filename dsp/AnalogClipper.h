@@ -30,6 +30,10 @@ public:
     // The caller passes 0 for character or symmetry when their mute switch is set.
     static Targets computeTargets (float ceilingParam, float driveDb, float character, float symmetry, bool biasMode) noexcept;
 
+    // The factor that takes the drive's gain back out of a clipped signal (for comparing it
+    // with the unclipped one).
+    static float driveCompensation (float driveDb) noexcept { return 1.0f / juce::Decibels::decibelsToGain (driveDb, -100.0f); }
+
     // Positive ceiling 1, negative ceiling Cn.
     static double transfer (double x, const Shape& s) noexcept;
     // The antiderivative of transfer() with F(0) = 0.

@@ -1,9 +1,12 @@
 #include "plugin/VeltraneProcessor.h"
 
+#include "dsp/DryWet.h"
+#include "dsp/RampTime.h"
 #include "editor/VeltraneEditor.h"
 #include "plugin/LegacyState.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
+#include "plugin/TopologyBits.h"
 
 #include <cmath>
 #include <limits>
@@ -29,6 +32,21 @@ bool allFinite (const juce::AudioBuffer<Sample>& buffer, int channels) noexcept
     }
     return finite;
 }
+
+template <typename Sample>
+void applyFade (juce::AudioBuffer<Sample>& buffer, int channels, FrameTransitions::Fade fade, int offset, int total) noexcept
+{
+    const int n = buffer.getNumSamples();
+    if (fade == FrameTransitions::Fade::silent)
+        buffer.clear();
+    else if (fade == FrameTransitions::Fade::fadeIn)
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* d = buffer.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+                d[i] *= static_cast<Sample> (static_cast<float> (offset + i + 1) / static_cast<float> (total));
+        }
+}
 } // namespace
 
 struct VeltraneProcessor::BlockParams
@@ -49,20 +67,7 @@ VeltraneProcessor::VeltraneProcessor()
       parameters (*this, &undoManager, "Parameters", createParameterLayout()),
       alive (std::make_shared<std::atomic<bool>> (true))
 {
-    // The model documents were loaded with the members; hand them to the stages.
-    chain.setModels (&models);
-    tubeModelLoaded = models.tubeEnabled();
-    transModelLoaded = models.transformerEnabled();
-    {
-        FilterCoefficientValues f;
-        f.lowPassFrequency = models.filters.tubeLpfFc;
-        f.lowPassQ = models.filters.tubeLpfQ;
-        f.transformerHighPassFrequency = models.filters.xfmrHpfFc;
-        f.transformerHighPassQ = models.filters.xfmrHpfQ;
-        f.tubeHighPassFrequency = models.filters.tubeHpfFc;
-        f.tubeHighPassQ = models.filters.tubeHpfQ;
-        chain.getFilters().setDocumentValues (f);
-    }
+    handModelsToStages();
 
     auto cache = [this] (const char* id)
     {
@@ -123,6 +128,23 @@ VeltraneProcessor::VeltraneProcessor()
     presets.installStarterPreset();
     gainResultTimer.startTimer (gainResultPollMs);
 }
+
+void VeltraneProcessor::handModelsToStages()
+{
+    // The model documents were loaded with the members; hand them to the stages.
+    chain.setModels (&models);
+    tubeModelLoaded = models.tubeEnabled();
+    transModelLoaded = models.transformerEnabled();
+    FilterCoefficientValues f;
+    f.lowPassFrequency = models.filters.tubeLpfFc;
+    f.lowPassQ = models.filters.tubeLpfQ;
+    f.transformerHighPassFrequency = models.filters.xfmrHpfFc;
+    f.transformerHighPassQ = models.filters.xfmrHpfQ;
+    f.tubeHighPassFrequency = models.filters.tubeHpfFc;
+    f.tubeHighPassQ = models.filters.tubeHpfQ;
+    chain.getFilters().setDocumentValues (f);
+}
+
 
 VeltraneProcessor::~VeltraneProcessor()
 {
@@ -273,12 +295,8 @@ void VeltraneProcessor::restartAfterNonFiniteInput() noexcept
 {
     chain.restart();
     restartSignal();
-
-    inputMeanSquare = {};
-    outputMeanSquare = {};
-    for (auto* pair : { &meters.inputRms, &meters.outputRms })
-        for (auto& v : *pair)
-            v.store (0.0f, std::memory_order_relaxed);
+    inputMeter.reset();
+    outputMeter.reset();
 
     // A measurement that has begun starts again from its arming on the next block; its switch
     // is still on.
@@ -287,9 +305,9 @@ void VeltraneProcessor::restartAfterNonFiniteInput() noexcept
     if (gainMatcher.loudnessMatchState == 1)
         gainMatcher.loudnessMatchState = 0;
 
-    fadeCounter = 1;
-    previousMask = -1;
+    transitions.inputDropped();
 }
+
 
 void VeltraneProcessor::applyLatency (int latencyOfCurrentIndex)
 {
@@ -318,48 +336,47 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     applyLatency (factorIndex == 1 ? l1 : (factorIndex == 2 ? l2 : 0));
 
     chain.prepareStages (sampleRate, factorIndex, preparedBlockSize);
+    prepareFramePaths();
+    transitions.prepared();
 
+    const int rampSteps = RampTime::steps (sampleRate);
+    inputGainSmoother.reset (rampSteps);
+    inputGainSmoother.setCurrentAndTargetValue (1.0);
+    outputGainSmoother.reset (rampSteps);
+    outputGainSmoother.setCurrentAndTargetValue (1.0f);
+    mixer.prepare (sampleRate);
+
+    gainMatcher.prepare (sampleRate);
+    inputMeter.prepare (sampleRate);
+    outputMeter.prepare (sampleRate);
+}
+
+template <typename Sample>
+void VeltraneProcessor::setPathDelays (FramePath<Sample>& path) noexcept
+{
+    path.alignDelay.setDelay (static_cast<float> (alignmentDelay));
+    for (auto* d : { &path.bypassDelay, &path.idleDelay, &path.dryDelay })
+        d->setDelay (static_cast<float> (reportedLatency));
+}
+
+void VeltraneProcessor::prepareFramePaths()
+{
     const auto outChannels = static_cast<juce::uint32> (juce::jmax (1, getTotalNumOutputChannels()));
-    const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (preparedBlockSize), outChannels };
-    auto prepareDelays = [&] (auto& path)
+    const juce::dsp::ProcessSpec spec { hostRate, static_cast<juce::uint32> (preparedBlockSize), outChannels };
+    auto prepare = [&] (auto& path)
     {
         for (auto* d : { &path.bypassDelay, &path.idleDelay, &path.dryDelay, &path.alignDelay })
             d->prepare (spec);
-        for (auto* d : { &path.bypassDelay, &path.idleDelay, &path.dryDelay })
-            d->setDelay (static_cast<float> (reportedLatency));
-        path.alignDelay.setDelay (static_cast<float> (alignmentDelay));
+        setPathDelays (path);
         path.dry.setSize (2, preparedBlockSize, false, false, true);
-    };
-    prepareDelays (floatPath);
-    prepareDelays (doublePath);
-
-    fadeCounter = 3;
-    previousMask = -1;
-
-    const int rampSteps = static_cast<int> (0.005 * sampleRate);
-    inputGainSmoother.reset (rampSteps);
-    inputGainSmoother.setCurrentAndTargetValue (1.0);
-    dryWetSmoother.reset (rampSteps);
-    dryWetSmoother.setCurrentAndTargetValue (1.0f);
-    outputGainSmoother.reset (rampSteps);
-    outputGainSmoother.setCurrentAndTargetValue (1.0f);
-
-    gainMatcher.prepare (sampleRate);
-    rmsCoefficient = 1.0 - std::exp (-3.3333333 / sampleRate);
-    inputMeanSquare = {};
-    outputMeanSquare = {};
-    deltaFade = 1.0f;
-    deltaTopology = 0;
-
-    auto resetPath = [] (auto& path)
-    {
         path.oversampler->reset();
         for (auto* d : { &path.bypassDelay, &path.idleDelay, &path.dryDelay, &path.alignDelay })
             d->reset();
     };
-    resetPath (floatPath);
-    resetPath (doublePath);
+    prepare (floatPath);
+    prepare (doublePath);
 }
+
 
 void VeltraneProcessor::releaseResources()
 {
@@ -418,38 +435,31 @@ void VeltraneProcessor::readBlockParams (BlockParams& p) const noexcept
     p.analogExpansionMS = isOn (raw.analogExpansionMS);
 }
 
-int VeltraneProcessor::computeTopologyMask() const noexcept
+int VeltraneProcessor::topologyOf (const BlockParams& p) noexcept
 {
-    int mask = 0;
-    const auto bit = [&mask] (bool on, int v) { if (on) mask |= v; };
-    bit (isOn (raw.tubeBypass), 1);
-    bit (isOn (raw.transBypass), 2);
-    bit (isOn (raw.clipBypass), 4);
-    bit (isOn (raw.hysteresisBypass), 8);
-    bit (isOn (raw.lowShelfBypass), 16);
-    bit (isOn (raw.highShelfBypass), 32);
-    bit (! isOn (raw.lpfBypass), 64);
-    bit (! isOn (raw.hpfBypass), 128);
-    bit (isOn (raw.hpfTight), 256);
-    bit (isOn (raw.clipperPos), 512);
-    bit (isOn (raw.transPattern), 1024);
-    bit (isOn (raw.standardMode), 2048);
-    bit (isOn (raw.analogExpansionMS), 4096);
-    bit (isOn (raw.clipPostOutput), 16384);
-    bit (isOn (raw.invertPolarity), 32768);
-    bit (isOn (raw.deltaMonitor), 65536);
-    mask |= (static_cast<int> (value (raw.modelMode) + 0.5f) & 7) << 17;
-    bit (isOn (raw.lowShelfPreTrans), 1048576);
-    bit (isOn (raw.highShelfPreTrans), 2097152);
-    return mask;
+    using namespace TopologyBits;
+    const std::pair<bool, int> switches[] = {
+        { p.tubeBypass, tubeOut }, { p.transBypass, transformerOut }, { p.clipBypass, clipperOut },
+        { p.hysteresisBypass, hysteresisOut }, { p.lowShelfBypass, lowShelfOut }, { p.highShelfBypass, highShelfOut },
+        { ! p.lpfBypass, lowPassIn }, { ! p.hpfBypass, highPassIn }, { p.hpfTight, highPassTight },
+        { p.clipperPos, clipperAfterHighPass }, { p.transPattern, transformerPatternB }, { p.standardMode, standardMode },
+        { p.analogExpansionMS, expansionMidSide }, { p.clipPostOutput, clipperPostOutput }, { p.invertPolarity, polarityInverted },
+        { p.deltaMonitor, deltaMonitor }, { p.lowShelfPreTrans, lowShelfPreTransformer }, { p.highShelfPreTrans, highShelfPreTransformer },
+    };
+    int topology = (p.modelMode & modelModeBits) << modelModeShift;
+    for (const auto& [on, bit] : switches)
+        if (on)
+            topology |= bit;
+    return topology;
 }
 
-ChainBlockValues VeltraneProcessor::chainValues (const BlockParams& p, float outputGain, float tubeAmount, float transAmount) const noexcept
+
+ChainBlockValues VeltraneProcessor::chainValues (const BlockParams& p, const StageSetup& s) const noexcept
 {
     ChainBlockValues v;
-    v.outputGain = outputGain;
-    v.tubeAmount = tubeAmount;
-    v.transAmount = transAmount;
+    v.outputGain = s.outputGain;
+    v.tubeAmount = s.tubeAmount;
+    v.transAmount = s.transAmount;
     v.tubeDrive = p.tubeDrive / 100.0f;
     v.transTolerance = p.transTolerance / 100.0f;
     v.transPatternB = p.transPattern;
@@ -510,81 +520,6 @@ void VeltraneProcessor::passThroughDelay (juce::AudioBuffer<Sample>& buffer, int
     }
 }
 
-template <typename Sample>
-void VeltraneProcessor::updateMeters (const juce::AudioBuffer<Sample>& buffer, int nCh, MeterPair& rms,
-                                      MeterPair& peak, std::array<double, 2>& meanSquare) noexcept
-{
-    const int n = buffer.getNumSamples();
-    const double a = rmsCoefficient;
-    for (int ch = 0; ch < juce::jmin (nCh, 2); ++ch)
-    {
-        const auto* d = buffer.getReadPointer (ch);
-        double s = meanSquare[static_cast<size_t> (ch)];
-        float blockPeak = 0.0f;
-        for (int i = 0; i < n; ++i)
-        {
-            const double x = static_cast<double> (d[i]);
-            blockPeak = juce::jmax (blockPeak, static_cast<float> (std::abs (x)));
-            s = x * x * a + (1.0 - a) * s;
-        }
-        meanSquare[static_cast<size_t> (ch)] = s;
-        auto& p = peak[static_cast<size_t> (ch)];
-        p.store (juce::jmax (p.load (std::memory_order_relaxed), blockPeak), std::memory_order_relaxed);
-        rms[static_cast<size_t> (ch)].store (static_cast<float> (std::sqrt (s) * std::sqrt (2.0)), std::memory_order_relaxed);
-    }
-}
-
-template <typename Sample>
-void VeltraneProcessor::mixDryWet (juce::AudioBuffer<Sample>& buffer, const juce::AudioBuffer<Sample>& dry, int nCh, const BlockParams& p) noexcept
-{
-    const int n = buffer.getNumSamples();
-    const Sample r = static_cast<Sample> (dbToGain (p.unityMode ? p.outputTrim - p.inputTrim : p.outputTrim));
-
-    if (p.deltaMonitor)
-    {
-        // Only what the processing adds: the clipper's drive would swamp it, so take it out.
-        const Sample k = p.clipBypass ? Sample (1) : static_cast<Sample> (1.0f / dbToGain (p.clipTone));
-        int topology = 0;
-        topology |= p.tubeBypass ? 1 : 0;
-        topology |= p.transBypass ? 2 : 0;
-        topology |= p.clipBypass ? 4 : 0;
-        topology |= p.hysteresisBypass ? 8 : 0;
-        topology |= p.lowShelfBypass ? 16 : 0;
-        topology |= p.highShelfBypass ? 32 : 0;
-        topology |= ! p.hpfBypass ? 64 : 0;
-        topology |= ! p.lpfBypass ? 128 : 0;
-        if (topology != deltaTopology)
-        {
-            deltaTopology = topology;
-            deltaFade = 0.0f;
-        }
-        const float step = n > 1 ? (1.0f - deltaFade) / static_cast<float> (n - 1) : 0.0f;
-        for (int ch = 0; ch < nCh; ++ch)
-        {
-            auto* out = buffer.getWritePointer (ch);
-            const auto* d = dry.getReadPointer (ch);
-            for (int i = 0; i < n; ++i)
-            {
-                const auto w = static_cast<Sample> (deltaFade + static_cast<float> (i) * step);
-                out[i] = (k * out[i] - r * d[i]) * w;
-            }
-        }
-        deltaFade = 1.0f;
-        dryWetSmoother.skip (n);
-        return;
-    }
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto w = static_cast<Sample> (dryWetSmoother.getNextValue());
-        for (int ch = 0; ch < nCh; ++ch)
-        {
-            auto* out = buffer.getWritePointer (ch);
-            out[i] = r * dry.getReadPointer (ch)[i] * (Sample (1) - w) + w * out[i];
-        }
-    }
-}
-
 void VeltraneProcessor::updateHostRateFilters (const BlockParams& p) noexcept
 {
     // Both redesign only when their values moved; the high-pass update also sets the chain's set.
@@ -632,74 +567,17 @@ template <typename Sample>
 void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path)
 {
     juce::ScopedNoDenormals noDenormals;
-    const int n = buffer.getNumSamples();
-    if (n == 0)
+    if (buffer.getNumSamples() == 0)
         return;
+    const int nCh = routeChannels (buffer);
 
-    const int nIn = getTotalNumInputChannels();
-    const int nOut = getTotalNumOutputChannels();
-    const int nCh = juce::jmin (nOut, 2, buffer.getNumChannels());
-
-    if (nIn == 1 && nOut == 2 && buffer.getNumChannels() >= 2)
-        buffer.copyFrom (1, 0, buffer, 0, 0, n);
-    for (int ch = juce::jmax (nIn, nCh); ch < juce::jmin (nOut, buffer.getNumChannels()); ++ch)
-        buffer.clear (ch, 0, n);
-
-    // Main bypass: a silent block at each toggle, then the input delayed by the reported latency.
-    const bool bypassed = isOn (raw.bypass);
-    if (bypassed != previousBypass)
+    if (runMainBypass (buffer, path))
+        return;
+    if (changeFactorIfWanted())
     {
-        previousBypass = bypassed;
-        previousMask = -1;
-        if (bypassed)
-        {
-            floatPath.bypassDelay.reset();
-            doublePath.bypassDelay.reset();
-        }
-        else
-        {
-            chain.resetStageState();
-            restartSignal();
-            fadeCounter = 1;
-        }
         buffer.clear();
         return;
     }
-    if (bypassed)
-    {
-        if (factorIndex > 0)
-            passThroughDelay (buffer, juce::jmin (nOut, buffer.getNumChannels()), path.bypassDelay);
-        for (auto* pair : { &meters.inputRms, &meters.outputRms })
-            for (auto& v : *pair)
-                v.store (0.0f, std::memory_order_relaxed);
-        return;
-    }
-
-    // Oversampling change: the new index's prepared oversamplers and design, constant reported
-    // latency, four silent blocks.
-    const int wanted = wantedFactorIndex();
-    if (wanted != factorIndex)
-    {
-        factorIndex = wanted;
-        selectOversamplers();
-        const int latencyNow = factorIndex >= 1 ? chain.designedLatency (factorIndex) : 0;
-        applyLatency (latencyNow);
-        auto retimeDelays = [this] (auto& framePath)
-        {
-            framePath.alignDelay.setDelay (static_cast<float> (alignmentDelay));
-            for (auto* d : { &framePath.bypassDelay, &framePath.idleDelay, &framePath.dryDelay })
-                d->setDelay (static_cast<float> (reportedLatency));
-        };
-        retimeDelays (floatPath);
-        retimeDelays (doublePath);
-        chain.changeFactor (hostRate, factorIndex, preparedBlockSize);
-        restartSignal();
-        fadeCounter = 4;
-        previousMask = -1;
-        buffer.clear();
-        return;
-    }
-
     // A NaN or an infinity would stay in every recurrent, convolution and filter state (or
     // index a table out of range): the block is dropped, everything starts again, the next
     // block fades in.
@@ -712,145 +590,227 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
 
     BlockParams p {};
     readBlockParams (p);
-
-    const int mask = computeTopologyMask();
-    if (previousMask != -1 && mask != previousMask && fadeCounter == 0)
-    {
-        fadeCounter = 2;
-        if (((mask ^ previousMask) & (4 | 16384)) != 0)
-            chain.zeroClipperState();
-    }
-    previousMask = mask;
-
+    const auto step = transitions.nextBlock (topologyOf (p));
+    if ((step.changedTopology & TopologyBits::clipperMemory) != 0)
+        chain.zeroClipperState();
     updateHostRateFilters (p);
 
-    // Fade counter: silent blocks, then one linear fade-in; counted in host blocks.
-    FadeStep fade = FadeStep::none;
-    if (fadeCounter > 0)
-    {
-        --fadeCounter;
-        fade = fadeCounter > 0 ? FadeStep::silent : FadeStep::fadeIn;
-    }
-
-    // A host that overruns its announced block size still gets processed, in stretches of the
-    // announced size that the oversamplers and the dry buffer were prepared for.
     GainMatcher::Events gainEvents;
-    const int stretch = preparedBlockSize > 0 ? preparedBlockSize : n;
-    if (n <= stretch)
-        processStretch (buffer, path, p, nCh, fade, 0, n, gainEvents);
-    else
-        for (int start = 0; start < n; start += stretch)
-        {
-            juce::AudioBuffer<Sample> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, juce::jmin (stretch, n - start));
-            processStretch (part, path, p, nCh, fade, start, n, gainEvents);
-        }
-
+    processInStretches (buffer, path, p, nCh, step.fade, gainEvents);
     publishGainResults (gainEvents);
 }
 
 template <typename Sample>
-void VeltraneProcessor::processStretch (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh,
-                                        FadeStep fade, int offset, int total, GainMatcher::Events& gainEvents) noexcept
+int VeltraneProcessor::routeChannels (juce::AudioBuffer<Sample>& buffer) noexcept
+{
+    // A mono input feeds both sides; output channels past the processed ones are silent.
+    const int n = buffer.getNumSamples();
+    const int nIn = getTotalNumInputChannels();
+    const int nOut = getTotalNumOutputChannels();
+    const int nCh = juce::jmin (nOut, 2, buffer.getNumChannels());
+    if (nIn == 1 && nOut == 2 && buffer.getNumChannels() >= 2)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+    for (int ch = juce::jmax (nIn, nCh); ch < juce::jmin (nOut, buffer.getNumChannels()); ++ch)
+        buffer.clear (ch, 0, n);
+    return nCh;
+}
+
+template <typename Sample>
+bool VeltraneProcessor::runMainBypass (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path)
+{
+    // A silent block at each toggle, then the input delayed by the reported latency.
+    switch (transitions.bypass (isOn (raw.bypass)))
+    {
+        case FrameTransitions::Bypass::off:
+            return false;
+        case FrameTransitions::Bypass::engaged:
+            floatPath.bypassDelay.reset();
+            doublePath.bypassDelay.reset();
+            break;
+        case FrameTransitions::Bypass::released:
+            chain.resetStageState();
+            restartSignal();
+            break;
+        case FrameTransitions::Bypass::held:
+            if (factorIndex > 0)
+                passThroughDelay (buffer, juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()), path.bypassDelay);
+            inputMeter.showSilence();
+            outputMeter.showSilence();
+            return true;
+    }
+    buffer.clear();
+    return true;
+}
+
+bool VeltraneProcessor::changeFactorIfWanted()
+{
+    // The new index's prepared oversamplers and design, a constant reported latency, muted blocks.
+    const int wanted = wantedFactorIndex();
+    if (wanted == factorIndex)
+        return false;
+    factorIndex = wanted;
+    selectOversamplers();
+    applyLatency (factorIndex >= 1 ? chain.designedLatency (factorIndex) : 0);
+    setPathDelays (floatPath);
+    setPathDelays (doublePath);
+    chain.changeFactor (hostRate, factorIndex, preparedBlockSize);
+    restartSignal();
+    transitions.factorChanged();
+    return true;
+}
+
+template <typename Sample>
+void VeltraneProcessor::processInStretches (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh,
+                                            FrameTransitions::Fade fade, GainMatcher::Events& gainEvents) noexcept
 {
     const int n = buffer.getNumSamples();
+    const int stretch = preparedBlockSize > 0 ? preparedBlockSize : n;
+    if (n <= stretch)
+    {
+        processStretch (buffer, path, p, nCh, { fade, 0, n }, gainEvents);
+        return;
+    }
+    for (int start = 0; start < n; start += stretch)
+    {
+        juce::AudioBuffer<Sample> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, juce::jmin (stretch, n - start));
+        processStretch (part, path, p, nCh, { fade, start, n }, gainEvents);
+    }
+}
 
-    // Input section: gain-matching measurements on the raw input, trim and polarity, input meters, dry capture.
+template <typename Sample>
+void VeltraneProcessor::processStretch (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh,
+                                        const FadeSpan& fade, GainMatcher::Events& gainEvents) noexcept
+{
+    runInputSection (buffer, path, p, nCh, gainEvents);
+
+    const auto stages = stageSetup (p);
+    if (stages.anyActive)
+        runStages (buffer, path, p, nCh, stages);
+    else
+        runIdle (buffer, path, nCh, stages);
+
+    applyFade (buffer, nCh, fade.fade, fade.offset, fade.total);
+    runHostRateFilters (buffer, nCh, p, stages.anyActive);
+    runWow (buffer, nCh, p);
+
+    // Output section.
+    mixer.process (buffer, path.dry, nCh, mixValues (p, stages.outputGain));
+    gainMatcher.measureOutput (buffer, nCh, gainEvents);
+    outputMeter.measure (buffer, nCh);
+}
+
+template <typename Sample>
+void VeltraneProcessor::runInputSection (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh,
+                                         GainMatcher::Events& gainEvents) noexcept
+{
     gainMatcher.measureInput (buffer, nCh, isOn (raw.loudnessMatch), isOn (raw.compensateGain), settings.referenceLevelDb(), gainEvents);
+    applyInputTrim (buffer, nCh, p);
+    inputMeter.measure (buffer, nCh);
+    if (DryWet::hasDry (p.dryWet) || p.deltaMonitor)
+        captureDry (buffer, path, nCh);
+}
+
+template <typename Sample>
+void VeltraneProcessor::applyInputTrim (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParams& p) noexcept
+{
     inputGainSmoother.setTargetValue (static_cast<double> (dbToGain (p.inputTrim)));
     const double polarity = p.invertPolarity ? -1.0 : 1.0;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
         const auto g = static_cast<Sample> (static_cast<float> (inputGainSmoother.getNextValue() * polarity));
         for (int ch = 0; ch < nCh; ++ch)
             buffer.getWritePointer (ch)[i] *= g;
     }
-    updateMeters (buffer, nCh, meters.inputRms, meters.inputPeak, inputMeanSquare);
+}
 
-    const bool captureDry = p.dryWet / 100.0f < 1.0f || p.deltaMonitor;
-    if (captureDry)
+template <typename Sample>
+void VeltraneProcessor::captureDry (const juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, int nCh) noexcept
+{
+    // Delayed like the wet path, so the two meet in time at the mix.
+    const int n = buffer.getNumSamples();
+    path.dry.setSize (nCh, n, false, false, true);
+    for (int ch = 0; ch < nCh; ++ch)
     {
-        path.dry.setSize (nCh, n, false, false, true);
-        for (int ch = 0; ch < nCh; ++ch)
+        const auto* src = buffer.getReadPointer (ch);
+        auto* dst = path.dry.getWritePointer (ch);
+        if (factorIndex > 0)
         {
-            const auto* src = buffer.getReadPointer (ch);
-            auto* dst = path.dry.getWritePointer (ch);
-            if (factorIndex > 0)
+            for (int i = 0; i < n; ++i)
             {
-                for (int i = 0; i < n; ++i)
-                {
-                    path.dryDelay.pushSample (ch, src[i]);
-                    dst[i] = path.dryDelay.popSample (ch);
-                }
+                path.dryDelay.pushSample (ch, src[i]);
+                dst[i] = path.dryDelay.popSample (ch);
             }
-            else
-                juce::FloatVectorOperations::copy (dst, src, n);
         }
+        else
+            juce::FloatVectorOperations::copy (dst, src, n);
     }
+}
 
-    // Stage section.
+VeltraneProcessor::StageSetup VeltraneProcessor::stageSetup (const BlockParams& p) const noexcept
+{
     const bool tubeActive = tubeModelLoaded && ! p.tubeBypass;
     const bool transActive = transModelLoaded && ! p.transBypass;
-    const bool anyStageActive = tubeActive || transActive || ! p.clipBypass || ! p.lowShelfBypass || ! p.highShelfBypass;
+    // How much of a stage's colour the knob asks for: never quite none while the stage is in.
     const auto amount = [] (float knob) { const float d = knob / 100.0f; return 0.99f * d * d + 0.01f; };
-    const float tubeAmount = tubeActive ? amount (p.tubeDrive) : 0.0f;
-    const float transAmount = transActive ? amount (p.transTolerance) : 0.0f;
-    const float outputGain = dbToGain (p.unityMode ? p.outputTrim - p.inputTrim : p.outputTrim);
-    dryWetSmoother.setTargetValue (p.dryWet / 100.0f);
-    outputGainSmoother.setTargetValue (outputGain);
+    StageSetup s;
+    s.anyActive = tubeActive || transActive || ! p.clipBypass || ! p.lowShelfBypass || ! p.highShelfBypass;
+    s.tubeAmount = tubeActive ? amount (p.tubeDrive) : 0.0f;
+    s.transAmount = transActive ? amount (p.transTolerance) : 0.0f;
+    s.outputGain = dbToGain (p.unityMode ? p.outputTrim - p.inputTrim : p.outputTrim);
+    return s;
+}
 
-    if (anyStageActive)
+template <typename Sample>
+void VeltraneProcessor::runStages (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh, const StageSetup& s) noexcept
+{
+    // The chain ramps the output gain itself; the idle path starts from where it ends.
+    outputGainSmoother.setCurrentAndTargetValue (s.outputGain);
+    if (path.oversampler != nullptr)
     {
-        outputGainSmoother.setCurrentAndTargetValue (outputGain);
-        if (path.oversampler != nullptr)
-        {
-            juce::dsp::AudioBlock<Sample> hostBlock (buffer.getArrayOfWritePointers(), static_cast<size_t> (nCh), static_cast<size_t> (n));
-            auto up = path.oversampler->processSamplesUp (hostBlock);
-            const auto values = chainValues (p, outputGain, tubeAmount, transAmount);
-            chain.processOversampledBlock (up, values);
-            path.oversampler->processSamplesDown (hostBlock);
-        }
-        if (alignmentDelay > 0)
-            passThroughDelay (buffer, nCh, path.alignDelay);
+        juce::dsp::AudioBlock<Sample> hostBlock (buffer.getArrayOfWritePointers(), static_cast<size_t> (nCh), static_cast<size_t> (buffer.getNumSamples()));
+        auto up = path.oversampler->processSamplesUp (hostBlock);
+        chain.processOversampledBlock (up, chainValues (p, s));
+        path.oversampler->processSamplesDown (hostBlock);
     }
-    else
-    {
-        chain.setIdle (tubeAmount, transAmount, outputGain);
-        for (int i = 0; i < n; ++i)
-        {
-            const auto g = static_cast<Sample> (outputGainSmoother.getNextValue());
-            for (int ch = 0; ch < nCh; ++ch)
-            {
-                auto& x = buffer.getWritePointer (ch)[i];
-                if (factorIndex > 0)
-                {
-                    path.idleDelay.pushSample (ch, x);
-                    x = path.idleDelay.popSample (ch);
-                }
-                x *= g;
-            }
-        }
-    }
+    if (alignmentDelay > 0)
+        passThroughDelay (buffer, nCh, path.alignDelay);
+}
 
-    if (fade == FadeStep::silent)
-        buffer.clear();
-    else if (fade == FadeStep::fadeIn)
+template <typename Sample>
+void VeltraneProcessor::runIdle (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, int nCh, const StageSetup& s) noexcept
+{
+    // Delayed by the reported latency like the chain, with the output gain ramped.
+    chain.setIdle (s.tubeAmount, s.transAmount, s.outputGain);
+    outputGainSmoother.setTargetValue (s.outputGain);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const auto g = static_cast<Sample> (outputGainSmoother.getNextValue());
         for (int ch = 0; ch < nCh; ++ch)
         {
-            auto* d = buffer.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-                d[i] *= static_cast<Sample> (static_cast<float> (offset + i + 1) / static_cast<float> (total));
+            auto& x = buffer.getWritePointer (ch)[i];
+            if (factorIndex > 0)
+            {
+                path.idleDelay.pushSample (ch, x);
+                x = path.idleDelay.popSample (ch);
+            }
+            x *= g;
         }
-
-    runHostRateFilters (buffer, nCh, p, anyStageActive);
-    runWow (buffer, nCh, p);
-
-    if (captureDry)
-        mixDryWet (buffer, path.dry, nCh, p);
-
-    gainMatcher.measureOutput (buffer, nCh, gainEvents);
-
-    updateMeters (buffer, nCh, meters.outputRms, meters.outputPeak, outputMeanSquare);
+    }
 }
+
+DryWetMixer::BlockValues VeltraneProcessor::mixValues (const BlockParams& p, float outputGain) const noexcept
+{
+    DryWetMixer::BlockValues v;
+    v.wet = p.dryWet / 100.0f;
+    v.dryInMix = DryWet::hasDry (p.dryWet);
+    v.dryGain = outputGain;
+    v.deltaMonitor = p.deltaMonitor;
+    // The delta shows only what the processing adds: the clipper's drive would swamp it.
+    v.deltaWetGain = p.clipBypass ? 1.0f : AnalogClipper::driveCompensation (p.clipTone);
+    v.deltaTopology = topologyOf (p) & TopologyBits::deltaMonitorFade;
+    return v;
+}
+
 
 void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {

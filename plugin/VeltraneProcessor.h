@@ -1,9 +1,12 @@
 #pragma once
 
+#include "dsp/DryWetMixer.h"
 #include "dsp/StageChain.h"
-#include "models/ModelAssets.h"
 #include "dsp/WowModulator.h"
+#include "models/ModelAssets.h"
+#include "plugin/FrameTransitions.h"
 #include "plugin/GainMatcher.h"
+#include "plugin/LevelMeter.h"
 #include "plugin/LinkRules.h"
 #include "plugin/PresetManager.h"
 #include "plugin/ProcessorSettings.h"
@@ -61,20 +64,15 @@ public:
 
     ProcessorSettings settings;
 
-    // Written by the audio thread, read (and peaks taken with exchange (0)) by the editor's timer.
-    // Relaxed atomics: no ordering is needed, only whole values.
-    using MeterPair = std::array<std::atomic<float>, 2>;
+    // What the editor's meters show (see LevelMeter).
     struct Meters
     {
-        MeterPair inputRms {}, outputRms {}, inputPeak {}, outputPeak {};
+        LevelMeter::Pair inputRms {}, outputRms {}, inputPeak {}, outputPeak {};
     } meters;
 
     // Which stages have the models they need; filled by the model loading.
     bool tubeModelLoaded = false;
     bool transModelLoaded = false;
-
-    // Bit set of the switches whose change needs a muted block; exposed for tests.
-    int computeTopologyMask() const noexcept;
 
 private:
     static constexpr int numFactors = 3;
@@ -92,23 +90,57 @@ private:
     };
 
     struct BlockParams;
+    // What the stage section does with one stretch.
+    struct StageSetup
+    {
+        bool anyActive = false;
+        float tubeAmount = 0.0f, transAmount = 0.0f; // 0 while a stage is out
+        float outputGain = 1.0f;
+    };
+    // Where a stretch lies in its host block, for the fade-in.
+    struct FadeSpan
+    {
+        FrameTransitions::Fade fade = FrameTransitions::Fade::none;
+        int offset = 0, total = 0;
+    };
 
-    // What the fade counter does to the block being processed.
-    enum class FadeStep { none, silent, fadeIn };
-
+    // The frame, in the order it runs.
     template <typename Sample>
     void processFrame (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path);
-    // The audio work of the frame on a stretch of the block no longer than the announced size;
-    // `offset` and `total` place it in the host's block (for the fade-in).
+    template <typename Sample>
+    int routeChannels (juce::AudioBuffer<Sample>& buffer) noexcept;
+    // True when the bypass takes the block (a muted toggle, or the delayed input).
+    template <typename Sample>
+    bool runMainBypass (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path);
+    // True when the block saw a factor change (it is muted then).
+    bool changeFactorIfWanted();
+    // A host that overruns its announced block size still gets processed, in stretches of the
+    // announced size that the oversamplers and the dry buffer were prepared for.
+    template <typename Sample>
+    void processInStretches (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh,
+                             FrameTransitions::Fade fade, GainMatcher::Events& gainEvents) noexcept;
     template <typename Sample>
     void processStretch (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh,
-                         FadeStep fade, int offset, int total, GainMatcher::Events& gainEvents) noexcept;
+                         const FadeSpan& fade, GainMatcher::Events& gainEvents) noexcept;
+
+    // Input section: measurements on the raw input, trim and polarity, meters, dry copy.
+    template <typename Sample>
+    void runInputSection (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh,
+                          GainMatcher::Events& gainEvents) noexcept;
+    template <typename Sample>
+    void applyInputTrim (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParams& p) noexcept;
+    template <typename Sample>
+    void captureDry (const juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, int nCh) noexcept;
+
+    // Stage section: the oversampled chain, or with every stage out only the output gain.
+    StageSetup stageSetup (const BlockParams& p) const noexcept;
+    template <typename Sample>
+    void runStages (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh, const StageSetup& s) noexcept;
+    template <typename Sample>
+    void runIdle (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, int nCh, const StageSetup& s) noexcept;
+
     template <typename Sample>
     void passThroughDelay (juce::AudioBuffer<Sample>& buffer, int channels, typename FramePath<Sample>::Delay& delay);
-    template <typename Sample>
-    void updateMeters (const juce::AudioBuffer<Sample>& buffer, int nCh, MeterPair& rms, MeterPair& peak, std::array<double, 2>& meanSquare) noexcept;
-    template <typename Sample>
-    void mixDryWet (juce::AudioBuffer<Sample>& buffer, const juce::AudioBuffer<Sample>& dry, int nCh, const BlockParams& p) noexcept;
 
     // Host-rate filters and wow: the frame decides when they run, the stages what they do.
     void updateHostRateFilters (const BlockParams& p) noexcept;
@@ -116,6 +148,7 @@ private:
     void runHostRateFilters (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParams& p, bool anyStageActive) noexcept;
     template <typename Sample>
     void runWow (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParams& p) noexcept;
+    DryWetMixer::BlockValues mixValues (const BlockParams& p, float outputGain) const noexcept;
 
     // Audio thread: hands finished gain measurements over through atomics.
     void publishGainResults (const GainMatcher::Events& events) noexcept;
@@ -124,10 +157,15 @@ private:
     void applyGainResults();
     void setParameterReal (const char* id, float realValue);
 
+    void handModelsToStages();
     int wantedFactorIndex() const noexcept;
     void createOversamplers (size_t capacity);
     // Makes the oversamplers of the current factor index current, with cleared filter memory.
     void selectOversamplers() noexcept;
+    // Delay lines prepared for the block size, set to the latencies, cleared.
+    void prepareFramePaths();
+    template <typename Sample>
+    void setPathDelays (FramePath<Sample>& path) noexcept;
     // Where the frame starts the signal again (main bypass released, factor change, bad
     // input): oversamplers, frame delay lines, host-rate filters and wow carry nothing over.
     void restartSignal() noexcept;
@@ -136,7 +174,8 @@ private:
     void restartAfterNonFiniteInput() noexcept;
     void applyLatency (int newReportedLatency);
     void readBlockParams (BlockParams& p) const noexcept;
-    ChainBlockValues chainValues (const BlockParams& p, float outputGain, float tubeAmount, float transAmount) const noexcept;
+    static int topologyOf (const BlockParams& p) noexcept;
+    ChainBlockValues chainValues (const BlockParams& p, const StageSetup& s) const noexcept;
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
@@ -161,14 +200,12 @@ private:
     int alignmentDelay = 0;
 
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Multiplicative> inputGainSmoother { 1.0 };
-    juce::SmoothedValue<float> dryWetSmoother { 1.0f }, outputGainSmoother { 1.0f };
+    juce::SmoothedValue<float> outputGainSmoother { 1.0f };
 
-    bool previousBypass = true;
-    int previousMask = -1;
-    int fadeCounter = 0;
-
-    double rmsCoefficient = 0.0;
-    std::array<double, 2> inputMeanSquare {}, outputMeanSquare {};
+    FrameTransitions transitions;
+    LevelMeter inputMeter { meters.inputRms, meters.inputPeak };
+    LevelMeter outputMeter { meters.outputRms, meters.outputPeak };
+    DryWetMixer mixer;
 
     GainMatcher gainMatcher;
 
@@ -194,9 +231,6 @@ private:
     static constexpr int gainResultPollMs = 20;
     GainResultTimer gainResultTimer { *this };
     PresetManager presets { parameters, settings, loadingState, links, alive };
-
-    float deltaFade = 1.0f;
-    int deltaTopology = -1;
 
     // Cached raw values (real units), read without locks on the audio thread.
     struct Raw

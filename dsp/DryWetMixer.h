@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// The last step of the wet path: the dry/wet mix, or with the delta monitor only what the
+// processing adds (wet minus dry), faded in again whenever a stage or filter is switched.
+class DryWetMixer
+{
+public:
+    struct BlockValues
+    {
+        float wet = 1.0f;              // dry/wet knob 0..1
+        bool dryInMix = false;         // the dry signal is there to mix (see DryWet::hasDry)
+        float dryGain = 1.0f;          // the output gain the wet path already carries
+        bool deltaMonitor = false;
+        float deltaWetGain = 1.0f;     // takes the clipper's drive out of the wet signal
+        int deltaTopology = 0;         // a change fades the delta in over the block
+    };
+
+    // The mix glides over the ramp time from fully wet; the delta starts unfaded.
+    void prepare (double sampleRate) noexcept;
+
+    // `dry` holds the dry signal when values.dryInMix or values.deltaMonitor; otherwise the
+    // wet signal stays as it is and the mix only takes its new target.
+    template <typename Sample>
+    void process (juce::AudioBuffer<Sample>& wet, const juce::AudioBuffer<Sample>& dry, int channels, const BlockValues& values) noexcept;
+
+private:
+    template <typename Sample>
+    void processDelta (juce::AudioBuffer<Sample>& wet, const juce::AudioBuffer<Sample>& dry, int channels, const BlockValues& values) noexcept;
+
+    juce::SmoothedValue<float> wetSmoother { 1.0f };
+    float deltaFade = 1.0f;
+    int deltaTopology = -1;
+};
