@@ -174,3 +174,80 @@ TEST_F (ParameterSet, TextToValueFormats)
     EXPECT_FLOAT_EQ (ParameterText::parseLeadingNumber ("-"), 0.0f);
     EXPECT_FLOAT_EQ (ParameterText::parseLeadingNumber ("1e3"), 1.0f);
 }
+
+// Every parameter as the host sees it, one line each: ID, name, version hint, range, steps,
+// default, label, and the text at five positions and at the default. Saved projects and
+// automation depend on all of it staying byte for byte the same.
+TEST_F (ParameterSet, HostViewOfEveryParameterIsUnchanged)
+{
+    juce::StringArray lines;
+    for (auto* base : processor.getParameters().processor.getParameters())
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (base);
+        ASSERT_NE (p, nullptr);
+        const auto& r = p->getNormalisableRange();
+        juce::StringArray fields { p->getParameterID(), p->getName (100), juce::String (p->getVersionHint()),
+                                   juce::String (r.start) + ".." + juce::String (r.end) + "/" + juce::String (r.interval) + "^" + juce::String (r.skew),
+                                   juce::String (p->getNumSteps()), juce::String (r.convertFrom0to1 (p->getDefaultValue())), "[" + p->getLabel() + "]" };
+        for (const float v : { 0.0f, 0.25f, 0.5f, 0.77f, 1.0f, p->getDefaultValue() })
+            fields.add ("'" + p->getText (v, 100) + "'");
+        lines.add (fields.joinIntoString ("|"));
+    }
+    const char* expected = R"(
+inputTrim|Input Trim|1|-24..24/0.1^1|2147483647|0|[dB]|'-24.0'|'-12.0'|'0.0'|'13.0'|'24.0'|'0.0'
+invertPolarity|Polarity Invert|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+tubeDrive|Tube Drive|1|0..100/0.1^1|2147483647|50|[]|'0.0 %'|'25.0 %'|'50.0 %'|'77.0 %'|'100.0 %'|'50.0 %'
+transTolerance|Transformer Tolerance|1|0..100/0.1^1|2147483647|50|[]|'0.0 %'|'25.0 %'|'50.0 %'|'77.0 %'|'100.0 %'|'50.0 %'
+analogExpansion|Analog Expansion|1|0..100/0.1^1|2147483647|50|[]|'0.0 %'|'25.0 %'|'50.0 %'|'77.0 %'|'100.0 %'|'50.0 %'
+analogExpansionMS|Expansion M/S|1|0..1/1^1|2|1|[]|'Off'|'Off'|'On'|'On'|'On'|'On'
+hysteresis|Hysteresis|1|0..10/0.1^1|2147483647|2.5|[]|'0.0'|'2.5'|'5.0'|'7.7'|'10.0'|'2.5'
+lpfResonance|LPF Resonance|1|0..100/0.1^1|2147483647|50|[%]|'0.0'|'25.0'|'50.0'|'77.0'|'100.0'|'50.0'
+hpfResonance|HPF Resonance|1|0..100/0.1^1|2147483647|50|[%]|'0.0'|'25.0'|'50.0'|'77.0'|'100.0'|'50.0'
+dryWet|Dry/Wet|1|0..100/0.1^1|2147483647|100|[]|'0.0 %'|'25.0 %'|'50.0 %'|'77.0 %'|'100.0 %'|'100.0 %'
+hysteresisBloom|Hysteresis Bloom|1|0..10/0.1^1|2147483647|0|[]|'0.0'|'2.5'|'5.0'|'7.7'|'10.0'|'0.0'
+hystSubLPF|Hyst Sub LPF|2|0..2/1^1|3|2|[]|'Off'|'Off'|'2P'|'4P'|'4P'|'4P'
+deltaMonitor|Delta Monitor|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+outputTrim|Output Trim|1|-24..24/0.1^1|2147483647|0|[dB]|'-24.0'|'-12.0'|'0.0'|'13.0'|'24.0'|'0.0'
+unityMode|Unity Gain|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+lpfBypass|LPF Bypass|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+hpfBypass|HPF Bypass|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+hpfTight|HPF Tight|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+clipperPos|Clipper Position|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+transPattern|Trans Pattern|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+loudnessMatch|Loudness Match|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+compensateGain|Compensate Gain|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+standardMode|Standard Mode|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+analogClipCeil|Analog Clip Ceiling|1|0..100/0.1^1|2147483647|100|[]|'-12.0 dBFS'|'-9.0 dBFS'|'-6.0 dBFS'|'-2.8 dBFS'|'0.0 dBFS'|'0.0 dBFS'
+tubeBypass|Tube Bypass|1|0..1/1^1|2|1|[]|'Off'|'Off'|'On'|'On'|'On'|'On'
+tubeLink|Tube Link|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+transBypass|Transformer Bypass|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+transLink|Transformer Link|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+expansionBypass|Expansion Bypass|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+expansionLink|Expansion Link|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+clipBypass|Clipper Bypass|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+clipLink|Clipper Link|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+hysteresisBypass|Hysteresis Bypass|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+hysteresisLink|Hysteresis Link|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+lowShelfBypass|Low Shelf Bypass|1|0..1/1^1|2|1|[]|'Off'|'Off'|'On'|'On'|'On'|'On'
+lowShelfLink|Low Shelf Link|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+highShelfBypass|High Shelf Bypass|1|0..1/1^1|2|1|[]|'Off'|'Off'|'On'|'On'|'On'|'On'
+highShelfLink|High Shelf Link|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+filterLink|HPF Link|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+lpfLink|LPF Link|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+bypass|Main Bypass|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+bypassLinked|Bypass Linked|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+analogClipChar|Analog Clip Character|1|0..10/0.1^1|2147483647|0|[]|'0.0'|'2.5'|'5.0'|'7.7'|'10.0'|'0.0'
+oversample|Oversampling|1|0..2/1^1|3|1|[]|'1x'|'1x'|'2x'|'4x'|'4x'|'2x'
+analogClipTone|Clip Drive|1|0..24/0.1^1|2147483647|0|[]|'0.0 dB'|'6.0 dB'|'12.0 dB'|'18.5 dB'|'24.0 dB'|'0.0 dB'
+clipSymmetry|Clip Symmetry|1|0..100/0.1^1|2147483647|50|[]|'0.0 %'|'25.0 %'|'50.0 %'|'77.0 %'|'100.0 %'|'50.0 %'
+clipPostOutput|Clip Post Output|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+lpfScale|LPF Scale|1|0..2/1^1|3|0|[]|'18.97kHz'|'18.97kHz'|'37.95kHz'|'75.90kHz'|'75.90kHz'|'18.97kHz'
+amplitudeLfo|Amplitude LFO|1|0..10/0.1^1|2147483647|1|[]|'0.0'|'2.5'|'5.0'|'7.7'|'10.0'|'1.0'
+lowShelfGain|Low Shelf|1|-6..6/0.1^1|2147483647|0|[dB]|'-6.0'|'-3.0'|'0.0'|'3.2'|'6.0'|'0.0'
+highShelfGain|High Shelf|1|-6..6/0.1^1|2147483647|0|[dB]|'-6.0'|'-3.0'|'0.0'|'3.2'|'6.0'|'0.0'
+lowShelfPreTrans|Low Shelf Pre Trans|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+highShelfPreTrans|High Shelf Pre Trans|1|0..1/1^1|2|0|[]|'Off'|'Off'|'On'|'On'|'On'|'Off'
+modelMode|Model Mode|1|0..6/1^1|7|6|[]|'Standard'|'Professional'|'Professional+'|'Hybrid+'|'Hybrid-'|'Hybrid-'
+)";
+    EXPECT_EQ ("\n" + lines.joinIntoString ("\n") + "\n", juce::String (expected));
+}
