@@ -2,6 +2,7 @@
 
 #include "dsp/AdaaCompensationFir.h"
 #include "dsp/MatchingDelay.h"
+#include "dsp/NeuralStage.h"
 #include "models/ModelAssets.h"
 
 // The transformer stage: pattern A or B of the selected engine, the neural engines' output
@@ -20,36 +21,35 @@ public:
         bool compensate = false;
     };
 
-    void setModels (ModelAssets* assets) noexcept { models = assets; }
+    void setModels (ModelAssets* assets) noexcept
+    {
+        models = assets;
+        neural.setModels (assets);
+    }
     bool hasModels() const noexcept { return models != nullptr; }
     void reset() noexcept { curveMemory[0] = curveMemory[1] = {}; }
 
     // Also works out the pattern's level compensation for the block.
     void beginBlock (const Block& b) noexcept;
-    bool runsFilm() const noexcept { return film() != nullptr; }
+    bool runsFilm() const noexcept { return neural.film() != nullptr; }
     StageEngine engine() const noexcept { return block.engine; }
 
     template <typename Sample>
     void runFilm (Sample* const* data, int nch, int n) noexcept
     {
-        if (auto* f = film())
-            f->runBlock (FilmModelSet::transformer, pattern(), data, nch, n, block.tolerance, block.referenceGain);
+        neural.runFilm (data, nch, n);
     }
 
-    void beginSample (int i, const double* x, int nch) noexcept;
+    void beginSample (int i, const double* x, int nch) noexcept { neural.beginSample (i, x, nch); }
 
     double process (int ch, double x, float amount, AdaaCompensationFir& fir, MatchingDelay<32>& delay, bool& curvePath) noexcept;
 
     float levelCompensation() const noexcept { return compensation; }
 
 private:
-    FilmModelSet* film() const noexcept;
-    int pattern() const noexcept { return block.patternB ? 1 : 0; }
-
     ModelAssets* models = nullptr;
+    NeuralStage neural { NeuralStage::Kind::transformer };
     Block block;
     float compensation = 1.0f;
-    int sample = 0;
-    float network[2] {};
     StaticCurveSet::AdaaMemory curveMemory[2] {}; // shared by both patterns
 };

@@ -2,6 +2,7 @@
 
 #include "dsp/AdaaCompensationFir.h"
 #include "dsp/MatchingDelay.h"
+#include "dsp/NeuralStage.h"
 #include "models/ModelAssets.h"
 
 // The tube stage: the selected engine (static curves, an LSTM or a FiLM network) wrapped
@@ -20,24 +21,31 @@ public:
         bool compensate = false;      // the chain's compensation filter and matching delays run
     };
 
-    void setModels (ModelAssets* assets) noexcept { models = assets; }
+    void setModels (ModelAssets* assets) noexcept
+    {
+        models = assets;
+        neural.setModels (assets);
+    }
     bool hasModels() const noexcept { return models != nullptr; }
     void reset() noexcept { curveMemory[0] = curveMemory[1] = {}; }
 
-    void beginBlock (const Block& b) noexcept { block = b; }
-    bool runsFilm() const noexcept { return film() != nullptr; }
+    void beginBlock (const Block& b) noexcept
+    {
+        block = b;
+        neural.beginBlock (b.engine, 0, b.drive, b.referenceGain);
+    }
+    bool runsFilm() const noexcept { return neural.film() != nullptr; }
     StageEngine engine() const noexcept { return block.engine; }
 
     // The FiLM engine over the whole block (channels possibly already in mid/side).
     template <typename Sample>
     void runFilm (Sample* const* data, int nch, int n) noexcept
     {
-        if (auto* f = film())
-            f->runBlock (FilmModelSet::tube, 0, data, nch, n, block.drive, block.referenceGain);
+        neural.runFilm (data, nch, n);
     }
 
     // Before the channels of sample i: the LSTM engines step both channels at once.
-    void beginSample (int i, const double* x, int nch) noexcept;
+    void beginSample (int i, const double* x, int nch) noexcept { neural.beginSample (i, x, nch); }
 
     // One channel of the sample: x in, mixed output back. `curvePath` tells the chain that the
     // static path's own filter and delay gave this sample its N/2 delay.
@@ -48,12 +56,10 @@ public:
     static double expansionTerm (double u, float e) noexcept { return static_cast<double> (e) * (0.047 * u - 0.014 * u * u); }
 
 private:
-    FilmModelSet* film() const noexcept;
     float engineNormFactor() const noexcept;
 
     ModelAssets* models = nullptr;
+    NeuralStage neural { NeuralStage::Kind::tube };
     Block block;
-    int sample = 0;
-    float network[2] {};
     StaticCurveSet::AdaaMemory curveMemory[2] {};
 };

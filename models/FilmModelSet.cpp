@@ -16,21 +16,28 @@ FilmModelSet::FilmModelSet (int numChannels, int numLayers)
     : channels (numChannels), layers (numLayers), kernel (FilmKernels::get (numChannels, LstmKernels::best()))
 {
     const int C = channels;
+    // Every document starts as an all-zero network of this size.
+    auto zero = std::make_shared<Weights>();
+    for (int l = 0; l < layers; ++l)
+    {
+        const int cin = l == 0 ? 2 : C;
+        zero->taps.emplace_back (sz (3 * cin * C), 0.0f);
+        zero->bias.emplace_back (sz (C), 0.0f);
+    }
+    zero->resProj.assign (sz (2 * C), 0.0f);
+    zero->resBias.assign (sz (C), 0.0f);
+    zero->filmWeight.assign (sz (2 * layers * C), 0.0f);
+    zero->filmBias.assign (sz (2 * layers * C), 0.0f);
+    zero->head.assign (sz (C), 0.0f);
     for (auto& d : documents)
     {
+        d.weights = zero;
         for (int l = 0; l < layers; ++l)
         {
             const int cin = l == 0 ? 2 : C;
-            d.taps.emplace_back (sz (3 * cin * C), 0.0f);
             d.scaledTaps.emplace_back (sz (3 * cin * C), 0.0f);
-            d.bias.emplace_back (sz (C), 0.0f);
             d.scaledBias.emplace_back (sz (C), 0.0f);
         }
-        d.resProj.assign (sz (2 * C), 0.0f);
-        d.resBias.assign (sz (C), 0.0f);
-        d.filmWeight.assign (sz (2 * layers * C), 0.0f);
-        d.filmBias.assign (sz (2 * layers * C), 0.0f);
-        d.head.assign (sz (C), 0.0f);
     }
     for (auto& h : histories)
         for (int l = 0; l < layers; ++l)
@@ -45,21 +52,18 @@ bool FilmModelSet::loadDocument (int index, const modeldoc::Json& json)
     if (! json.is_object() || json.find ("__metadata__") == json.end() || ! json["__metadata__"].is_object())
         return false;
 
-    // The engine's layer count is fixed; a document built for another count is refused.
+    // The engine's layer count is fixed; a document that does not state it, or states
+    // another, is refused (the channel count alone does not tell the layer count).
     const auto& meta = json["__metadata__"];
-    int declaredLayers = channels == 8 ? 10 : 20;
-    if (const auto n = meta.find ("num_layers"); n != meta.end())
-    {
-        if (! n->is_number_integer())
-            return false;
-        declaredLayers = n->get<int>();
-    }
-    if (declaredLayers != layers)
+    const auto declared = meta.find ("num_layers");
+    if (declared == meta.end() || ! declared->is_number_integer() || declared->get<int>() != layers)
         return false;
 
-    auto& d = documents[sz (index)];
-    d.conditioned = false;
     const int C = channels, L = layers;
+    auto loadedWeights = std::make_shared<Weights>();
+    auto& d = *loadedWeights;
+    d.taps.resize (sz (L));
+    d.bias.resize (sz (L));
     std::vector<float> w, b;
     for (int l = 0; l < L; ++l)
     {
@@ -69,6 +73,7 @@ bool FilmModelSet::loadDocument (int index, const modeldoc::Json& json)
             || ! modeldoc::readTensor (json, (name + ".bias").c_str(), { C }, b))
             return false;
         // Document tap 2 multiplies the current sample, tap 0 the one 2d back.
+        d.taps[sz (l)].assign (sz (3 * cin * C), 0.0f);
         for (int j = 0; j < 3; ++j)
             for (int k = 0; k < cin; ++k)
                 for (int c = 0; c < C; ++c)
@@ -78,6 +83,7 @@ bool FilmModelSet::loadDocument (int index, const modeldoc::Json& json)
 
     if (! modeldoc::readTensor (json, "res_proj.weight", { C, 2, 1 }, w) || ! modeldoc::readTensor (json, "res_proj.bias", { C }, b))
         return false;
+    d.resProj.assign (sz (2 * C), 0.0f);
     for (int c = 0; c < C; ++c)
         for (int k = 0; k < 2; ++k)
             d.resProj[sz (k * C + c)] = w[sz (c * 2 + k)];
@@ -90,7 +96,25 @@ bool FilmModelSet::loadDocument (int index, const modeldoc::Json& json)
         return false;
     d.headBias = b[0];
     d.normFactor = modeldoc::metadataNumber (json, "norm_factor");
+
+    auto& document = documents[sz (index)];
+    document.weights = std::move (loadedWeights);
+    document.conditioned = false;
     return true;
+}
+
+void FilmModelSet::shareWeightsFrom (const FilmModelSet& other)
+{
+    if (other.channels != channels || other.layers != layers)
+        return;
+    for (size_t i = 0; i < documents.size(); ++i)
+    {
+        documents[i].weights = other.documents[i].weights;
+        documents[i].conditioned = false;
+    }
+    tubeLoaded = other.tubeLoaded;
+    transformerLoaded = other.transformerLoaded;
+    reset();
 }
 
 bool FilmModelSet::loadTube (const modeldoc::Json& doc)
@@ -136,6 +160,7 @@ void FilmModelSet::reset() noexcept
 void FilmModelSet::primeFromSilence (int index, int network) noexcept
 {
     const auto& d = documents[sz (index)];
+    const auto& wt = *d.weights;
     auto& history = histories[sz (network)];
     const int C = channels;
     float* u = silentInput.data();
@@ -160,7 +185,7 @@ void FilmModelSet::primeFromSilence (int index, int network) noexcept
         }
         // The next layer's input: the activation plus the residual path.
         for (int c = 0; c < C; ++c)
-            z[c] += l == 0 ? d.resBias[sz (c)] + u[0] * d.resProj[sz (c)] + u[1] * d.resProj[sz (C + c)] : u[c];
+            z[c] += l == 0 ? wt.resBias[sz (c)] + u[0] * wt.resProj[sz (c)] + u[1] * wt.resProj[sz (C + c)] : u[c];
         std::copy (z, z + C, u);
     }
     primed[sz (network)] = true;
@@ -174,13 +199,14 @@ void FilmModelSet::condition (int index, float cond) noexcept
     d.condition = cond;
     d.conditioned = true;
 
+    const auto& wt = *d.weights;
     const int C = channels;
     for (int l = 0; l < layers; ++l)
     {
         const int cin = l == 0 ? 2 : C;
-        const float* film = d.filmWeight.data() + 2 * C * l;
-        const float* filmB = d.filmBias.data() + 2 * C * l;
-        const auto& taps = d.taps[sz (l)];
+        const float* film = wt.filmWeight.data() + 2 * C * l;
+        const float* filmB = wt.filmBias.data() + 2 * C * l;
+        const auto& taps = wt.taps[sz (l)];
         auto& scaled = d.scaledTaps[sz (l)];
         for (int c = 0; c < C; ++c)
         {
@@ -188,7 +214,7 @@ void FilmModelSet::condition (int index, float cond) noexcept
             const float beta = film[C + c] * cond + filmB[C + c];
             for (int r = 0; r < 3 * cin; ++r)
                 scaled[sz (r * C + c)] = taps[sz (r * C + c)] * gamma;
-            d.scaledBias[sz (l)][sz (c)] = gamma * d.bias[sz (l)][sz (c)] + beta;
+            d.scaledBias[sz (l)][sz (c)] = gamma * wt.bias[sz (l)][sz (c)] + beta;
         }
     }
 }
@@ -205,10 +231,10 @@ void FilmModelSet::forward (int index, int network, int n, float* y) noexcept
     FilmForwardArgs args {};
     args.layers = layers;
     args.layer = layerData.data();
-    args.resProj = d.resProj.data();
-    args.resBias = d.resBias.data();
-    args.head = d.head.data();
-    args.headBias = d.headBias;
+    args.resProj = d.weights->resProj.data();
+    args.resBias = d.weights->resBias.data();
+    args.head = d.weights->head.data();
+    args.headBias = d.weights->headBias;
     args.condition = d.condition;
     args.input = chunkInput.data();
     args.numSamples = n;

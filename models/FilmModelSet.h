@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 // One size of the FiLM engine (16 channels x 10 layers, 24 x 20 or 8 x 10): dilated causal
@@ -12,7 +13,8 @@
 // layer, summed into a skip path that a linear head reads. It runs once per oversampled
 // block, before the stage's per-sample loop, for the tube (one document, two channels) or
 // the transformer (patterns A and B, two channels each). Both channels of a document share
-// its weights and keep their own layer histories.
+// its weights and keep their own layer histories; sets in several plug-in instances share
+// the loaded weights too.
 class FilmModelSet
 {
 public:
@@ -28,6 +30,10 @@ public:
     bool loadTube (const modeldoc::Json& doc);
     // Both transformer patterns; loaded only when both documents are there and both load.
     bool loadPair (const modeldoc::Json& a, const modeldoc::Json& b);
+
+    // Takes over another set of the same size's loaded weights and flags without copying the
+    // weights; this set's state and conditioning are cleared.
+    void shareWeightsFrom (const FilmModelSet& other);
 
     // Sizes every buffer for blocks of up to maxBlock samples and resets.
     void prepare (int maxBlock);
@@ -45,7 +51,7 @@ public:
         const int doc = documentIndex (stage, pattern);
         condition (doc, cond);
         const int n = numSamples < preparedBlock ? numSamples : preparedBlock;
-        const float s = referenceGain * documents[static_cast<size_t> (doc)].normFactor;
+        const float s = referenceGain * documents[static_cast<size_t> (doc)].weights->normFactor;
         for (int ch = 0; ch < nch && ch < 2; ++ch)
         {
             float* y = outputs[static_cast<size_t> (stage * 2 + ch)].data();
@@ -69,12 +75,12 @@ public:
     // Per-sample application: the input plus the scaled network output, flushed near zero.
     double apply (Stage stage, int pattern, int channel, int t, double x, float referenceGain) const noexcept
     {
-        const float s = referenceGain * documents[static_cast<size_t> (documentIndex (stage, pattern))].normFactor;
+        const float s = referenceGain * documents[static_cast<size_t> (documentIndex (stage, pattern))].weights->normFactor;
         const double out = x + static_cast<double> (s * output (stage, channel, t));
         return std::abs (out) < 1.0e-15 ? 0.0 : out;
     }
 
-    float normFactor (Stage stage, int pattern) const noexcept { return documents[static_cast<size_t> (documentIndex (stage, pattern))].normFactor; }
+    float normFactor (Stage stage, int pattern) const noexcept { return documents[static_cast<size_t> (documentIndex (stage, pattern))].weights->normFactor; }
 
     int getChannels() const noexcept { return channels; }
     int getLayers() const noexcept { return layers; }
@@ -87,9 +93,8 @@ public:
     void setKernel (KernelPath path) noexcept { kernel = FilmKernels::get (channels, path); }
 
 private:
-    // Weights of one document, and the same weights with the conditioning folded in:
-    // tanh(gamma (S M + b) + beta) = tanh(S (M diag gamma) + (gamma b + beta)).
-    struct Document
+    // Weights of one document as loaded: immutable, so several plug-in instances share them.
+    struct Weights
     {
         std::vector<std::vector<float>> taps;  // per layer [3 Cin][C], row j Cin + k: input k, j d samples back
         std::vector<std::vector<float>> bias;  // per layer [C]
@@ -98,7 +103,13 @@ private:
         std::vector<float> head;               // [C]
         float headBias = 0.0f;
         float normFactor = 1.0f;
+    };
 
+    // A document as this set runs it: the shared weights, and this set's copy of them with
+    // the conditioning folded in: tanh(gamma (S M + b) + beta) = tanh(S (M diag gamma) + (gamma b + beta)).
+    struct Document
+    {
+        std::shared_ptr<const Weights> weights;
         std::vector<std::vector<float>> scaledTaps, scaledBias;
         float condition = 0.0f;
         bool conditioned = false;

@@ -8,11 +8,9 @@ LstmModelSet<H>::LstmModelSet()
     : stepFunction (LstmKernels::step<H> (LstmKernels::best())),
       pairStepFunction (LstmKernels::pairStep<H> (LstmKernels::best()))
 {
-    for (auto& w : weights)
-    {
-        w = std::make_unique<LstmWeights<H>>();
-        std::memset (w.get(), 0, sizeof (LstmWeights<H>));
-    }
+    // Both patterns start as one all-zero network (the value-initialised weights).
+    const auto zero = std::make_shared<const LstmWeights<H>>();
+    weights.fill (zero);
     reset();
 }
 
@@ -36,7 +34,8 @@ bool LstmModelSet<H>::loadDocument (int pattern, const modeldoc::Json& doc)
         return false;
 
     // Rows of the document are gate units; the kernels want them as columns.
-    auto& w = *weights[static_cast<size_t> (pattern)];
+    auto filled = std::make_shared<LstmWeights<H>>();
+    auto& w = *filled;
     float* m = &w.matrix[0][0][0];
     auto at = [m] (int r, int q) -> float& { return m[lstmWeightIndex<H> (r, q)]; };
     for (int q = 0; q < G; ++q)
@@ -50,6 +49,7 @@ bool LstmModelSet<H>::loadDocument (int pattern, const modeldoc::Json& doc)
     for (int j = 0; j < H; ++j)
         w.head[j] = head[static_cast<size_t> (j)];
     w.headBias = headBias[0];
+    weights[static_cast<size_t> (pattern)] = std::move (filled);
     return true;
 }
 
@@ -81,6 +81,16 @@ bool LstmModelSet<H>::loadPair (const modeldoc::Json& a, const modeldoc::Json& b
         normFactor[1] = modeldoc::metadataNumber (b, "norm_factor");
     loaded = loadedA && loadedB;
     return loaded;
+}
+
+template <int H>
+void LstmModelSet<H>::shareWeightsFrom (const LstmModelSet& other)
+{
+    weights = other.weights;
+    loaded = other.loaded;
+    residual = other.residual;
+    normFactor = other.normFactor;
+    reset();
 }
 
 template <int H>

@@ -9,7 +9,8 @@
 
 // The LSTM networks of one stage at one size: the tube (one document, two channels) or the
 // transformer (patterns A and B, two channels each). Both channels of a document share its
-// weights and differ only in state.
+// weights and differ only in state. The weights are immutable once loaded, so sets in several
+// plug-in instances can share them (shareWeightsFrom) and keep only their own state.
 template <int H>
 class LstmModelSet
 {
@@ -28,6 +29,10 @@ public:
     // The transformer: loaded only when both patterns loaded; each loaded document still sets
     // its own norm factor, and the pair's residual flag comes from pattern A.
     bool loadPair (const modeldoc::Json& a, const modeldoc::Json& b);
+
+    // Takes over another set's loaded weights, flags and norm factors without copying the
+    // weights; this set's state is cleared and its kernel choice kept.
+    void shareWeightsFrom (const LstmModelSet& other);
 
     void reset() noexcept;
     void setKernel (KernelPath path) noexcept
@@ -73,7 +78,7 @@ public:
     std::array<float, 2> normFactor { 1.0f, 1.0f };
 
 private:
-    std::array<std::unique_ptr<LstmWeights<H>>, 2> weights;
+    std::array<std::shared_ptr<const LstmWeights<H>>, 2> weights;
     std::array<LstmState<H>, 4> states {}; // pattern * 2 + channel
     LstmStepFunction<H> stepFunction;
     LstmPairStepFunction<H> pairStepFunction;

@@ -1,5 +1,7 @@
 #include "models/ModelAssets.h"
 
+#include <mutex>
+
 namespace
 {
 using modeldoc::isEmptyDocument;
@@ -19,7 +21,7 @@ void readFilter (const Json& doc, const char* key, float& fc, float& q)
 }
 } // namespace
 
-ModelAssets::ModelAssets() : ModelAssets (DocumentSource ([] (const char* name) { return modeldoc::loadDocument (name); }))
+ModelAssets::ModelAssets() : ModelAssets (embedded(), ShareTag {})
 {
 }
 
@@ -29,6 +31,38 @@ ModelAssets::ModelAssets (const DocumentSource& source)
       tubeLstm96 (std::make_unique<LstmModelSet<96>>()), transLstm96 (std::make_unique<LstmModelSet<96>>())
 {
     load (source);
+}
+
+ModelAssets::ModelAssets (std::shared_ptr<const ModelAssets> parsed, ShareTag)
+    : tubeLstm32 (std::make_unique<LstmModelSet<32>>()), transLstm32 (std::make_unique<LstmModelSet<32>>()),
+      tubeLstm64 (std::make_unique<LstmModelSet<64>>()), transLstm64 (std::make_unique<LstmModelSet<64>>()),
+      tubeLstm96 (std::make_unique<LstmModelSet<96>>()), transLstm96 (std::make_unique<LstmModelSet<96>>()),
+      tubeCurves (parsed->tubeCurves), transCurvesA (parsed->transCurvesA), transCurvesB (parsed->transCurvesB),
+      expansion (parsed->expansion), filters (parsed->filters), parsedSource (std::move (parsed))
+{
+    const auto& p = *parsedSource;
+    tubeLstm32->shareWeightsFrom (*p.tubeLstm32);
+    transLstm32->shareWeightsFrom (*p.transLstm32);
+    tubeLstm64->shareWeightsFrom (*p.tubeLstm64);
+    transLstm64->shareWeightsFrom (*p.transLstm64);
+    tubeLstm96->shareWeightsFrom (*p.tubeLstm96);
+    transLstm96->shareWeightsFrom (*p.transLstm96);
+    film16.shareWeightsFrom (p.film16);
+    film24.shareWeightsFrom (p.film24);
+    film8.shareWeightsFrom (p.film8);
+}
+
+std::shared_ptr<const ModelAssets> ModelAssets::embedded()
+{
+    // Instances are created on the host's message thread, but nothing promises one thread.
+    static std::mutex lock;
+    static std::weak_ptr<const ModelAssets> cache;
+    const std::lock_guard<std::mutex> hold (lock);
+    if (auto parsed = cache.lock())
+        return parsed;
+    auto parsed = std::make_shared<const ModelAssets> (DocumentSource ([] (const char* name) { return modeldoc::loadDocument (name); }));
+    cache = parsed;
+    return parsed;
 }
 
 void ModelAssets::load (const DocumentSource& source)
@@ -54,11 +88,15 @@ void ModelAssets::load (const DocumentSource& source)
         readFilter (doc, "tube_hpf", filters.tubeHpfFc, filters.tubeHpfQ);
     }
 
-    tubeCurves.load (source ("static_curves_tube_R_json"));
-    transCurvesA.load (source ("static_curves_trans_A_json"));
-    transCurvesB.load (source ("static_curves_trans_B_json"));
-    for (auto* set : { &tubeCurves, &transCurvesA, &transCurvesB })
+    auto loadCurves = [&source] (const char* name) {
+        auto set = std::make_shared<StaticCurveSet>();
+        set->load (source (name));
         set->buildLevelCompensation();
+        return std::shared_ptr<const StaticCurveSet> (std::move (set));
+    };
+    tubeCurves = loadCurves ("static_curves_tube_R_json");
+    transCurvesA = loadCurves ("static_curves_trans_A_json");
+    transCurvesB = loadCurves ("static_curves_trans_B_json");
 
     film16.loadTube (source ("film_tube_R_json"));
     film16.loadPair (source ("film_trans_A_json"), source ("film_trans_B_json"));

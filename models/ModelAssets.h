@@ -10,19 +10,24 @@
 #include <memory>
 #include <vector>
 
-// Every model the tube and transformer stages use, loaded once from the embedded documents
-// and read-only afterwards except for the engines' state. Missing or broken documents leave
-// their loaded flags false; nothing here throws.
+// Every model the tube and transformer stages use, and the engines' state. The embedded
+// documents are parsed once per process: every instance built from them shares the
+// immutable weights and curves (reference-counted, freed with the last instance) and owns
+// only its engine state. Missing or broken documents leave their loaded flags false;
+// nothing here throws.
 class ModelAssets
 {
 public:
     // Looks a document up by resource name ("film_trans_A_10L8ch_json"); {} when absent.
     using DocumentSource = std::function<modeldoc::Json (const char* resourceName)>;
 
-    // From the plug-in's binary resources.
+    // From the plug-in's binary resources, sharing what an existing instance already parsed.
     ModelAssets();
-    // From any source (tests hand in documents of their own).
+    // From any source (tests hand in documents of their own), parsed here.
     explicit ModelAssets (const DocumentSource& source);
+
+    // The parsed embedded documents while any instance holds them (parsed on first use).
+    static std::shared_ptr<const ModelAssets> embedded();
 
     // Sizes the FiLM work buffers for oversampled blocks of up to maxBlock samples and clears
     // every engine state.
@@ -48,7 +53,7 @@ public:
     std::unique_ptr<LstmModelSet<64>> tubeLstm64, transLstm64;
     std::unique_ptr<LstmModelSet<96>> tubeLstm96, transLstm96;
     FilmModelSet film16 { 16, 10 }, film24 { 24, 20 }, film8 { 8, 10 };
-    StaticCurveSet tubeCurves, transCurvesA, transCurvesB;
+    std::shared_ptr<const StaticCurveSet> tubeCurves, transCurvesA, transCurvesB;
 
     struct Expansion
     {
@@ -67,5 +72,10 @@ public:
     } filters;
 
 private:
+    struct ShareTag {};
+    ModelAssets (std::shared_ptr<const ModelAssets> parsed, ShareTag);
     void load (const DocumentSource& source);
+
+    // Keeps the parsed embedded documents alive for the next instance.
+    std::shared_ptr<const ModelAssets> parsedSource;
 };

@@ -54,7 +54,6 @@ inline float at (const std::vector<float>& table, int k, int k1, float f) noexce
 bool StaticCurveSet::load (const modeldoc::Json& doc)
 {
     entries.clear();
-    bracketCached = false;
     loaded = false;
     hasAntiderivative = false;
     if (! doc.is_object())
@@ -106,17 +105,6 @@ bool StaticCurveSet::load (const modeldoc::Json& doc)
 }
 
 StaticCurveSet::Bracket StaticCurveSet::bracket (float g) const noexcept
-{
-    // The drive is constant through a block; the search runs once per new value.
-    if (bracketCached && g == cachedDrive)
-        return cachedBracket;
-    cachedBracket = search (g);
-    cachedDrive = g;
-    bracketCached = true;
-    return cachedBracket;
-}
-
-StaticCurveSet::Bracket StaticCurveSet::search (float g) const noexcept
 {
     Bracket b;
     const int m = static_cast<int> (entries.size());
@@ -204,7 +192,14 @@ float StaticCurveSet::adaa (float x, float xPrev, float g) const noexcept
 double StaticCurveSet::apply (AdaaMemory& memory, double x, float g, float referenceGain, int factorIndex) const noexcept
 {
     const float xs = static_cast<float> (x / static_cast<double> (referenceGain));
-    const auto b = bracket (g);
+    // The drive is constant through a block; the search runs once per new value.
+    if (memory.bracketSet != this || memory.bracketDrive != g)
+    {
+        memory.bracket = bracket (g);
+        memory.bracketDrive = g;
+        memory.bracketSet = this;
+    }
+    const auto& b = memory.bracket;
     float y;
     if (factorIndex == 0)
     {
@@ -223,7 +218,10 @@ double StaticCurveSet::apply (AdaaMemory& memory, double x, float g, float refer
         const double f1Prev = memory.hasF1 && memory.drive == g ? memory.f1 : lookupF1 (memory.x, b);
         const double d = static_cast<double> (xs) - static_cast<double> (memory.x);
         y = std::abs (d) >= 1.0e-5 ? static_cast<float> ((f1 - f1Prev) * 2.0 / d) : lookup (0.5f * xs + 0.5f * memory.x, b);
-        memory = { xs, f1, g, true };
+        memory.x = xs;
+        memory.f1 = f1;
+        memory.drive = g;
+        memory.hasF1 = true;
     }
     return static_cast<double> (referenceGain * y);
 }

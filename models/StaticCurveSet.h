@@ -7,6 +7,7 @@
 // Measured transfer curves of a stage at several drive settings, interpolated over drive and
 // amplitude, with first-order antiderivative antialiasing at 2x and 4x and, for the
 // transformer sets, a level-compensation value per drive that the neural engines use.
+// Read-only once loaded: the per-channel memory belongs to the caller.
 class StaticCurveSet
 {
 public:
@@ -39,14 +40,19 @@ public:
     float lookup (float x, const Bracket& b) const noexcept;
     double lookupF1 (double x, const Bracket& b) const noexcept;
 
-    // Per-channel memory of the antialiased path: the previous scaled input, and its
-    // antiderivative value while the drive stays the same (each value is looked up once).
+    // Per-channel memory of the stage: the previous scaled input and its antiderivative value
+    // while the drive stays the same (each value is looked up once), and the drive bracket
+    // last worked out for a set (the drive is constant through a block). It lives with the caller so
+    // that one set can serve several plug-in instances at once.
     struct AdaaMemory
     {
         float x = 0.0f;
         double f1 = 0.0;
         float drive = 0.0f;
         bool hasF1 = false;
+        Bracket bracket;
+        float bracketDrive = 0.0f;
+        const StaticCurveSet* bracketSet = nullptr; // the set the bracket belongs to
     };
 
     // One sample of the stage: x / V shaped (antialiased from `memory` at factor index 1
@@ -71,10 +77,4 @@ private:
         float f = 0.0f;
     };
     Position position (float x) const noexcept;
-    Bracket search (float g) const noexcept;
-
-    // Last bracket worked out (audio thread only).
-    mutable Bracket cachedBracket;
-    mutable float cachedDrive = 0.0f;
-    mutable bool bracketCached = false;
 };

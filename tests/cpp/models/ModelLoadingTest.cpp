@@ -58,6 +58,9 @@ TEST (ModelDocuments, NetworkLoadersRefuseBrokenDocuments)
         // Metadata: LSTM documents fall back to defaults, FiLM documents need the object.
         { "missing metadata", [] (Json& d) { d.erase ("__metadata__"); }, true, false },
         { "not an object", [] (Json& d) { d = Json::array ({ 1, 2, 3 }); }, false, false },
+        // The FiLM engine's layer count is never guessed from its channel count.
+        { "no layer count", [] (Json& d) { d["__metadata__"].erase ("num_layers"); }, true, false },
+        { "layer count as text", [] (Json& d) { d["__metadata__"]["num_layers"] = "10"; }, true, false },
     };
 
     for (const auto& c : cases)
@@ -221,13 +224,13 @@ TEST (ModelAssets, EveryEmbeddedDocumentShipsAndLoads)
                            Row { "tube FiLM 16", l.tubeFilm16 }, Row { "transformer FiLM 16", l.transFilm16 },
                            Row { "tube FiLM 24", l.tubeFilm24 }, Row { "transformer FiLM 24", l.transFilm24 },
                            Row { "tube FiLM 8", l.tubeFilm8 }, Row { "transformer FiLM 8", l.transFilm8 },
-                           Row { "tube curves", assets.tubeCurves.loaded && assets.tubeCurves.hasAntiderivative },
-                           Row { "transformer curves A", assets.transCurvesA.loaded && assets.transCurvesA.hasAntiderivative },
-                           Row { "transformer curves B", assets.transCurvesB.loaded && assets.transCurvesB.hasAntiderivative },
+                           Row { "tube curves", assets.tubeCurves->loaded && assets.tubeCurves->hasAntiderivative },
+                           Row { "transformer curves A", assets.transCurvesA->loaded && assets.transCurvesA->hasAntiderivative },
+                           Row { "transformer curves B", assets.transCurvesB->loaded && assets.transCurvesB->hasAntiderivative },
                            Row { "expansion", assets.expansion.loaded } })
         EXPECT_TRUE (r.loaded) << r.what;
 
     // The measured transformer sets level their neural paths by roughly 1 to 1.1.
-    EXPECT_GT (assets.transCurvesA.levelCompensation (0.5f), 0.9f);
-    EXPECT_LT (assets.transCurvesA.levelCompensation (0.5f), 1.2f);
+    EXPECT_GT (assets.transCurvesA->levelCompensation (0.5f), 0.9f);
+    EXPECT_LT (assets.transCurvesA->levelCompensation (0.5f), 1.2f);
 }

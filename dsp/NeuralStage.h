@@ -1,0 +1,59 @@
+#pragma once
+
+#include "models/ModelAssets.h"
+
+// What the tube and the transformer stage share when a network computes them: the LSTM set
+// of the selected size stepping both channels of a sample, the FiLM set running the block,
+// and a network's output turned into the stage's signal (scaled back by V times the norm
+// factor, the input added back). The stage names its networks once (tube, or transformer
+// pattern A or B); everything else follows the block's engine.
+class NeuralStage
+{
+public:
+    enum class Kind
+    {
+        tube,
+        transformer
+    };
+
+    explicit NeuralStage (Kind k) noexcept : kind (k) {}
+
+    void setModels (ModelAssets* assets) noexcept { models = assets; }
+
+    // The block's engine, document (0 = the tube, or pattern A; 1 = pattern B), conditioning
+    // value and V.
+    void beginBlock (StageEngine engine, int pattern, float cond, float referenceGain) noexcept;
+
+    // The FiLM set of the block's engine; nullptr for the LSTM and static engines.
+    FilmModelSet* film() const noexcept { return models == nullptr ? nullptr : models->filmFor (engine); }
+
+    // The FiLM engine over the whole block (channels possibly already in mid/side).
+    template <typename Sample>
+    void runFilm (Sample* const* data, int nch, int n) noexcept
+    {
+        if (auto* f = film())
+            f->runBlock (filmStage(), pattern, data, nch, n, cond, referenceGain);
+    }
+
+    // Before the channels of sample i: the LSTM engines step both channels at once.
+    void beginSample (int i, const double* x, int nch) noexcept;
+
+    // The network's stage output for channel ch of the current sample (LSTM and FiLM engines).
+    double output (int ch, double x) noexcept;
+
+    // The norm factor of the block's network (1 for the static engine).
+    float normFactor() const noexcept;
+
+private:
+    FilmModelSet::Stage filmStage() const noexcept { return kind == Kind::tube ? FilmModelSet::tube : FilmModelSet::transformer; }
+    template <int H>
+    LstmModelSet<H>& lstm() const noexcept;
+
+    Kind kind;
+    ModelAssets* models = nullptr;
+    StageEngine engine = StageEngine::lstm32;
+    int pattern = 0;
+    float cond = 0.5f, referenceGain = 1.0f;
+    int sample = 0;
+    float network[2] {};
+};
