@@ -313,7 +313,7 @@ def main(argv=None):
     import argparse
     ap = argparse.ArgumentParser(prog="python3 -m tools.modeldata",
                                  description="Build the model documents from the virtual hardware.")
-    ap.add_argument("command", choices=["build", "evaluate", "docs", "fixtures", "list", "curves", "drive1"],
+    ap.add_argument("command", choices=["build", "evaluate", "docs", "fixtures", "list", "curves", "drive1", "fingerprint"],
                     nargs="?", default="build")
     ap.add_argument("--quick", action="store_true", help="tiny data and a few steps (tests)")
     ap.add_argument("--out", default=RESOURCES)
@@ -329,6 +329,7 @@ def main(argv=None):
     ap.add_argument("--plot", default=None, help="curves: draw the measured points to this PNG")
     ap.add_argument("--cond", type=float, default=1.0, help="drive1: the drive to analyse")
     ap.add_argument("--png", default=os.path.join(WORK, "drive1.png"), help="drive1: figure")
+    ap.add_argument("--render", default=None, help="fingerprint: the plug-in's render tool")
     a = ap.parse_args(argv)
     quick_default = a.quick
     results = a.results or (os.path.join(a.work, "metrics.json") if quick_default else RESULTS)
@@ -346,6 +347,10 @@ def main(argv=None):
         from . import analysis
         analysis.report_documents(a.out, a.work, a.results or DRIVE1, a.only or analysis.DEFAULT_DOCS,
                                   a.cond, a.png, a.quick, log)
+        return 0
+    if a.command == "fingerprint":
+        from . import fingerprint
+        fingerprint.run(a.out, a.results or fingerprint.RESULTS, a.render or fingerprint.RENDER, log)
         return 0
     if a.command == "list":
         for d in CATALOGUE:
