@@ -138,7 +138,7 @@ def level_compensation(doc):
 
 
 def static_esr(doc, stage_name, levels_db=(-12.0, -6.0, 0.0), quick=False):
-    """ESR of the static curve against the hardware on sines at 1x."""
+    """ESR of the static curve against the hardware on sines at 1x, without the curve's mean."""
     st = make_stage(stage_name, "R")
     f = MEAS_FREQ[stage_name]
     settle, keep = (0.12, 0.03) if quick else (0.45, 0.15)
@@ -150,6 +150,9 @@ def static_esr(doc, stage_name, levels_db=(-12.0, -6.0, 0.0), quick=False):
             y = st.process(x, cond)
             k = int(settle * RATE)
             yc = curve_lookup(doc, x[k:], cond)
+            # the chain's high-pass takes the curve's mean away, as the stage's own
+            # coupling capacitor does in the hardware: the mean is not an error
+            yc += np.mean(y[k:]) - np.mean(yc)
             num += float(np.sum((yc - y[k:]) ** 2))
             den += float(np.sum(y[k:] ** 2))
         out[str(cond)] = num / den
