@@ -64,13 +64,15 @@ def measure_curve(stage, cond, quick=False):
         x = sine(f, j / levels, settle + keep)
         y = stage.process(x, cond)
         pieces.append(loop_curve(x[-k:], y[-k:]))
-    # Each loop is the output behind the stage's coupling capacitor: each level has lost its
+    # Each loop is the output behind the tube's coupling capacitor: each level has lost its
     # own mean, which a second-order term leaves and which grows with the level. Pieced
     # together as they are, the curve would keep half the second-order curvature (H2 6 dB
     # low). So each level is shifted to continue the one below it where they meet, the
-    # quietest through zero.
-    pieces[0] = pieces[0] - np.interp(0.0, GRID, pieces[0])
-    for j in range(1, levels):
+    # quietest through zero. The transformer's core is symmetric and makes no such mean;
+    # joining its levels would only pile up their small offsets into a second harmonic.
+    if stage.kind == "tube":
+        pieces[0] = pieces[0] - np.interp(0.0, GRID, pieces[0])
+    for j in range(1, levels if stage.kind == "tube" else 1):
         seam = j / levels
         pieces[j] = pieces[j] + 0.5 * sum(np.interp(s, GRID, pieces[j - 1]) - np.interp(s, GRID, pieces[j])
                                           for s in (seam, -seam))
