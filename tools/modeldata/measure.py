@@ -72,10 +72,10 @@ def measure_curve(stage, cond, quick=False):
     # joining its levels would only pile up their small offsets into a second harmonic.
     if stage.kind == "tube":
         pieces[0] = pieces[0] - np.interp(0.0, GRID, pieces[0])
-    for j in range(1, levels if stage.kind == "tube" else 1):
-        seam = j / levels
-        pieces[j] = pieces[j] + 0.5 * sum(np.interp(s, GRID, pieces[j - 1]) - np.interp(s, GRID, pieces[j])
-                                          for s in (seam, -seam))
+        for j in range(1, levels):
+            seam = j / levels
+            pieces[j] = pieces[j] + 0.5 * sum(np.interp(s, GRID, pieces[j - 1]) - np.interp(s, GRID, pieces[j])
+                                              for s in (seam, -seam))
     band = np.clip(np.ceil(np.abs(GRID) * levels).astype(int) - 1, 0, levels - 1)
     curve = np.choose(band, pieces)
     # soften the seams between levels (17 points = 0.8 % of full scale)
