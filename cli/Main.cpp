@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -73,6 +74,88 @@ int fail (const juce::String& message)
     return usageError;
 }
 
+// Options that take a value; false when `a` is not one of them.
+bool parseValueOption (Options& o, const juce::String& a, const std::function<juce::String()>& next)
+{
+    if (a == "--plugin") o.plugin = next();
+    else if (a == "--set") o.sets.add (next());
+    else if (a == "--preset") o.preset = next();
+    else if (a == "--save-preset") o.savePreset = next();
+    else if (a == "--screenshot") o.screenshot = next();
+    else if (a == "--help-target") o.helpTarget = next();
+    else if (a == "--scale")
+    {
+        const auto v = next();
+        o.scale = v.getIntValue();
+        if (! v.containsOnly ("0123456789") || o.scale < 75 || o.scale > 150)
+            throw Failure { "--scale takes a percentage from 75 to 150, not '" + v + "'" };
+    }
+    else if (a == "--oversample")
+    {
+        o.oversample = next();
+        if (o.oversample != "1x" && o.oversample != "2x" && o.oversample != "4x")
+            throw Failure { "--oversample takes 1x, 2x or 4x, not '" + o.oversample + "'" };
+    }
+    else if (a == "--sample-rate")
+    {
+        const auto v = next();
+        o.sampleRate = v.getDoubleValue();
+        if (! v.containsOnly ("0123456789.") || v.indexOfChar ('.') != v.lastIndexOfChar ('.') || o.sampleRate < 8000.0 || o.sampleRate > 384000.0)
+            throw Failure { "--sample-rate takes a rate from 8000 to 384000 Hz, not '" + v + "'" };
+        o.sampleRateGiven = true;
+    }
+    else if (a == "--seed")
+    {
+        const auto v = next();
+        o.seedGiven = true;
+        if (v == "random")
+            o.seed.reset();
+        else if (v.isNotEmpty() && v.length() <= 18 && v.containsOnly ("0123456789"))
+            o.seed = v.getLargeIntValue();
+        else
+            throw Failure { "--seed takes a whole number or random, not '" + v + "'" };
+    }
+    else if (a == "--block")
+    {
+        const auto v = next();
+        o.block = v.getIntValue();
+        if (! v.containsOnly ("0123456789") || o.block < 1 || o.block > 65536)
+            throw Failure { "--block takes a size from 1 to 65536, not '" + v + "'" };
+    }
+    else
+        return false;
+    return true;
+}
+
+void placeFiles (Options& o, const juce::StringArray& positional)
+{
+    if (positional.size() > 2)
+        throw Failure { "too many file arguments" };
+    if (positional.size() == 2)
+    {
+        o.input = positional[0];
+        o.output = positional[1];
+    }
+    else if (positional.size() == 1)
+    {
+        // A screenshot needs no OUT: its one file is the audio to play, never a file to write.
+        if (o.screenshot.isNotEmpty())
+            o.input = positional[0];
+        else
+            o.output = positional[0];
+    }
+}
+
+void checkCombination (const Options& o)
+{
+    if (o.seedGiven && o.plugin.isNotEmpty())
+        throw Failure { "--seed applies to the in-process plug-in; a bundle seeds its wow itself (leave the option out)" };
+    if (o.sampleRateGiven && o.input.isNotEmpty())
+        throw Failure { "--sample-rate sets the embedded demo's rate; an input file is rendered at its own rate (leave the option out)" };
+    if (o.output.isEmpty() && ! o.listParams && ! o.help && o.savePreset.isEmpty() && o.screenshot.isEmpty())
+        throw Failure { "no output file given (see --help)" };
+}
+
 Options parseArguments (const juce::StringArray& args)
 {
     Options o;
@@ -90,78 +173,15 @@ Options parseArguments (const juce::StringArray& args)
         else if (a == "--offline") o.offline = true;
         else if (a == "--list-params") o.listParams = true;
         else if (a == "--help" || a == "-h") o.help = true;
-        else if (a == "--plugin") o.plugin = next();
-        else if (a == "--set") o.sets.add (next());
-        else if (a == "--preset") o.preset = next();
-        else if (a == "--save-preset") o.savePreset = next();
-        else if (a == "--screenshot") o.screenshot = next();
         else if (a == "--expanded") o.expanded = true;
-        else if (a == "--help-target") o.helpTarget = next();
-        else if (a == "--scale")
-        {
-            const auto v = next();
-            o.scale = v.getIntValue();
-            if (! v.containsOnly ("0123456789") || o.scale < 75 || o.scale > 150)
-                throw Failure { "--scale takes a percentage from 75 to 150, not '" + v + "'" };
-        }
-        else if (a == "--oversample")
-        {
-            o.oversample = next();
-            if (o.oversample != "1x" && o.oversample != "2x" && o.oversample != "4x")
-                throw Failure { "--oversample takes 1x, 2x or 4x, not '" + o.oversample + "'" };
-        }
-        else if (a == "--sample-rate")
-        {
-            const auto v = next();
-            o.sampleRate = v.getDoubleValue();
-            if (! v.containsOnly ("0123456789.") || v.indexOfChar ('.') != v.lastIndexOfChar ('.') || o.sampleRate < 8000.0 || o.sampleRate > 384000.0)
-                throw Failure { "--sample-rate takes a rate from 8000 to 384000 Hz, not '" + v + "'" };
-            o.sampleRateGiven = true;
-        }
-        else if (a == "--seed")
-        {
-            const auto v = next();
-            o.seedGiven = true;
-            if (v == "random")
-                o.seed.reset();
-            else if (v.isNotEmpty() && v.length() <= 18 && v.containsOnly ("0123456789"))
-                o.seed = v.getLargeIntValue();
-            else
-                throw Failure { "--seed takes a whole number or random, not '" + v + "'" };
-        }
-        else if (a == "--block")
-        {
-            const auto v = next();
-            o.block = v.getIntValue();
-            if (! v.containsOnly ("0123456789") || o.block < 1 || o.block > 65536)
-                throw Failure { "--block takes a size from 1 to 65536, not '" + v + "'" };
-        }
+        else if (parseValueOption (o, a, next)) continue;
         else if (a.startsWith ("-") && a.length() > 1)
             throw Failure { "unknown option " + a };
         else
             positional.add (a);
     }
-    if (positional.size() > 2)
-        throw Failure { "too many file arguments" };
-    if (positional.size() == 2)
-    {
-        o.input = positional[0];
-        o.output = positional[1];
-    }
-    else if (positional.size() == 1)
-    {
-        // A screenshot needs no OUT: its one file is the audio to play, never a file to write.
-        if (o.screenshot.isNotEmpty())
-            o.input = positional[0];
-        else
-            o.output = positional[0];
-    }
-    if (o.seedGiven && o.plugin.isNotEmpty())
-        throw Failure { "--seed applies to the in-process plug-in; a bundle seeds its wow itself (leave the option out)" };
-    if (o.sampleRateGiven && o.input.isNotEmpty())
-        throw Failure { "--sample-rate sets the embedded demo's rate; an input file is rendered at its own rate (leave the option out)" };
-    if (o.output.isEmpty() && ! o.listParams && ! o.help && o.savePreset.isEmpty() && o.screenshot.isEmpty())
-        throw Failure { "no output file given (see --help)" };
+    placeFiles (o, positional);
+    checkCombination (o);
     return o;
 }
 
@@ -428,6 +448,221 @@ private:
     int last = -1;
 };
 
+// Nothing the tool writes may be the input file itself.
+void refuseOverwritingInput (const Options& options)
+{
+    if (options.input.isEmpty())
+        return;
+    for (const auto& [target, what] : { std::pair { options.output, "OUT" }, std::pair { options.savePreset, "--save-preset" },
+                                        std::pair { options.screenshot, "--screenshot" } })
+        if (target.isNotEmpty() && sameFile (resolve (options.input), resolve (target)))
+            throw Failure { juce::String (what) + " is the input file itself (" + resolve (options.input).getFullPathName() + "); it would overwrite its own source" };
+}
+
+// The processor that renders (in-process, or hosted from a bundle) and our own in-process
+// instance, which names the parameters and holds the presets (the same object in-process).
+struct Rig
+{
+    BundleLoader loader; // outlives the hosted processor
+    VeltraneProcessor reference;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    VeltraneProcessor* ours = nullptr;
+    juce::AudioProcessor* idSource = nullptr;
+
+    bool hosted() const { return ours != processor.get(); }
+};
+
+void openProcessor (Rig& rig, const Options& options, double sampleRate)
+{
+    if (options.plugin.isNotEmpty())
+    {
+        juce::String error;
+        rig.processor = rig.loader.load (resolve (options.plugin), sampleRate, options.block, error);
+        if (rig.processor == nullptr)
+            throw Failure { error };
+        rig.ours = &rig.reference;
+        rig.idSource = &rig.reference;
+    }
+    else
+    {
+        auto own = std::make_unique<VeltraneProcessor>();
+        rig.ours = own.get();
+        rig.idSource = own.get();
+        rig.processor = std::move (own);
+    }
+}
+
+void useStereo (juce::AudioProcessor& processor)
+{
+    processor.enableAllBuses();
+    auto layout = processor.getBusesLayout();
+    if (layout.inputBuses.size() > 0)
+        layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    if (layout.outputBuses.size() > 0)
+        layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    processor.setBusesLayout (layout);
+}
+
+// The preset first, then the factor and every --set on top; a hosted copy of our plug-in
+// gets them too, so that both agree.
+void applySettings (Rig& rig, Options& options)
+{
+    if (options.preset.isNotEmpty())
+    {
+        applyPreset (*rig.ours, options.preset);
+        if (rig.hosted())
+            mirrorParameters (*rig.ours, *rig.processor);
+    }
+    if (options.oversample.isNotEmpty())
+        options.sets.insert (0, "oversample=" + options.oversample);
+    for (const auto& assignment : options.sets)
+    {
+        applyAssignment (*rig.processor, *rig.idSource, assignment);
+        if (rig.hosted() && ParameterAssignment::findById (*rig.ours, assignment.upToFirstOccurrenceOf ("=", false, false).trim()) != nullptr)
+            applyAssignment (*rig.ours, *rig.ours, assignment);
+    }
+}
+
+void savePreset (Rig& rig, const Options& options)
+{
+    const auto written = rig.ours->getPresetManager().savePresetToFile (resolve (options.savePreset));
+    if (written == juce::File())
+        throw Failure { "cannot write preset file " + resolve (options.savePreset).getFullPathName() };
+    std::cout << "veltrane-render: preset saved to " << written.getFullPathName() << "\n";
+}
+
+void takeScreenshot (Rig& rig, const Options& options, const juce::AudioBuffer<float>& input, double sampleRate)
+{
+    // The editor's size and row 2 are settings, and settings travel in the state.
+    auto& settings = rig.ours->settings;
+    settings.editorScale = options.scale;
+    settings.row2Expanded = options.expanded;
+    if (options.helpTarget.isNotEmpty())
+        settings.helpMode = true;
+    juce::MemoryBlock state;
+    rig.ours->getStateInformation (state);
+    rig.processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    EditorScreenshot::Request request;
+    request.file = resolve (options.screenshot);
+    request.sampleRate = sampleRate;
+    request.block = options.block;
+    request.helpTarget = options.helpTarget;
+    const auto error = EditorScreenshot::capture (*rig.processor, input, request);
+    if (error.isNotEmpty())
+        throw Failure { error };
+    std::cout << "veltrane-render: editor saved to " << request.file.getFullPathName() << "\n";
+}
+
+int channelsOf (const juce::AudioProcessor& processor)
+{
+    return juce::jmax (2, juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()));
+}
+
+void prepareForRender (Rig& rig, const Options& options, double sampleRate)
+{
+    auto& processor = *rig.processor;
+    processor.setNonRealtime (options.offline);
+    processor.setRateAndBufferSizeDetails (sampleRate, options.block);
+    if (! rig.hosted() && options.seed)
+        rig.ours->setWowSeed (*options.seed);
+    processor.prepareToPlay (sampleRate, options.block);
+
+    // Silent pre-roll: the plug-in mutes its first blocks after preparation, and a hosted
+    // bundle announces its latency through the message thread or its latency port, as in a DAW.
+    // A bundle may also meet its settings only now: an LV2 instance is prepared when it is
+    // made, before the host hands it the state, so a factor other than the default arrives
+    // as a switch with its own silent and fading blocks, which must be over before the audio.
+    juce::AudioBuffer<float> work (channelsOf (processor), options.block);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < preRollBlocks; ++i)
+    {
+        work.clear();
+        processor.processBlock (work, midi);
+    }
+    if (options.plugin.isNotEmpty())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+}
+
+int tailSamples (Rig& rig, double sampleRate, int block)
+{
+    double tailSeconds = rig.processor->getTailLengthSeconds();
+    if (rig.hosted() && rig.processor->getName() == rig.ours->getName())
+    {
+        // LV2 has no way to report a tail: our own bundle's is the in-process one's.
+        rig.ours->setRateAndBufferSizeDetails (sampleRate, block);
+        rig.ours->prepareToPlay (sampleRate, block);
+        tailSeconds = juce::jmax (tailSeconds, rig.ours->getTailLengthSeconds());
+        rig.ours->releaseResources();
+    }
+    return static_cast<int> (std::ceil (tailSeconds * sampleRate));
+}
+
+struct Rendered
+{
+    juce::AudioBuffer<float> output;
+    int latency = 0, processedSamples = 0;
+    double wallSeconds = 0.0, cpuSeconds = 0.0;
+};
+
+// The input and the tail through the prepared processor, block by block, with the reported
+// latency dropped so that the output lines up with the input.
+Rendered renderAudio (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input, int tail, int block, double sampleRate)
+{
+    Rendered r;
+    r.latency = processor.getLatencySamples();
+    const int inLength = input.getNumSamples();
+    const int outLength = inLength + tail;
+    r.output.setSize (2, outLength);
+    r.output.clear();
+    juce::AudioBuffer<float> work (channelsOf (processor), block);
+    juce::MidiBuffer midi;
+
+    // A bar only where someone watches it: a long input on a terminal.
+    Progress progress (inLength > static_cast<int> (5.0 * sampleRate) && isatty (STDERR_FILENO) != 0);
+    const auto wallStart = juce::Time::getMillisecondCounterHiRes();
+    const std::clock_t cpuStart = std::clock();
+    r.processedSamples = outLength + r.latency;
+    for (int pos = 0; pos < r.processedSamples; pos += block)
+    {
+        const int n = juce::jmin (block, r.processedSamples - pos);
+        work.setSize (work.getNumChannels(), n, false, false, true);
+        work.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            if (pos < inLength)
+                work.copyFrom (ch, 0, input, ch, pos, juce::jmin (n, inLength - pos));
+        processor.processBlock (work, midi);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const int outIndex = pos + i - r.latency;
+            if (outIndex >= 0 && outIndex < outLength)
+                for (int ch = 0; ch < 2; ++ch)
+                    r.output.setSample (ch, outIndex, work.getSample (ch, i));
+        }
+        progress.update (static_cast<double> (pos + n) / r.processedSamples);
+    }
+    progress.finish();
+    r.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
+    r.cpuSeconds = static_cast<double> (std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    return r;
+}
+
+void report (const Options& options, const juce::AudioProcessor& processor, const juce::File& outFile, const juce::AudioBuffer<float>& input,
+             const Rendered& r, double sampleRate)
+{
+    const double audioSeconds = r.processedSamples / sampleRate;
+    std::cout << "veltrane-render: " << (options.input.isNotEmpty() ? resolve (options.input).getFullPathName() : juce::String ("embedded demo"))
+              << " -> " << outFile.getFullPathName() << "\n"
+              << "  processor: " << processor.getName() << (options.plugin.isNotEmpty() ? " (" + resolve (options.plugin).getFullPathName() + ")" : juce::String (" (in-process)")) << "\n"
+              << "  " << juce::String (sampleRate, 0) << " Hz, block " << options.block << ", " << (options.offline ? "offline" : "realtime")
+              << ", latency " << r.latency << " samples (compensated)\n";
+    describeLevels ("input ", input, input.getNumSamples());
+    describeLevels ("output", r.output, r.output.getNumSamples());
+    std::cout << "  real-time factor: " << juce::String (audioSeconds / juce::jmax (1.0e-9, r.wallSeconds), 1) << "x (wall), "
+              << juce::String (audioSeconds / juce::jmax (1.0e-9, r.cpuSeconds), 1) << "x (CPU)\n";
+}
+
 int run (const juce::StringArray& args)
 {
     auto options = parseArguments (args);
@@ -436,179 +671,45 @@ int run (const juce::StringArray& args)
         std::cout << usage;
         return 0;
     }
-
-    // Nothing the tool writes may be the input file itself.
-    if (options.input.isNotEmpty())
-        for (const auto& [target, what] : { std::pair { options.output, "OUT" }, std::pair { options.savePreset, "--save-preset" },
-                                            std::pair { options.screenshot, "--screenshot" } })
-            if (target.isNotEmpty() && sameFile (resolve (options.input), resolve (target)))
-                throw Failure { juce::String (what) + " is the input file itself (" + resolve (options.input).getFullPathName() + "); it would overwrite its own source" };
+    refuseOverwritingInput (options);
 
     double sampleRate = options.sampleRate;
     juce::AudioBuffer<float> input;
     if (! options.listParams && (options.output.isNotEmpty() || options.screenshot.isNotEmpty()))
         input = options.input.isNotEmpty() ? readInput (resolve (options.input), sampleRate) : DemoSignal::generate (sampleRate);
 
-    BundleLoader loader;
-    VeltraneProcessor reference;
-    std::unique_ptr<juce::AudioProcessor> processor;
-    if (options.plugin.isNotEmpty())
-    {
-        juce::String error;
-        auto instance = loader.load (resolve (options.plugin), sampleRate, options.block, error);
-        if (instance == nullptr)
-            throw Failure { error };
-        processor = std::move (instance);
-    }
-    else
-        processor = std::make_unique<VeltraneProcessor>();
-
-    auto& idSource = options.plugin.isNotEmpty() ? static_cast<juce::AudioProcessor&> (reference) : *processor;
+    auto rig = std::make_unique<Rig>();
+    openProcessor (*rig, options, sampleRate);
     if (options.listParams)
     {
-        listParameters (*processor, idSource);
+        listParameters (*rig->processor, *rig->idSource);
         return 0;
     }
+    useStereo (*rig->processor);
+    applySettings (*rig, options);
 
-    processor->enableAllBuses();
-    auto layout = processor->getBusesLayout();
-    if (layout.inputBuses.size() > 0)
-        layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
-    if (layout.outputBuses.size() > 0)
-        layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
-    processor->setBusesLayout (layout);
-
-    auto* ours = options.plugin.isNotEmpty() ? &reference : dynamic_cast<VeltraneProcessor*> (processor.get());
-    if (options.preset.isNotEmpty())
-    {
-        applyPreset (*ours, options.preset);
-        if (ours != processor.get())
-            mirrorParameters (*ours, *processor);
-    }
-    if (options.oversample.isNotEmpty())
-        options.sets.insert (0, "oversample=" + options.oversample);
-    for (const auto& assignment : options.sets)
-    {
-        applyAssignment (*processor, idSource, assignment);
-        if (ours != processor.get() && ParameterAssignment::findById (*ours, assignment.upToFirstOccurrenceOf ("=", false, false).trim()) != nullptr)
-            applyAssignment (*ours, *ours, assignment);
-    }
+    // Without OUT, the first of these is all the tool does.
     if (options.savePreset.isNotEmpty())
     {
-        const auto written = ours->getPresetManager().savePresetToFile (resolve (options.savePreset));
-        if (written == juce::File())
-            throw Failure { "cannot write preset file " + resolve (options.savePreset).getFullPathName() };
-        std::cout << "veltrane-render: preset saved to " << written.getFullPathName() << "\n";
+        savePreset (*rig, options);
         if (options.output.isEmpty())
             return 0;
     }
-
     if (options.screenshot.isNotEmpty())
     {
-        // The editor's size and row 2 are settings, and settings travel in the state.
-        ours->settings.editorScale = options.scale;
-        ours->settings.row2Expanded = options.expanded;
-        if (options.helpTarget.isNotEmpty())
-            ours->settings.helpMode = true;
-        juce::MemoryBlock state;
-        ours->getStateInformation (state);
-        processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-
-        EditorScreenshot::Request request;
-        request.file = resolve (options.screenshot);
-        request.sampleRate = sampleRate;
-        request.block = options.block;
-        request.helpTarget = options.helpTarget;
-        const auto error = EditorScreenshot::capture (*processor, input, request);
-        if (error.isNotEmpty())
-            throw Failure { error };
-        std::cout << "veltrane-render: editor saved to " << request.file.getFullPathName() << "\n";
+        takeScreenshot (*rig, options, input, sampleRate);
         if (options.output.isEmpty())
             return 0;
     }
 
-    const int block = options.block;
-    processor->setNonRealtime (options.offline);
-    processor->setRateAndBufferSizeDetails (sampleRate, block);
-    if (ours == processor.get() && options.seed)
-        ours->setWowSeed (*options.seed);
-    processor->prepareToPlay (sampleRate, block);
-    const int inLength = input.getNumSamples();
-    const int channels = juce::jmax (2, juce::jmax (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels()));
-    juce::AudioBuffer<float> work (channels, block);
-    juce::MidiBuffer midi;
-
-    // Silent pre-roll: the plug-in mutes its first blocks after preparation, and a hosted
-    // bundle announces its latency through the message thread or its latency port, as in a DAW.
-    // A bundle may also meet its settings only now: an LV2 instance is prepared when it is
-    // made, before the host hands it the state, so a factor other than the default arrives
-    // as a switch with its own silent and fading blocks, which must be over before the audio.
-    for (int i = 0; i < preRollBlocks; ++i)
-    {
-        work.clear();
-        processor->processBlock (work, midi);
-    }
-    if (options.plugin.isNotEmpty())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
-
-    const int latency = processor->getLatencySamples();
-    double tailSeconds = processor->getTailLengthSeconds();
-    if (ours != processor.get() && processor->getName() == ours->getName())
-    {
-        // LV2 has no way to report a tail: our own bundle's is the in-process one's.
-        ours->setRateAndBufferSizeDetails (sampleRate, block);
-        ours->prepareToPlay (sampleRate, block);
-        tailSeconds = juce::jmax (tailSeconds, ours->getTailLengthSeconds());
-        ours->releaseResources();
-    }
-    const int tail = static_cast<int> (std::ceil (tailSeconds * sampleRate));
-    const int outLength = inLength + tail;
-    juce::AudioBuffer<float> output (2, outLength);
-    output.clear();
-
-    // A bar only where someone watches it: a long input on a terminal.
-    Progress progress (inLength > static_cast<int> (5.0 * sampleRate) && isatty (STDERR_FILENO) != 0);
-    const auto wallStart = juce::Time::getMillisecondCounterHiRes();
-    const std::clock_t cpuStart = std::clock();
-    const int total = outLength + latency;
-    for (int pos = 0; pos < total; pos += block)
-    {
-        const int n = juce::jmin (block, total - pos);
-        work.setSize (channels, n, false, false, true);
-        work.clear();
-        for (int ch = 0; ch < 2; ++ch)
-            if (pos < inLength)
-                work.copyFrom (ch, 0, input, ch, pos, juce::jmin (n, inLength - pos));
-        processor->processBlock (work, midi);
-
-        // Drop the reported latency so the output lines up with the input.
-        for (int i = 0; i < n; ++i)
-        {
-            const int outIndex = pos + i - latency;
-            if (outIndex >= 0 && outIndex < outLength)
-                for (int ch = 0; ch < 2; ++ch)
-                    output.setSample (ch, outIndex, work.getSample (ch, i));
-        }
-        progress.update (static_cast<double> (pos + n) / total);
-    }
-    progress.finish();
-    const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
-    const double cpuSeconds = static_cast<double> (std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    processor->releaseResources();
+    prepareForRender (*rig, options, sampleRate);
+    const int tail = tailSamples (*rig, sampleRate, options.block);
+    const auto rendered = renderAudio (*rig->processor, input, tail, options.block, sampleRate);
+    rig->processor->releaseResources();
 
     const auto outFile = resolve (options.output);
-    writeWav (outFile, output, sampleRate, options.floatOutput);
-
-    const double audioSeconds = total / sampleRate;
-    std::cout << "veltrane-render: " << (options.input.isNotEmpty() ? resolve (options.input).getFullPathName() : juce::String ("embedded demo"))
-              << " -> " << outFile.getFullPathName() << "\n"
-              << "  processor: " << processor->getName() << (options.plugin.isNotEmpty() ? " (" + resolve (options.plugin).getFullPathName() + ")" : juce::String (" (in-process)")) << "\n"
-              << "  " << juce::String (sampleRate, 0) << " Hz, block " << block << ", " << (options.offline ? "offline" : "realtime")
-              << ", latency " << latency << " samples (compensated)\n";
-    describeLevels ("input ", input, inLength);
-    describeLevels ("output", output, outLength);
-    std::cout << "  real-time factor: " << juce::String (audioSeconds / juce::jmax (1.0e-9, wallSeconds), 1) << "x (wall), "
-              << juce::String (audioSeconds / juce::jmax (1.0e-9, cpuSeconds), 1) << "x (CPU)\n";
+    writeWav (outFile, rendered.output, sampleRate, options.floatOutput);
+    report (options, *rig->processor, outFile, input, rendered, sampleRate);
     return 0;
 }
 } // namespace
