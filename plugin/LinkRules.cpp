@@ -1,7 +1,11 @@
 #include "plugin/LinkRules.h"
 
+#include "plugin/ParameterIds.h"
+
 namespace
 {
+namespace P = ParamIds;
+
 struct Section
 {
     const char* link;
@@ -10,14 +14,14 @@ struct Section
 };
 
 const Section sections[] = {
-    { "tubeLink", "tubeBypass", false },
-    { "transLink", "transBypass", false },
-    { "expansionLink", "expansionBypass", false },
-    { "clipLink", "clipBypass", false },
-    { "filterLink", "hpfBypass", true },
-    { "lpfLink", "lpfBypass", true },
-    { "lowShelfLink", "lowShelfBypass", true },
-    { "highShelfLink", "highShelfBypass", true },
+    { P::tubeLink, P::tubeBypass, false },
+    { P::transLink, P::transBypass, false },
+    { P::expansionLink, P::expansionBypass, false },
+    { P::clipLink, P::clipBypass, false },
+    { P::filterLink, P::hpfBypass, true },
+    { P::lpfLink, P::lpfBypass, true },
+    { P::lowShelfLink, P::lowShelfBypass, true },
+    { P::highShelfLink, P::highShelfBypass, true },
 };
 } // namespace
 
@@ -28,8 +32,17 @@ LinkRules::LinkRules (juce::AudioProcessorValueTreeState& p, const std::atomic<b
 
 const juce::StringArray& LinkRules::watchedIds()
 {
-    static const juce::StringArray ids { "bypassLinked", "tubeLink", "transLink", "expansionLink", "filterLink", "clipLink", "lpfLink",
-                                         "lowShelfLink", "highShelfLink", "hpfBypass", "lpfBypass", "lowShelfBypass", "highShelfBypass" };
+    static const juce::StringArray ids { P::bypassLinked, P::tubeLink, P::transLink, P::expansionLink, P::filterLink, P::clipLink, P::lpfLink,
+                                         P::lowShelfLink, P::highShelfLink, P::hpfBypass, P::lpfBypass, P::lowShelfBypass, P::highShelfBypass };
+    return ids;
+}
+
+juce::StringArray LinkRules::namedIds()
+{
+    juce::StringArray ids (watchedIds());
+    for (const auto& s : sections)
+        ids.addArray (juce::StringArray { s.link, s.bypass });
+    ids.removeDuplicates (false);
     return ids;
 }
 
@@ -50,14 +63,14 @@ void LinkRules::parameterChanged (const juce::String& id, float newValue)
     if (loading.load())
         return;
 
-    if (id == "bypassLinked")
+    if (id == P::bypassLinked)
     {
         for (const auto& s : sections)
             if (isOn (s.link))
                 setSwitch (s.bypass, newValue > 0.5f);
         return;
     }
-    if (! isOn ("bypassLinked"))
+    if (! isOn (P::bypassLinked))
         return;
 
     for (const auto& s : sections)
@@ -71,7 +84,7 @@ void LinkRules::parameterChanged (const juce::String& id, float newValue)
 
 void LinkRules::applyAfterLoad()
 {
-    if (! isOn ("bypassLinked"))
+    if (! isOn (P::bypassLinked))
         return;
     for (const auto& s : sections)
         if (isOn (s.link))

@@ -13,6 +13,8 @@ public:
 
     // The parameter IDs the rules listen to.
     static const juce::StringArray& watchedIds();
+    // Every parameter ID the rules name (for the check that each one exists).
+    static juce::StringArray namedIds();
 
     void parameterChanged (const juce::String& id, float newValue);
 

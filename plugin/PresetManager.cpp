@@ -1,9 +1,12 @@
 #include "plugin/PresetManager.h"
 
 #include "plugin/LegacyState.h"
+#include "plugin/ParameterIds.h"
 
 namespace
 {
+namespace P = ParamIds;
+
 const char* const presetExtension = ".vrpd";
 
 void setValue (juce::RangedAudioParameter& p, float realValue)
@@ -39,21 +42,30 @@ const std::vector<PresetManager::FactoryPreset>& PresetManager::getFactoryPreset
 {
     // The tube stage starts bypassed, so a preset that sets its drive also switches it in.
     static const std::vector<FactoryPreset> presets {
-        { "Gentle Warmth", { { "tubeBypass", 0 }, { "tubeDrive", 25 }, { "transTolerance", 15 }, { "hysteresis", 1.5f }, { "hysteresisBloom", 1.0f }, { "lowShelfGain", 1.5f }, { "lowShelfBypass", 0 } } },
-        { "Saturated", { { "tubeBypass", 0 }, { "tubeDrive", 65 }, { "transTolerance", 50 }, { "analogClipTone", 6 }, { "analogClipChar", 3 }, { "analogClipCeil", 80 }, { "hysteresis", 4 }, { "hysteresisBloom", 3 } } },
-        { "Subtle Tube", { { "tubeBypass", 0 }, { "tubeDrive", 15 } } },
-        { "Tape Machine", { { "tubeBypass", 0 }, { "tubeDrive", 20 }, { "hysteresis", 5 }, { "hysteresisBloom", 4 }, { "amplitudeLfo", 3 }, { "lowShelfGain", 1.0f }, { "lowShelfBypass", 0 } } },
-        { "Bus Glue", { { "tubeBypass", 0 }, { "tubeDrive", 10 }, { "transTolerance", 10 }, { "analogClipTone", 3 }, { "analogClipChar", 1 }, { "analogClipCeil", 90 }, { "hysteresis", 1 }, { "lowShelfGain", 0.5f }, { "lowShelfBypass", 0 } } },
-        { "Aggressive", { { "tubeBypass", 0 }, { "tubeDrive", 80 }, { "transTolerance", 70 }, { "analogClipTone", 12 }, { "analogClipChar", 5 }, { "analogClipCeil", 70 }, { "clipSymmetry", 50 }, { "hysteresis", 6 }, { "hysteresisBloom", 5 }, { "highShelfGain", -2 }, { "highShelfBypass", 0 } } },
-        { "Vintage Warmth", { { "tubeBypass", 0 }, { "tubeDrive", 30 }, { "transTolerance", 20 }, { "analogClipTone", 2 }, { "analogClipChar", 2 }, { "analogClipCeil", 85 }, { "lowShelfGain", 2.5f }, { "lowShelfBypass", 0 }, { "amplitudeLfo", 1.5f } } },
-        { "Transformer Color", { { "transTolerance", 40 }, { "hysteresis", 3 }, { "hysteresisBloom", 2 } } },
-        { "Clean Presence", { { "tubeBypass", 0 }, { "tubeDrive", 8 }, { "highShelfGain", 3 }, { "highShelfBypass", 0 } } },
-        { "Thick & Dark", { { "tubeBypass", 0 }, { "tubeDrive", 45 }, { "transTolerance", 25 }, { "lowShelfGain", 3 }, { "lowShelfBypass", 0 }, { "highShelfGain", -3 }, { "highShelfBypass", 0 }, { "amplitudeLfo", 2 } } },
-        { "Transformer Drive", { { "transTolerance", 65 }, { "hysteresis", 4.5f }, { "hysteresisBloom", 3.5f }, { "lowShelfGain", 1.0f }, { "lowShelfBypass", 0 } } },
-        { "Iron Tone", { { "tubeBypass", 0 }, { "tubeDrive", 20 }, { "transTolerance", 55 }, { "transPattern", 1 }, { "hysteresis", 3 }, { "hysteresisBloom", 2 }, { "highShelfGain", -1.5f }, { "highShelfBypass", 0 } } },
-        { "Clipper Only", { { "analogClipTone", 8 }, { "analogClipChar", 4 }, { "analogClipCeil", 75 }, { "clipSymmetry", 30 } } },
+        { "Gentle Warmth", { { P::tubeBypass, 0 }, { P::tubeDrive, 25 }, { P::transTolerance, 15 }, { P::hysteresis, 1.5f }, { P::hysteresisBloom, 1.0f }, { P::lowShelfGain, 1.5f }, { P::lowShelfBypass, 0 } } },
+        { "Saturated", { { P::tubeBypass, 0 }, { P::tubeDrive, 65 }, { P::transTolerance, 50 }, { P::analogClipTone, 6 }, { P::analogClipChar, 3 }, { P::analogClipCeil, 80 }, { P::hysteresis, 4 }, { P::hysteresisBloom, 3 } } },
+        { "Subtle Tube", { { P::tubeBypass, 0 }, { P::tubeDrive, 15 } } },
+        { "Tape Machine", { { P::tubeBypass, 0 }, { P::tubeDrive, 20 }, { P::hysteresis, 5 }, { P::hysteresisBloom, 4 }, { P::amplitudeLfo, 3 }, { P::lowShelfGain, 1.0f }, { P::lowShelfBypass, 0 } } },
+        { "Bus Glue", { { P::tubeBypass, 0 }, { P::tubeDrive, 10 }, { P::transTolerance, 10 }, { P::analogClipTone, 3 }, { P::analogClipChar, 1 }, { P::analogClipCeil, 90 }, { P::hysteresis, 1 }, { P::lowShelfGain, 0.5f }, { P::lowShelfBypass, 0 } } },
+        { "Aggressive", { { P::tubeBypass, 0 }, { P::tubeDrive, 80 }, { P::transTolerance, 70 }, { P::analogClipTone, 12 }, { P::analogClipChar, 5 }, { P::analogClipCeil, 70 }, { P::clipSymmetry, 50 }, { P::hysteresis, 6 }, { P::hysteresisBloom, 5 }, { P::highShelfGain, -2 }, { P::highShelfBypass, 0 } } },
+        { "Vintage Warmth", { { P::tubeBypass, 0 }, { P::tubeDrive, 30 }, { P::transTolerance, 20 }, { P::analogClipTone, 2 }, { P::analogClipChar, 2 }, { P::analogClipCeil, 85 }, { P::lowShelfGain, 2.5f }, { P::lowShelfBypass, 0 }, { P::amplitudeLfo, 1.5f } } },
+        { "Transformer Color", { { P::transTolerance, 40 }, { P::hysteresis, 3 }, { P::hysteresisBloom, 2 } } },
+        { "Clean Presence", { { P::tubeBypass, 0 }, { P::tubeDrive, 8 }, { P::highShelfGain, 3 }, { P::highShelfBypass, 0 } } },
+        { "Thick & Dark", { { P::tubeBypass, 0 }, { P::tubeDrive, 45 }, { P::transTolerance, 25 }, { P::lowShelfGain, 3 }, { P::lowShelfBypass, 0 }, { P::highShelfGain, -3 }, { P::highShelfBypass, 0 }, { P::amplitudeLfo, 2 } } },
+        { "Transformer Drive", { { P::transTolerance, 65 }, { P::hysteresis, 4.5f }, { P::hysteresisBloom, 3.5f }, { P::lowShelfGain, 1.0f }, { P::lowShelfBypass, 0 } } },
+        { "Iron Tone", { { P::tubeBypass, 0 }, { P::tubeDrive, 20 }, { P::transTolerance, 55 }, { P::transPattern, 1 }, { P::hysteresis, 3 }, { P::hysteresisBloom, 2 }, { P::highShelfGain, -1.5f }, { P::highShelfBypass, 0 } } },
+        { "Clipper Only", { { P::analogClipTone, 8 }, { P::analogClipChar, 4 }, { P::analogClipCeil, 75 }, { P::clipSymmetry, 30 } } },
     };
     return presets;
+}
+
+const std::vector<std::pair<juce::String, float>>& PresetManager::getStarterPresetValues()
+{
+    // Like the factory presets, setting the tube drive also switches the tube stage in.
+    static const std::vector<std::pair<juce::String, float>> values { { P::tubeBypass, 0 }, { P::tubeDrive, 12 }, { P::transTolerance, 35 },
+                                                                      { P::analogClipTone, 2 }, { P::analogClipCeil, 90 }, { P::lowShelfGain, 1.5f },
+                                                                      { P::lowShelfBypass, 0 }, { P::highShelfGain, 1.0f }, { P::highShelfBypass, 0 } };
+    return values;
 }
 
 void PresetManager::replaceParameterState (const juce::ValueTree& tree)
@@ -167,9 +179,6 @@ void PresetManager::installStarterPreset()
         return;
 
     auto state = parameters.copyState().createCopy();
-    // Like the factory presets, setting the tube drive also switches the tube stage in.
-    const std::pair<const char*, float> listed[] = { { "tubeBypass", 0 }, { "tubeDrive", 12 }, { "transTolerance", 35 }, { "analogClipTone", 2 }, { "analogClipCeil", 90 },
-                                                     { "lowShelfGain", 1.5f }, { "lowShelfBypass", 0 }, { "highShelfGain", 1.0f }, { "highShelfBypass", 0 } };
     for (int i = 0; i < state.getNumChildren(); ++i)
     {
         auto child = state.getChild (i);
@@ -179,7 +188,7 @@ void PresetManager::installStarterPreset()
         if (auto* p = parameters.getParameter (id))
         {
             float value = p->convertFrom0to1 (p->getDefaultValue());
-            for (const auto& [listedId, listedValue] : listed)
+            for (const auto& [listedId, listedValue] : getStarterPresetValues())
                 if (id == listedId)
                     value = listedValue;
             child.setProperty ("value", value, nullptr);

@@ -40,6 +40,8 @@ public:
     static juce::File getPresetFolder();
     static juce::File getUserDefaultFile();
     static const std::vector<FactoryPreset>& getFactoryPresets();
+    // What the starter preset sets apart from the defaults (parameter ID, real value).
+    static const std::vector<std::pair<juce::String, float>>& getStarterPresetValues();
 
     // An empty list is "Factory Default".
     void applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values);

@@ -14,8 +14,6 @@
 
 namespace
 {
-bool isOn (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed) > 0.5f; }
-float value (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed); }
 float dbToGain (float db) noexcept { return juce::Decibels::decibelsToGain (db, -100.0f); }
 
 // One pass, no branch per sample: NaN fails the comparison, and so does either infinity.
@@ -49,16 +47,6 @@ void applyFade (juce::AudioBuffer<Sample>& buffer, int channels, FrameTransition
 }
 } // namespace
 
-struct VeltraneProcessor::BlockParams
-{
-    float inputTrim, outputTrim, tubeDrive, transTolerance, dryWet, analogExpansion;
-    float hysteresis, hysteresisBloom, clipCeil, clipChar, clipTone, clipSymmetry;
-    float lowShelfGain, highShelfGain, amplitudeLfo, lpfResonance, hpfResonance;
-    int hystSubLPF, lpfScale, modelMode;
-    bool invertPolarity, deltaMonitor, unityMode, lpfBypass, hpfBypass, hpfTight, clipperPos, transPattern;
-    bool standardMode, tubeBypass, transBypass, clipBypass, hysteresisBypass, lowShelfBypass, highShelfBypass;
-    bool clipPostOutput, lowShelfPreTrans, highShelfPreTrans, analogExpansionMS;
-};
 
 VeltraneProcessor::VeltraneProcessor()
     : AudioProcessor (BusesProperties()
@@ -69,64 +57,11 @@ VeltraneProcessor::VeltraneProcessor()
 {
     handModelsToStages();
 
-    auto cache = [this] (const char* id)
-    {
-        auto* p = parameters.getRawParameterValue (id);
-        jassert (p != nullptr);
-        return p;
-    };
-    namespace P = ParamIds;
-    raw.inputTrim = cache (P::inputTrim);
-    raw.invertPolarity = cache (P::invertPolarity);
-    raw.tubeDrive = cache (P::tubeDrive);
-    raw.transTolerance = cache (P::transTolerance);
-    raw.analogExpansion = cache (P::analogExpansion);
-    raw.analogExpansionMS = cache (P::analogExpansionMS);
-    raw.hysteresis = cache (P::hysteresis);
-    raw.lpfResonance = cache (P::lpfResonance);
-    raw.hpfResonance = cache (P::hpfResonance);
-    raw.dryWet = cache (P::dryWet);
-    raw.hysteresisBloom = cache (P::hysteresisBloom);
-    raw.hystSubLPF = cache (P::hystSubLPF);
-    raw.deltaMonitor = cache (P::deltaMonitor);
-    raw.outputTrim = cache (P::outputTrim);
-    raw.unityMode = cache (P::unityMode);
-    raw.lpfBypass = cache (P::lpfBypass);
-    raw.hpfBypass = cache (P::hpfBypass);
-    raw.hpfTight = cache (P::hpfTight);
-    raw.clipperPos = cache (P::clipperPos);
-    raw.transPattern = cache (P::transPattern);
-    raw.loudnessMatch = cache (P::loudnessMatch);
-    raw.compensateGain = cache (P::compensateGain);
-    raw.standardMode = cache (P::standardMode);
-    raw.analogClipCeil = cache (P::analogClipCeil);
-    raw.tubeBypass = cache (P::tubeBypass);
-    raw.transBypass = cache (P::transBypass);
-    raw.clipBypass = cache (P::clipBypass);
-    raw.hysteresisBypass = cache (P::hysteresisBypass);
-    raw.lowShelfBypass = cache (P::lowShelfBypass);
-    raw.highShelfBypass = cache (P::highShelfBypass);
-    raw.bypass = cache (P::bypass);
-    raw.analogClipChar = cache (P::analogClipChar);
-    raw.oversample = cache (P::oversample);
-    raw.analogClipTone = cache (P::analogClipTone);
-    raw.clipSymmetry = cache (P::clipSymmetry);
-    raw.clipPostOutput = cache (P::clipPostOutput);
-    raw.lpfScale = cache (P::lpfScale);
-    raw.amplitudeLfo = cache (P::amplitudeLfo);
-    raw.lowShelfGain = cache (P::lowShelfGain);
-    raw.highShelfGain = cache (P::highShelfGain);
-    raw.lowShelfPreTrans = cache (P::lowShelfPreTrans);
-    raw.highShelfPreTrans = cache (P::highShelfPreTrans);
-    raw.modelMode = cache (P::modelMode);
-    raw.expansionBypass = cache (P::expansionBypass);
-
     for (const auto& id : LinkRules::watchedIds())
         parameters.addParameterListener (id, this);
 
     presets.loadUserDefaultAtStartup();
     presets.installStarterPreset();
-    gainResultTimer.startTimer (gainResultPollMs);
 }
 
 void VeltraneProcessor::handModelsToStages()
@@ -149,7 +84,6 @@ void VeltraneProcessor::handModelsToStages()
 VeltraneProcessor::~VeltraneProcessor()
 {
     alive->store (false);
-    gainResultTimer.stopTimer();
     for (const auto& id : LinkRules::watchedIds())
         parameters.removeParameterListener (id, this);
 }
@@ -189,63 +123,11 @@ void VeltraneProcessor::parameterChanged (const juce::String& parameterID, float
     links.parameterChanged (parameterID, newValue);
 }
 
-void VeltraneProcessor::setParameterReal (const char* id, float realValue)
-{
-    if (auto* p = parameters.getParameter (id))
-    {
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (realValue)));
-        p->endChangeGesture();
-    }
-}
-
-void VeltraneProcessor::publishGainResults (const GainMatcher::Events& events) noexcept
-{
-    if (events.compensateReady)
-    {
-        pendingGain.compensateTargetDb.store (events.compensateTargetDb, std::memory_order_relaxed);
-        pendingGain.compensateReady.store (true, std::memory_order_release);
-    }
-    if (events.loudnessReady)
-    {
-        pendingGain.loudnessDb.store (events.loudnessDb, std::memory_order_relaxed);
-        pendingGain.loudnessReady.store (true, std::memory_order_release);
-    }
-    if (events.compensateFailed)
-        pendingGain.compensateFailed.store (true, std::memory_order_release);
-    if (events.loudnessFailed)
-        pendingGain.loudnessFailed.store (true, std::memory_order_release);
-}
-
-void VeltraneProcessor::applyGainResults()
-{
-    // Parameters change on the message thread only; the timer dies with this instance.
-    if (pendingGain.compensateReady.exchange (false, std::memory_order_acquire))
-    {
-        const float target = pendingGain.compensateTargetDb.load (std::memory_order_relaxed);
-        setParameterReal (ParamIds::inputTrim, juce::jlimit (-24.0f, 24.0f, target));
-        setParameterReal (ParamIds::compensateGain, 0.0f);
-        if (! isOn (raw.clipPostOutput))
-            setParameterReal (ParamIds::loudnessMatch, 1.0f);
-    }
-    if (pendingGain.loudnessReady.exchange (false, std::memory_order_acquire))
-    {
-        const float change = pendingGain.loudnessDb.load (std::memory_order_relaxed);
-        setParameterReal (ParamIds::outputTrim, juce::jlimit (-24.0f, 24.0f, value (raw.outputTrim) + change));
-        setParameterReal (ParamIds::loudnessMatch, 0.0f);
-    }
-    if (pendingGain.compensateFailed.exchange (false, std::memory_order_acquire))
-        setParameterReal (ParamIds::compensateGain, 0.0f);
-    if (pendingGain.loudnessFailed.exchange (false, std::memory_order_acquire))
-        setParameterReal (ParamIds::loudnessMatch, 0.0f);
-}
-
-int VeltraneProcessor::wantedFactorIndex() const noexcept
+int VeltraneProcessor::wantedFactorIndex (const BlockParameters& p) const noexcept
 {
     if (isNonRealtime() && settings.bounceAutoOS.load())
-        return 2;
-    const int index = static_cast<int> (std::nearbyint (value (raw.oversample)));
-    return juce::jlimit (0, 2, index);
+        return numFactors - 1;
+    return juce::jlimit (0, numFactors - 1, p.oversample);
 }
 
 void VeltraneProcessor::createOversamplers (size_t capacity)
@@ -324,7 +206,9 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 {
     hostRate = sampleRate;
     preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
-    factorIndex = wantedFactorIndex();
+    BlockParameters p;
+    blockSource.read (p);
+    factorIndex = wantedFactorIndex (p);
 
     wow.prepare (sampleRate);
     sampleRateClass = sampleRate >= 176400.0 ? 2 : (sampleRate >= 88200.0 ? 1 : 0);
@@ -392,109 +276,6 @@ void VeltraneProcessor::releaseResources()
     resetDelays (doublePath);
 }
 
-void VeltraneProcessor::readBlockParams (BlockParams& p) const noexcept
-{
-    p.inputTrim = value (raw.inputTrim);
-    p.outputTrim = value (raw.outputTrim);
-    p.tubeDrive = value (raw.tubeDrive);
-    p.transTolerance = value (raw.transTolerance);
-    p.dryWet = value (raw.dryWet);
-    p.analogExpansion = value (raw.analogExpansion);
-    p.hysteresis = value (raw.hysteresis);
-    p.hysteresisBloom = value (raw.hysteresisBloom);
-    p.clipCeil = value (raw.analogClipCeil);
-    p.clipChar = value (raw.analogClipChar);
-    p.clipTone = value (raw.analogClipTone);
-    p.clipSymmetry = value (raw.clipSymmetry);
-    p.lowShelfGain = value (raw.lowShelfGain);
-    p.highShelfGain = value (raw.highShelfGain);
-    p.amplitudeLfo = value (raw.amplitudeLfo);
-    p.lpfResonance = value (raw.lpfResonance);
-    p.hpfResonance = value (raw.hpfResonance);
-    p.hystSubLPF = static_cast<int> (value (raw.hystSubLPF) + 0.5f);
-    p.lpfScale = static_cast<int> (value (raw.lpfScale));
-    p.modelMode = static_cast<int> (value (raw.modelMode) + 0.5f);
-    p.invertPolarity = isOn (raw.invertPolarity);
-    p.deltaMonitor = isOn (raw.deltaMonitor);
-    p.unityMode = isOn (raw.unityMode);
-    p.lpfBypass = isOn (raw.lpfBypass);
-    p.hpfBypass = isOn (raw.hpfBypass);
-    p.hpfTight = isOn (raw.hpfTight);
-    p.clipperPos = isOn (raw.clipperPos);
-    p.transPattern = isOn (raw.transPattern);
-    p.standardMode = isOn (raw.standardMode);
-    p.tubeBypass = isOn (raw.tubeBypass);
-    p.transBypass = isOn (raw.transBypass);
-    p.clipBypass = isOn (raw.clipBypass);
-    p.hysteresisBypass = isOn (raw.hysteresisBypass);
-    p.lowShelfBypass = isOn (raw.lowShelfBypass);
-    p.highShelfBypass = isOn (raw.highShelfBypass);
-    p.clipPostOutput = isOn (raw.clipPostOutput);
-    p.lowShelfPreTrans = isOn (raw.lowShelfPreTrans);
-    p.highShelfPreTrans = isOn (raw.highShelfPreTrans);
-    p.analogExpansionMS = isOn (raw.analogExpansionMS);
-}
-
-int VeltraneProcessor::topologyOf (const BlockParams& p) noexcept
-{
-    using namespace TopologyBits;
-    const std::pair<bool, int> switches[] = {
-        { p.tubeBypass, tubeOut }, { p.transBypass, transformerOut }, { p.clipBypass, clipperOut },
-        { p.hysteresisBypass, hysteresisOut }, { p.lowShelfBypass, lowShelfOut }, { p.highShelfBypass, highShelfOut },
-        { ! p.lpfBypass, lowPassIn }, { ! p.hpfBypass, highPassIn }, { p.hpfTight, highPassTight },
-        { p.clipperPos, clipperAfterHighPass }, { p.transPattern, transformerPatternB }, { p.standardMode, standardMode },
-        { p.analogExpansionMS, expansionMidSide }, { p.clipPostOutput, clipperPostOutput }, { p.invertPolarity, polarityInverted },
-        { p.deltaMonitor, deltaMonitor }, { p.lowShelfPreTrans, lowShelfPreTransformer }, { p.highShelfPreTrans, highShelfPreTransformer },
-    };
-    int topology = (p.modelMode & modelModeBits) << modelModeShift;
-    for (const auto& [on, bit] : switches)
-        if (on)
-            topology |= bit;
-    return topology;
-}
-
-
-ChainBlockValues VeltraneProcessor::chainValues (const BlockParams& p, const StageSetup& s) const noexcept
-{
-    ChainBlockValues v;
-    v.outputGain = s.outputGain;
-    v.tubeAmount = s.tubeAmount;
-    v.transAmount = s.transAmount;
-    v.tubeDrive = p.tubeDrive / 100.0f;
-    v.transTolerance = p.transTolerance / 100.0f;
-    v.transPatternB = p.transPattern;
-    v.expansionTarget = settings.muteExpansion.load() || isOn (raw.expansionBypass) ? 0.0f : p.analogExpansion / 100.0f;
-    v.midSide = p.analogExpansionMS;
-    v.standardMode = p.standardMode;
-    v.referenceGain = settings.referenceLevelGain();
-    v.uncompensable = p.dryWet < 99.5f || p.deltaMonitor;
-    v.hysteresis = settings.muteHyst.load() ? 0.0f : p.hysteresis;
-    v.hysteresisBloom = settings.muteBloom.load() ? 0.0f : p.hysteresisBloom;
-    v.hystSubLpfOrder = p.hystSubLPF;
-    v.hysteresisOn = ! p.hysteresisBypass;
-    v.transBypass = p.transBypass;
-    v.clipCeiling = p.clipCeil;
-    v.clipCharacter = settings.muteClipCh.load() ? 0.0f : p.clipChar;
-    v.clipDriveDb = p.clipTone;
-    v.clipSymmetry = p.clipSymmetry;
-    v.muteClipSymmetry = settings.muteClipSym.load();
-    v.clipBiasMode = settings.clipBiasMode.load();
-    v.clipOn = ! p.clipBypass;
-    v.clipPost = p.clipperPos;
-    v.clipPostOutput = p.clipPostOutput;
-    v.lowShelfGainDb = p.lowShelfGain;
-    v.highShelfGainDb = p.highShelfGain;
-    v.lowShelfOn = ! p.lowShelfBypass;
-    v.highShelfOn = ! p.highShelfBypass;
-    v.lowShelfPreTrans = p.lowShelfPreTrans;
-    v.highShelfPreTrans = p.highShelfPreTrans;
-    v.hpfOn = ! p.hpfBypass;
-    v.modelMode = p.modelMode;
-    v.offline = isNonRealtime();
-    v.bounceModel = settings.bounceModel.load();
-    return v;
-}
-
 void VeltraneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     processFrame (buffer, floatPath);
@@ -520,7 +301,7 @@ void VeltraneProcessor::passThroughDelay (juce::AudioBuffer<Sample>& buffer, int
     }
 }
 
-void VeltraneProcessor::updateHostRateFilters (const BlockParams& p) noexcept
+void VeltraneProcessor::updateHostRateFilters (const BlockParameters& p) noexcept
 {
     // Both redesign only when their values moved; the high-pass update also sets the chain's set.
     auto& filters = chain.getFilters();
@@ -529,7 +310,7 @@ void VeltraneProcessor::updateHostRateFilters (const BlockParams& p) noexcept
 }
 
 template <typename Sample>
-void VeltraneProcessor::runHostRateFilters (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParams& p, bool anyStageActive) noexcept
+void VeltraneProcessor::runHostRateFilters (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParameters& p, bool anyStageActive) noexcept
 {
     // With a stage active the high-pass runs inside the chain, so the signal is high-passed once;
     // otherwise the fallback set runs here. The low-pass always runs here when switched in.
@@ -556,7 +337,7 @@ void VeltraneProcessor::runHostRateFilters (juce::AudioBuffer<Sample>& buffer, i
 }
 
 template <typename Sample>
-void VeltraneProcessor::runWow (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParams& p) noexcept
+void VeltraneProcessor::runWow (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParameters& p) noexcept
 {
     if (! WowModulator::shouldRun (settings.muteLfo.load(), p.deltaMonitor, p.dryWet, p.amplitudeLfo, p.tubeBypass))
         return;
@@ -570,10 +351,12 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
     if (buffer.getNumSamples() == 0)
         return;
     const int nCh = routeChannels (buffer);
+    BlockParameters p;
+    blockSource.read (p);
 
-    if (runMainBypass (buffer, path))
+    if (runMainBypass (buffer, path, p.bypass))
         return;
-    if (changeFactorIfWanted())
+    if (changeFactorIfWanted (p))
     {
         buffer.clear();
         return;
@@ -588,16 +371,14 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
         return;
     }
 
-    BlockParams p {};
-    readBlockParams (p);
-    const auto step = transitions.nextBlock (topologyOf (p));
+    const auto step = transitions.nextBlock (BlockValues::topology (p));
     if ((step.changedTopology & TopologyBits::clipperMemory) != 0)
         chain.zeroClipperState();
     updateHostRateFilters (p);
 
     GainMatcher::Events gainEvents;
     processInStretches (buffer, path, p, nCh, step.fade, gainEvents);
-    publishGainResults (gainEvents);
+    gainResults.publish (gainEvents);
 }
 
 template <typename Sample>
@@ -616,10 +397,10 @@ int VeltraneProcessor::routeChannels (juce::AudioBuffer<Sample>& buffer) noexcep
 }
 
 template <typename Sample>
-bool VeltraneProcessor::runMainBypass (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path)
+bool VeltraneProcessor::runMainBypass (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, bool bypassOn)
 {
     // A silent block at each toggle, then the input delayed by the reported latency.
-    switch (transitions.bypass (isOn (raw.bypass)))
+    switch (transitions.bypass (bypassOn))
     {
         case FrameTransitions::Bypass::off:
             return false;
@@ -642,10 +423,10 @@ bool VeltraneProcessor::runMainBypass (juce::AudioBuffer<Sample>& buffer, FrameP
     return true;
 }
 
-bool VeltraneProcessor::changeFactorIfWanted()
+bool VeltraneProcessor::changeFactorIfWanted (const BlockParameters& p)
 {
     // The new index's prepared oversamplers and design, a constant reported latency, muted blocks.
-    const int wanted = wantedFactorIndex();
+    const int wanted = wantedFactorIndex (p);
     if (wanted == factorIndex)
         return false;
     factorIndex = wanted;
@@ -660,7 +441,7 @@ bool VeltraneProcessor::changeFactorIfWanted()
 }
 
 template <typename Sample>
-void VeltraneProcessor::processInStretches (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh,
+void VeltraneProcessor::processInStretches (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParameters& p, int nCh,
                                             FrameTransitions::Fade fade, GainMatcher::Events& gainEvents) noexcept
 {
     const int n = buffer.getNumSamples();
@@ -678,12 +459,12 @@ void VeltraneProcessor::processInStretches (juce::AudioBuffer<Sample>& buffer, F
 }
 
 template <typename Sample>
-void VeltraneProcessor::processStretch (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh,
+void VeltraneProcessor::processStretch (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParameters& p, int nCh,
                                         const FadeSpan& fade, GainMatcher::Events& gainEvents) noexcept
 {
     runInputSection (buffer, path, p, nCh, gainEvents);
 
-    const auto stages = stageSetup (p);
+    const auto stages = BlockValues::stages (p, tubeModelLoaded, transModelLoaded);
     if (stages.anyActive)
         runStages (buffer, path, p, nCh, stages);
     else
@@ -694,16 +475,16 @@ void VeltraneProcessor::processStretch (juce::AudioBuffer<Sample>& buffer, Frame
     runWow (buffer, nCh, p);
 
     // Output section.
-    mixer.process (buffer, path.dry, nCh, mixValues (p, stages.outputGain));
+    mixer.process (buffer, path.dry, nCh, BlockValues::mix (p, stages.outputGain));
     gainMatcher.measureOutput (buffer, nCh, gainEvents);
     outputMeter.measure (buffer, nCh);
 }
 
 template <typename Sample>
-void VeltraneProcessor::runInputSection (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh,
+void VeltraneProcessor::runInputSection (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParameters& p, int nCh,
                                          GainMatcher::Events& gainEvents) noexcept
 {
-    gainMatcher.measureInput (buffer, nCh, isOn (raw.loudnessMatch), isOn (raw.compensateGain), settings.referenceLevelDb(), gainEvents);
+    gainMatcher.measureInput (buffer, nCh, p.loudnessMatch, p.compensateGain, settings.referenceLevelDb(), gainEvents);
     applyInputTrim (buffer, nCh, p);
     inputMeter.measure (buffer, nCh);
     if (DryWet::hasDry (p.dryWet) || p.deltaMonitor)
@@ -711,7 +492,7 @@ void VeltraneProcessor::runInputSection (juce::AudioBuffer<Sample>& buffer, Fram
 }
 
 template <typename Sample>
-void VeltraneProcessor::applyInputTrim (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParams& p) noexcept
+void VeltraneProcessor::applyInputTrim (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParameters& p) noexcept
 {
     inputGainSmoother.setTargetValue (static_cast<double> (dbToGain (p.inputTrim)));
     const double polarity = p.invertPolarity ? -1.0 : 1.0;
@@ -746,22 +527,8 @@ void VeltraneProcessor::captureDry (const juce::AudioBuffer<Sample>& buffer, Fra
     }
 }
 
-VeltraneProcessor::StageSetup VeltraneProcessor::stageSetup (const BlockParams& p) const noexcept
-{
-    const bool tubeActive = tubeModelLoaded && ! p.tubeBypass;
-    const bool transActive = transModelLoaded && ! p.transBypass;
-    // How much of a stage's colour the knob asks for: never quite none while the stage is in.
-    const auto amount = [] (float knob) { const float d = knob / 100.0f; return 0.99f * d * d + 0.01f; };
-    StageSetup s;
-    s.anyActive = tubeActive || transActive || ! p.clipBypass || ! p.lowShelfBypass || ! p.highShelfBypass;
-    s.tubeAmount = tubeActive ? amount (p.tubeDrive) : 0.0f;
-    s.transAmount = transActive ? amount (p.transTolerance) : 0.0f;
-    s.outputGain = dbToGain (p.unityMode ? p.outputTrim - p.inputTrim : p.outputTrim);
-    return s;
-}
-
 template <typename Sample>
-void VeltraneProcessor::runStages (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh, const StageSetup& s) noexcept
+void VeltraneProcessor::runStages (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParameters& p, int nCh, const BlockValues::StageSetup& s) noexcept
 {
     // The chain ramps the output gain itself; the idle path starts from where it ends.
     outputGainSmoother.setCurrentAndTargetValue (s.outputGain);
@@ -769,7 +536,7 @@ void VeltraneProcessor::runStages (juce::AudioBuffer<Sample>& buffer, FramePath<
     {
         juce::dsp::AudioBlock<Sample> hostBlock (buffer.getArrayOfWritePointers(), static_cast<size_t> (nCh), static_cast<size_t> (buffer.getNumSamples()));
         auto up = path.oversampler->processSamplesUp (hostBlock);
-        chain.processOversampledBlock (up, chainValues (p, s));
+        chain.processOversampledBlock (up, BlockValues::chain (p, s, settings, isNonRealtime()));
         path.oversampler->processSamplesDown (hostBlock);
     }
     if (alignmentDelay > 0)
@@ -777,7 +544,7 @@ void VeltraneProcessor::runStages (juce::AudioBuffer<Sample>& buffer, FramePath<
 }
 
 template <typename Sample>
-void VeltraneProcessor::runIdle (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, int nCh, const StageSetup& s) noexcept
+void VeltraneProcessor::runIdle (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, int nCh, const BlockValues::StageSetup& s) noexcept
 {
     // Delayed by the reported latency like the chain, with the output gain ramped.
     chain.setIdle (s.tubeAmount, s.transAmount, s.outputGain);
@@ -798,18 +565,6 @@ void VeltraneProcessor::runIdle (juce::AudioBuffer<Sample>& buffer, FramePath<Sa
     }
 }
 
-DryWetMixer::BlockValues VeltraneProcessor::mixValues (const BlockParams& p, float outputGain) const noexcept
-{
-    DryWetMixer::BlockValues v;
-    v.wet = p.dryWet / 100.0f;
-    v.dryInMix = DryWet::hasDry (p.dryWet);
-    v.dryGain = outputGain;
-    v.deltaMonitor = p.deltaMonitor;
-    // The delta shows only what the processing adds: the clipper's drive would swamp it.
-    v.deltaWetGain = p.clipBypass ? 1.0f : AnalogClipper::driveCompensation (p.clipTone);
-    v.deltaTopology = topologyOf (p) & TopologyBits::deltaMonitorFade;
-    return v;
-}
 
 
 void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)

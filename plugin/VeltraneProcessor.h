@@ -5,7 +5,10 @@
 #include "dsp/WowModulator.h"
 #include "models/ModelAssets.h"
 #include "plugin/FrameTransitions.h"
+#include "plugin/BlockParameters.h"
+#include "plugin/BlockValues.h"
 #include "plugin/GainMatcher.h"
+#include "plugin/GainResultHandOff.h"
 #include "plugin/LevelMeter.h"
 #include "plugin/LinkRules.h"
 #include "plugin/PresetManager.h"
@@ -89,14 +92,6 @@ private:
         juce::AudioBuffer<Sample> dry;
     };
 
-    struct BlockParams;
-    // What the stage section does with one stretch.
-    struct StageSetup
-    {
-        bool anyActive = false;
-        float tubeAmount = 0.0f, transAmount = 0.0f; // 0 while a stage is out
-        float outputGain = 1.0f;
-    };
     // Where a stretch lies in its host block, for the fade-in.
     struct FadeSpan
     {
@@ -111,54 +106,45 @@ private:
     int routeChannels (juce::AudioBuffer<Sample>& buffer) noexcept;
     // True when the bypass takes the block (a muted toggle, or the delayed input).
     template <typename Sample>
-    bool runMainBypass (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path);
+    bool runMainBypass (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, bool bypassOn);
     // True when the block saw a factor change (it is muted then).
-    bool changeFactorIfWanted();
+    bool changeFactorIfWanted (const BlockParameters& p);
     // A host that overruns its announced block size still gets processed, in stretches of the
     // announced size that the oversamplers and the dry buffer were prepared for.
     template <typename Sample>
-    void processInStretches (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh,
+    void processInStretches (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParameters& p, int nCh,
                              FrameTransitions::Fade fade, GainMatcher::Events& gainEvents) noexcept;
     template <typename Sample>
-    void processStretch (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh,
+    void processStretch (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParameters& p, int nCh,
                          const FadeSpan& fade, GainMatcher::Events& gainEvents) noexcept;
 
     // Input section: measurements on the raw input, trim and polarity, meters, dry copy.
     template <typename Sample>
-    void runInputSection (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh,
+    void runInputSection (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParameters& p, int nCh,
                           GainMatcher::Events& gainEvents) noexcept;
     template <typename Sample>
-    void applyInputTrim (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParams& p) noexcept;
+    void applyInputTrim (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParameters& p) noexcept;
     template <typename Sample>
     void captureDry (const juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, int nCh) noexcept;
 
     // Stage section: the oversampled chain, or with every stage out only the output gain.
-    StageSetup stageSetup (const BlockParams& p) const noexcept;
     template <typename Sample>
-    void runStages (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParams& p, int nCh, const StageSetup& s) noexcept;
+    void runStages (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParameters& p, int nCh, const BlockValues::StageSetup& s) noexcept;
     template <typename Sample>
-    void runIdle (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, int nCh, const StageSetup& s) noexcept;
+    void runIdle (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, int nCh, const BlockValues::StageSetup& s) noexcept;
 
     template <typename Sample>
     void passThroughDelay (juce::AudioBuffer<Sample>& buffer, int channels, typename FramePath<Sample>::Delay& delay);
 
     // Host-rate filters and wow: the frame decides when they run, the stages what they do.
-    void updateHostRateFilters (const BlockParams& p) noexcept;
+    void updateHostRateFilters (const BlockParameters& p) noexcept;
     template <typename Sample>
-    void runHostRateFilters (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParams& p, bool anyStageActive) noexcept;
+    void runHostRateFilters (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParameters& p, bool anyStageActive) noexcept;
     template <typename Sample>
-    void runWow (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParams& p) noexcept;
-    DryWetMixer::BlockValues mixValues (const BlockParams& p, float outputGain) const noexcept;
-
-    // Audio thread: hands finished gain measurements over through atomics.
-    void publishGainResults (const GainMatcher::Events& events) noexcept;
-    // Message thread (gainResultTimer): applies them to the parameters, as an undoable,
-    // host-notified change.
-    void applyGainResults();
-    void setParameterReal (const char* id, float realValue);
+    void runWow (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParameters& p) noexcept;
 
     void handModelsToStages();
-    int wantedFactorIndex() const noexcept;
+    int wantedFactorIndex (const BlockParameters& p) const noexcept;
     void createOversamplers (size_t capacity);
     // Makes the oversamplers of the current factor index current, with cleared filter memory.
     void selectOversamplers() noexcept;
@@ -173,9 +159,6 @@ private:
     // it, measurements in progress started again, the next block fading in.
     void restartAfterNonFiniteInput() noexcept;
     void applyLatency (int newReportedLatency);
-    void readBlockParams (BlockParams& p) const noexcept;
-    static int topologyOf (const BlockParams& p) noexcept;
-    ChainBlockValues chainValues (const BlockParams& p, const StageSetup& s) const noexcept;
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
@@ -183,6 +166,8 @@ private:
     std::atomic<bool> loadingState { false };
     juce::SpinLock stateLock;
     LinkRules links { parameters, loadingState };
+    BlockParameters::Source blockSource { parameters };
+    GainResultHandOff gainResults { parameters };
 
     StageChain chain;
     // Every model document, loaded once at construction; the chain runs the stages on them.
@@ -209,48 +194,7 @@ private:
 
     GainMatcher gainMatcher;
 
-    // Finished gain measurements on their way to the message thread (written by the audio
-    // thread, taken by gainResultTimer). A flag is set after its value. A failed measurement
-    // (below the floor) only switches itself off.
-    struct PendingGainResults
-    {
-        std::atomic<bool> compensateReady { false }, loudnessReady { false };
-        std::atomic<bool> compensateFailed { false }, loudnessFailed { false };
-        std::atomic<float> compensateTargetDb { 0.0f }, loudnessDb { 0.0f };
-    } pendingGain;
-
-    class GainResultTimer : public juce::Timer
-    {
-    public:
-        explicit GainResultTimer (VeltraneProcessor& p) : owner (p) {}
-        void timerCallback() override { owner.applyGainResults(); }
-
-    private:
-        VeltraneProcessor& owner;
-    };
-    static constexpr int gainResultPollMs = 20;
-    GainResultTimer gainResultTimer { *this };
     PresetManager presets { parameters, settings, loadingState, links, alive };
-
-    // Cached raw values (real units), read without locks on the audio thread.
-    struct Raw
-    {
-        std::atomic<float>* inputTrim; std::atomic<float>* invertPolarity; std::atomic<float>* tubeDrive;
-        std::atomic<float>* transTolerance; std::atomic<float>* analogExpansion; std::atomic<float>* analogExpansionMS;
-        std::atomic<float>* hysteresis; std::atomic<float>* lpfResonance; std::atomic<float>* hpfResonance;
-        std::atomic<float>* dryWet; std::atomic<float>* hysteresisBloom; std::atomic<float>* hystSubLPF;
-        std::atomic<float>* deltaMonitor; std::atomic<float>* outputTrim; std::atomic<float>* unityMode;
-        std::atomic<float>* lpfBypass; std::atomic<float>* hpfBypass; std::atomic<float>* hpfTight;
-        std::atomic<float>* clipperPos; std::atomic<float>* transPattern; std::atomic<float>* loudnessMatch;
-        std::atomic<float>* compensateGain; std::atomic<float>* standardMode; std::atomic<float>* analogClipCeil;
-        std::atomic<float>* tubeBypass; std::atomic<float>* transBypass; std::atomic<float>* clipBypass;
-        std::atomic<float>* hysteresisBypass; std::atomic<float>* lowShelfBypass; std::atomic<float>* highShelfBypass;
-        std::atomic<float>* bypass; std::atomic<float>* analogClipChar; std::atomic<float>* oversample;
-        std::atomic<float>* analogClipTone; std::atomic<float>* clipSymmetry; std::atomic<float>* clipPostOutput;
-        std::atomic<float>* lpfScale; std::atomic<float>* amplitudeLfo; std::atomic<float>* lowShelfGain;
-        std::atomic<float>* highShelfGain; std::atomic<float>* lowShelfPreTrans; std::atomic<float>* highShelfPreTrans;
-        std::atomic<float>* modelMode; std::atomic<float>* expansionBypass;
-    } raw {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltraneProcessor)
 };

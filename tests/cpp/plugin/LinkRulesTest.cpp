@@ -145,3 +145,11 @@ TEST_F (LinkRulesTest, ExpansionBypassRemovesTheExpansionTerm)
         difference = std::max (difference, std::abs (full[i] - none[i]));
     EXPECT_GT (difference, 1.0e-3f); // the term is audible when the section is in
 }
+
+TEST_F (LinkRulesTest, RulesNameOnlyExistingParameters)
+{
+    const auto ids = LinkRules::namedIds();
+    EXPECT_GE (ids.size(), 17); // the master, eight links and the eight bypass switches they hold
+    for (const auto& id : ids)
+        EXPECT_NE (processor.getParameters().getParameter (id), nullptr) << id;
+}

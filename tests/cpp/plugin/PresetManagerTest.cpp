@@ -251,3 +251,15 @@ TEST_F (Presets, BadFilesAndFailedWritesChangeNothing)
     ASSERT_TRUE (presets.loadPresetFromFile (target));
     EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 12.5f);
 }
+
+// A preset table naming a parameter that does not exist would be skipped silently when applied.
+TEST_F (Presets, TablesNameOnlyExistingParameters)
+{
+    VeltraneProcessor p;
+    auto& state = p.getParameters();
+    for (const auto& preset : PresetManager::getFactoryPresets())
+        for (const auto& [id, value] : preset.values)
+            EXPECT_NE (state.getParameter (id), nullptr) << preset.name << ": " << id;
+    for (const auto& [id, value] : PresetManager::getStarterPresetValues())
+        EXPECT_NE (state.getParameter (id), nullptr) << "starter preset: " << id;
+}
