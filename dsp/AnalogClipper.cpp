@@ -1,5 +1,7 @@
 #include "dsp/AnalogClipper.h"
 
+#include "dsp/RampTime.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +17,6 @@ double lncosh (double z) noexcept
     return a > 20.0 ? a - 0.6931471805599453 : std::log (std::cosh (z));
 }
 
-int fiveMsSteps (double rate) noexcept { return (int) std::floor (rate * 0.005); }
 } // namespace
 
 AnalogClipper::Targets AnalogClipper::computeTargets (float ceilingParam, float driveDb, float character, float symmetry, bool biasMode) noexcept
@@ -98,7 +99,7 @@ void AnalogClipper::resetRamps (int steps) noexcept
 
 void AnalogClipper::prepare (double oversampledRate) noexcept
 {
-    resetRamps (fiveMsSteps (oversampledRate));
+    resetRamps (RampTime::steps (oversampledRate));
     setIdle();
     resetMemories();
     std::fill (std::begin (blockReduction), std::end (blockReduction), 0.0f);
@@ -107,7 +108,7 @@ void AnalogClipper::prepare (double oversampledRate) noexcept
 void AnalogClipper::retime (double oversampledRate) noexcept
 {
     // reset() would jump to the target; carry on from the current values instead.
-    const int steps = fiveMsSteps (oversampledRate);
+    const int steps = RampTime::steps (oversampledRate);
     for (auto* r : { &preGainRamp, &positiveGainRamp, &negativeGainRamp,
                      &negativeCeilingRamp, &positiveThresholdRamp, &negativeThresholdRamp })
     {

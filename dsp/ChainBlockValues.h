@@ -15,10 +15,12 @@ struct ChainBlockValues
     bool midSide = true;
     bool standardMode = false;
     float referenceGain = 1.2589254f;
-    bool uncompensable = false;    // dry/wet below 99.5 % or delta monitoring
+    bool uncompensable = false;    // dry in the mix (DryWet::hasDry) or delta monitoring
 
     float hysteresis = 2.5f;
     float hysteresisBloom = 0.0f;
+    bool muteHysteresis = false;
+    bool muteBloom = false;
     int hystSubLpfOrder = 2;       // 0 off, 1 two-pole, 2 four-pole
     bool hysteresisOn = true;
     bool transBypass = false;      // bloom stops at once with the transformer switch

@@ -4,21 +4,15 @@
 
 // Corner frequencies and full-resonance Q values of the measured filters, as read from the
 // filter_coefficients model document. The member defaults are the values held before the
-// document is read (they equal the shipped document); whenKeysMissing() gives the values a
-// loader uses for keys absent from a document.
+// document is read (they equal the shipped document). The low-pass cutoff comes from the
+// scale table, not from the document.
 struct FilterCoefficientValues
 {
     float lowPassQ = 1.1986276677578838f;
-    float lowPassFrequency = 37951.57223428862f; // kept for the record; the cutoff comes from the scale table
     float transformerHighPassFrequency = 5.0f;
     float transformerHighPassQ = 1.2549249999999987f;
     float tubeHighPassFrequency = 5.46875f;
     float tubeHighPassQ = 1.222336718749999f;
-
-    static FilterCoefficientValues whenKeysMissing() noexcept
-    {
-        return { 0.707f, 18970.0f, 5.0f, 0.707f, 24.0f, 0.707f };
-    }
 };
 
 // The four linear filters of the wet path and their update rules: the high-pass (a set at the
@@ -71,7 +65,6 @@ public:
     float currentLowPassQ() const noexcept { return lowPassQ; }
     float currentHighPassQ (bool tight) const noexcept { return tight ? tubeHighPassQ : transformerHighPassQ; }
     double currentLowPassCutoff() const noexcept { return lowPassCutoff (hostRate, currentScale); }
-    bool isTight() const noexcept { return lastTight; }
 
     // 0.707 at r = 0 % (Butterworth-like), the measured Q at r = 100 %.
     static float resonanceToQ (float resonancePercent, float fullResonanceQ) noexcept;

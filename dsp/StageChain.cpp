@@ -1,5 +1,7 @@
 #include "dsp/StageChain.h"
 
+#include "dsp/RampTime.h"
+
 #include <cmath>
 
 namespace
@@ -172,7 +174,7 @@ void StageChain::resetRampsToPrepared() noexcept
 
 void StageChain::retimeRamps() noexcept
 {
-    const int steps = static_cast<int> (std::floor (oversampledRate * 0.005));
+    const int steps = RampTime::steps (oversampledRate);
     // reset() jumps to the target; keep each ramp's current value where it was.
     for (auto* ramp : { &tubeAmountRamp, &transAmountRamp, &expansionRamp, &hysteresisRamp, &outputGainRamp })
     {
@@ -238,7 +240,7 @@ void StageChain::processChunk (juce::dsp::AudioBlock<Sample>& block, const Chain
     outputGainRamp.setTargetValue (v.outputGain);
     expansionRamp.setTargetValue (v.expansionTarget);
 
-    const float hysteresisTarget = HysteresisCore::targetAmount (v.hysteresis, false, v.uncompensable);
+    const float hysteresisTarget = HysteresisCore::targetAmount (v.hysteresis, v.muteHysteresis, v.uncompensable);
     hysteresisRamp.setTargetValue (hysteresisTarget);
 
     const float symmetry = v.muteClipSymmetry ? 0.0f : v.clipSymmetry;
@@ -246,7 +248,7 @@ void StageChain::processChunk (juce::dsp::AudioBlock<Sample>& block, const Chain
 
     filters.updateShelves (v.lowShelfGainDb, v.highShelfGainDb);
 
-    const float bloom = HysteresisCore::bloomAmount (v.hysteresisBloom, false, v.uncompensable, ! v.hysteresisOn, v.transBypass);
+    const float bloom = HysteresisCore::bloomAmount (v.hysteresisBloom, v.muteBloom, v.uncompensable, ! v.hysteresisOn, v.transBypass);
     hysteresis.setBloom (bloom);
     if (bloom <= 0.0f)
         hysteresis.resetBloom();
@@ -259,7 +261,7 @@ void StageChain::processChunk (juce::dsp::AudioBlock<Sample>& block, const Chain
     processTubeSection (data, nch, n, v, tubeActive, matchDelay);
     processPreTransformerShelves (data, nch, n, v.lowShelfOn && v.lowShelfPreTrans, v.highShelfOn && v.highShelfPreTrans);
     if (transformerRunsFilm())
-        runTransformerFilm (data, nch, n, v);
+        runTransformerFilm (data, nch, n);
     processTransformerSection (data, nch, n, v, transActive, matchDelay);
 
     for (int ch = 0; ch < nch; ++ch)
@@ -293,7 +295,7 @@ void StageChain::processTubeSection (Sample* const* data, int nch, int n, const 
                 data[1][i] = static_cast<Sample> (b);
             }
         }
-        runTubeFilm (data, nch, n, v);
+        runTubeFilm (data, nch, n);
     }
 
     for (int i = 0; i < n; ++i)
@@ -312,7 +314,7 @@ void StageChain::processTubeSection (Sample* const* data, int nch, int n, const 
         {
             bool curvePath = false;
             if (tubeActive)
-                x[ch] = tubeStage (ch, x[ch], amount, expansion, midSide, v, curvePath);
+                x[ch] = tubeStage (ch, x[ch], amount, expansion, v, curvePath);
             if (matchDelay && ! curvePath)
                 x[ch] = tubeDelay.process (ch, x[ch]);
         }
@@ -376,7 +378,7 @@ void StageChain::processTransformerSection (Sample* const* data, int nch, int n,
 
             bool curvePath = false;
             if (transActive)
-                x = transformerStage (ch, x, transAmount, v, curvePath);
+                x = transformerStage (ch, x, transAmount, curvePath);
             if (matchDelay && ! curvePath)
                 x = transDelay.process (ch, x);
 

@@ -107,18 +107,18 @@ private:
     bool transformerRunsFilm() const noexcept { return transformer.runsFilm(); }
     // Block-wise engines run over the whole block before their stage's per-sample loop.
     template <typename Sample>
-    void runTubeFilm (Sample* const* data, int nch, int n, const ChainBlockValues&) noexcept { tube.runFilm (data, nch, n); }
+    void runTubeFilm (Sample* const* data, int nch, int n) noexcept { tube.runFilm (data, nch, n); }
     template <typename Sample>
-    void runTransformerFilm (Sample* const* data, int nch, int n, const ChainBlockValues&) noexcept { transformer.runFilm (data, nch, n); }
+    void runTransformerFilm (Sample* const* data, int nch, int n) noexcept { transformer.runFilm (data, nch, n); }
     // One sample of a stage, mixed by its amount ramp value. Sets `curvePath` when the stage
     // took the antialiased static-curve path, whose compensation filter already gives it
     // the matching delay (the stage then delays its dry part through the stage's own delay).
-    double tubeStage (int ch, double x, float amount, float expansion, bool, const ChainBlockValues& v, bool& curvePath) noexcept
+    double tubeStage (int ch, double x, float amount, float expansion, const ChainBlockValues& v, bool& curvePath) noexcept
     {
         const bool expansionChannel = v.midSide ? ch == 1 : ch == 0;
         return tube.process (ch, x, amount, expansion, expansionChannel, tubeFir, tubeDelay, curvePath);
     }
-    double transformerStage (int ch, double x, float amount, const ChainBlockValues&, bool& curvePath) noexcept
+    double transformerStage (int ch, double x, float amount, bool& curvePath) noexcept
     {
         return transformer.process (ch, x, amount, transFir, transDelay, curvePath);
     }

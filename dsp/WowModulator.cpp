@@ -1,5 +1,7 @@
 #include "dsp/WowModulator.h"
 
+#include "dsp/DryWet.h"
+
 #include <cmath>
 
 WowModulator::WowModulator()
@@ -23,7 +25,7 @@ void WowModulator::setSeed (juce::int64 seed) noexcept
 
 bool WowModulator::shouldRun (bool muteLfo, bool deltaMonitor, float dryWetPercent, float amplitudeLfo, bool tubeBypass) noexcept
 {
-    return ! muteLfo && ! deltaMonitor && dryWetPercent / 100.0f >= 1.0f && amplitudeLfo > 0.01f && ! tubeBypass;
+    return ! muteLfo && ! deltaMonitor && ! DryWet::hasDry (dryWetPercent) && amplitudeLfo > 0.01f && ! tubeBypass;
 }
 
 void WowModulator::prepare (double hostRate)

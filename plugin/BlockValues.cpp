@@ -58,9 +58,11 @@ ChainBlockValues chain (const BlockParameters& p, const StageSetup& s, const Pro
     v.midSide = p.analogExpansionMS;
     v.standardMode = p.standardMode;
     v.referenceGain = settings.referenceLevelGain();
-    v.uncompensable = p.dryWet < 99.5f || p.deltaMonitor;
-    v.hysteresis = settings.muteHyst.load() ? 0.0f : p.hysteresis;
-    v.hysteresisBloom = settings.muteBloom.load() ? 0.0f : p.hysteresisBloom;
+    v.uncompensable = DryWet::hasDry (p.dryWet) || p.deltaMonitor;
+    v.hysteresis = p.hysteresis;
+    v.muteHysteresis = settings.muteHyst.load();
+    v.hysteresisBloom = p.hysteresisBloom;
+    v.muteBloom = settings.muteBloom.load();
     v.hystSubLpfOrder = p.hystSubLPF;
     v.hysteresisOn = ! p.hysteresisBypass;
     v.transBypass = p.transBypass;

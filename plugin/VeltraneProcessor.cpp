@@ -47,7 +47,6 @@ void applyFade (juce::AudioBuffer<Sample>& buffer, int channels, FrameTransition
 }
 } // namespace
 
-
 VeltraneProcessor::VeltraneProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -71,7 +70,6 @@ void VeltraneProcessor::handModelsToStages()
     tubeModelLoaded = models.tubeEnabled();
     transModelLoaded = models.transformerEnabled();
     FilterCoefficientValues f;
-    f.lowPassFrequency = models.filters.tubeLpfFc;
     f.lowPassQ = models.filters.tubeLpfQ;
     f.transformerHighPassFrequency = models.filters.xfmrHpfFc;
     f.transformerHighPassQ = models.filters.xfmrHpfQ;
@@ -79,7 +77,6 @@ void VeltraneProcessor::handModelsToStages()
     f.tubeHighPassQ = models.filters.tubeHpfQ;
     chain.getFilters().setDocumentValues (f);
 }
-
 
 VeltraneProcessor::~VeltraneProcessor()
 {
@@ -114,8 +111,8 @@ double VeltraneProcessor::getTailLengthSeconds() const
     if (fs <= 0.0)
         return 0.01;
     if (floatPath.oversampler != nullptr)
-        return static_cast<double> (floatPath.oversampler->getLatencyInSamples()) / fs + 0.005;
-    return 0.005;
+        return static_cast<double> (floatPath.oversampler->getLatencyInSamples()) / fs + RampTime::seconds;
+    return RampTime::seconds;
 }
 
 void VeltraneProcessor::parameterChanged (const juce::String& parameterID, float newValue)
@@ -190,7 +187,6 @@ void VeltraneProcessor::restartAfterNonFiniteInput() noexcept
     transitions.inputDropped();
 }
 
-
 void VeltraneProcessor::applyLatency (int latencyOfCurrentIndex)
 {
     const int newReported = factorIndex >= 1 ? maxPathLatency : 0;
@@ -211,7 +207,6 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     factorIndex = wantedFactorIndex (p);
 
     wow.prepare (sampleRate);
-    sampleRateClass = sampleRate >= 176400.0 ? 2 : (sampleRate >= 88200.0 ? 1 : 0);
     createOversamplers (static_cast<size_t> (preparedBlockSize));
 
     const int l1 = chain.pathLatency (1, preparedBlockSize);
@@ -260,7 +255,6 @@ void VeltraneProcessor::prepareFramePaths()
     prepare (floatPath);
     prepare (doublePath);
 }
-
 
 void VeltraneProcessor::releaseResources()
 {
@@ -564,8 +558,6 @@ void VeltraneProcessor::runIdle (juce::AudioBuffer<Sample>& buffer, FramePath<Sa
         }
     }
 }
-
-
 
 void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {

@@ -55,15 +55,13 @@ public:
     juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     StageChain& getStageChain() noexcept { return chain; }
-    // Loaded flags per engine for the editor's mode choices; constant after construction.
+    // Every model document; the editor asks which engines loaded for its mode choices.
     const ModelAssets& getModels() const noexcept { return models; }
     PresetManager& getPresetManager() noexcept { return presets; }
     const GainMatcher& getGainMatcher() const noexcept { return gainMatcher; }
     // Instances seed the wow randomly; a fixed seed makes renders repeat sample for sample.
     void setWowSeed (juce::int64 seed) noexcept { wow.setSeed (seed); }
-    bool isLoadingState() const noexcept { return loadingState.load(); }
     int getFactorIndex() const noexcept { return factorIndex; }
-    int getSampleRateClass() const noexcept { return sampleRateClass; }
 
     ProcessorSettings settings;
 
@@ -73,7 +71,8 @@ public:
         LevelMeter::Pair inputRms {}, outputRms {}, inputPeak {}, outputPeak {};
     } meters;
 
-    // Which stages have the models they need; filled by the model loading.
+    // Which stages have the models they need: set at construction from the loaded models
+    // (tests clear them to run a stage without its colour).
     bool tubeModelLoaded = false;
     bool transModelLoaded = false;
 
@@ -179,7 +178,6 @@ private:
     double hostRate = 0.0;
     int preparedBlockSize = 0;
     int factorIndex = 1;
-    int sampleRateClass = 0;
     int maxPathLatency = 0;
     int reportedLatency = 0;
     int alignmentDelay = 0;
