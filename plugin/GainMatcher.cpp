@@ -35,6 +35,14 @@ void GainMatcher::prepare (double sampleRate)
     blockCount = 0;
 }
 
+void GainMatcher::restartMeasurements() noexcept
+{
+    if (compensateGainState == 1)
+        compensateGainState = 0;
+    if (loudnessMatchState == 1)
+        loudnessMatchState = 0;
+}
+
 template <typename Sample>
 void GainMatcher::measureInput (const juce::AudioBuffer<Sample>& block, int nCh, bool loudnessOn, bool compensateOn, float referenceDb, Events& events) noexcept
 {

@@ -34,6 +34,10 @@ public:
     template <typename Sample>
     void measureInput (const juce::AudioBuffer<Sample>& block, int nCh, bool loudnessOn, bool compensateOn, float referenceDb, Events& events) noexcept;
 
+    // After dropped input: a measurement that has begun starts again from its arming on the
+    // next block (its switch is still on); a finished one keeps its result.
+    void restartMeasurements() noexcept;
+
     // The output side of the loudness match, on the final output.
     template <typename Sample>
     void measureOutput (const juce::AudioBuffer<Sample>& block, int nCh, Events& events) noexcept;

@@ -177,12 +177,7 @@ void VeltraneProcessor::restartAfterNonFiniteInput() noexcept
     inputMeter.reset();
     outputMeter.reset();
 
-    // A measurement that has begun starts again from its arming on the next block; its switch
-    // is still on.
-    if (gainMatcher.compensateGainState == 1)
-        gainMatcher.compensateGainState = 0;
-    if (gainMatcher.loudnessMatchState == 1)
-        gainMatcher.loudnessMatchState = 0;
+    gainMatcher.restartMeasurements();
 
     transitions.inputDropped();
 }

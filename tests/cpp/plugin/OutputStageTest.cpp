@@ -215,3 +215,41 @@ TEST (GainMatcher, MeasurementsBelowTheFloorFailAndStillEnd)
             EXPECT_NEAR (all.compensateTargetDb, -18.0f - juce::Decibels::gainToDecibels (static_cast<float> (c.inputPeak)), 0.05f);
     }
 }
+
+// After dropped input a measurement in progress starts again from its arming (its switch is
+// still on); one that has finished keeps its result until its switch goes off.
+TEST (GainMatcher, RestartSendsOnlyMeasurementsInProgressBackToTheirArming)
+{
+    constexpr double rate = 8000.0;
+    constexpr int block = 400;
+    GainMatcher m;
+    m.prepare (rate);
+    juce::AudioBuffer<float> in (2, block);
+    for (int i = 0; i < block; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            in.setSample (ch, i, 0.25f * static_cast<float> (std::sin (0.7 * i)));
+    auto run = [&] (int blocks, bool loudness, bool compensate)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            GainMatcher::Events e;
+            m.measureInput (in, 2, loudness, compensate, -18.0f, e);
+            m.measureOutput (in, 2, e);
+        }
+    };
+
+    run (1, true, false);
+    ASSERT_EQ (m.loudnessMatchState, 1);
+    ASSERT_EQ (m.compensateGainState, 0);
+    m.restartMeasurements();
+    EXPECT_EQ (m.loudnessMatchState, 0);
+    EXPECT_EQ (m.compensateGainState, 0);
+
+    run (static_cast<int> (3.1 * rate) / block, true, false); // loudness finishes
+    run (1, true, true);                                      // compensate begins
+    ASSERT_EQ (m.loudnessMatchState, 2);
+    ASSERT_EQ (m.compensateGainState, 1);
+    m.restartMeasurements();
+    EXPECT_EQ (m.loudnessMatchState, 2);
+    EXPECT_EQ (m.compensateGainState, 0);
+}
