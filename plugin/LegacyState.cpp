@@ -13,3 +13,18 @@ void removeLegacyItems (juce::ValueTree& tree)
     tree.removeProperty ("professionalWarningShown", nullptr);
     tree.removeProperty ("useFiLMHybrid", nullptr);
 }
+
+namespace StateVersion
+{
+int of (const juce::ValueTree& state) { return static_cast<int> (state.getProperty (property, 0)); }
+
+void stamp (juce::ValueTree& state) { state.setProperty (property, current, nullptr); }
+
+void upgrade (juce::ValueTree& state)
+{
+    // Version 0: the builds before the number, whose states may hold the legacy items.
+    if (of (state) < 1)
+        removeLegacyItems (state);
+    state.removeProperty (property, nullptr);
+}
+} // namespace StateVersion

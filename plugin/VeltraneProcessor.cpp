@@ -559,6 +559,7 @@ void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
     const juce::SpinLock::ScopedLockType lock (stateLock);
     auto state = parameters.copyState();
     settings.writeAll (state);
+    StateVersion::stamp (state);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -594,7 +595,7 @@ void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
         return;
-    removeLegacyItems (tree);
+    StateVersion::upgrade (tree);
     settings.readAll (tree);
 
     loadingState = true;

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "plugin/LegacyState.h"
+
 using testsupport::get;
 using testsupport::set;
 
@@ -162,4 +164,30 @@ TEST_F (StateTest, LoadingClearsTheUndoHistory)
     loadState (p, state);
     EXPECT_FALSE (undo.canUndo());
     EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 50.0f);
+}
+
+// Every state carries the version it was written with; a state without the number (what
+// builds before it wrote) reads exactly like the same state with it.
+TEST_F (StateTest, StatesCarryTheirVersionAndOlderOnesReadTheSame)
+{
+    VeltraneProcessor source;
+    set (source, "tubeDrive", 33.0f);
+    set (source, "clipBypass", 1.0f);
+    source.settings.editorScale = 125;
+    const auto saved = saveState (source);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute (StateVersion::property, 0), StateVersion::current);
+    EXPECT_GE (StateVersion::current, 1);
+
+    xml->removeAttribute (StateVersion::property);
+    juce::MemoryBlock older;
+    juce::AudioProcessor::copyXmlToBinary (*xml, older);
+    VeltraneProcessor fromCurrent, fromOlder;
+    loadState (fromCurrent, saved);
+    loadState (fromOlder, older);
+    EXPECT_EQ (snapshot (fromCurrent), snapshot (source));
+    EXPECT_EQ (snapshot (fromOlder), snapshot (source));
+    // The number belongs to the saved state, not to the parameters a preset or slot copies.
+    EXPECT_FALSE (fromCurrent.getParameters().copyState().hasProperty (StateVersion::property));
 }
