@@ -1,78 +1,80 @@
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-
-// Single-precision exp and tanh of the range-reduction kind, written so that the scalar,
-// AVX2 and AVX-512 versions do the same arithmetic step for step (the vector versions
-// live in FastMathAvx2.h and FastMathAvx512.h). A few units in the last place against
-// the standard library; the model tests measure the figure.
+// Single-precision tanh and sigmoid for the LSTM steps, written so that the scalar, AVX2 and
+// AVX-512 versions do the same arithmetic step for step (the vector versions live in
+// FastMathAvx2.h and FastMathAvx512.h).
+//
+// tanh is an odd rational, x P(x^2) / Q(x^2) with P of degree 6 and Q of degree 3, on an
+// argument clamped to where the fit reaches +-1; no exponential, no branch on |x|, one
+// division. Sigmoid is 0.5 + 0.5 tanh(x / 2) with the halving folded into the coefficients
+// (scaling by powers of two is exact), so it costs the same as tanh. Both sit on the serial
+// path of every step, which is why they are cheap rather than correctly rounded: tanh is a
+// few 1e-7 off at most, sigmoid loses relative accuracy where it is tiny (its absolute error
+// stays below 2e-7). FastMathTest holds the bounds.
 namespace fastmath
 {
-constexpr float expHi = 88.37626f;
-constexpr float expLo = -88.37626f;
-constexpr float log2e = 1.44269504088896341f;
-constexpr float ln2Hi = 0.693359375f;
-constexpr float ln2Lo = -2.12194440e-4f;
-constexpr float expP0 = 1.9875691500e-4f;
-constexpr float expP1 = 1.3981999507e-3f;
-constexpr float expP2 = 8.3334519073e-3f;
-constexpr float expP3 = 4.1665795894e-2f;
-constexpr float expP4 = 1.6666665459e-1f;
-constexpr float expP5 = 5.0000001201e-1f;
-
-// Below this |x| tanh uses its odd polynomial, above it the exp form.
-constexpr float tanhSplit = 0.625f;
-constexpr float tanhP0 = -5.70498872745e-3f;
-constexpr float tanhP1 = 2.06390887954e-2f;
-constexpr float tanhP2 = -5.37397155531e-2f;
-constexpr float tanhP3 = 1.33314422036e-1f;
-constexpr float tanhP4 = -3.33332819422e-1f;
-
-// Branch-free, so that loops over these vectorise even in the baseline build.
-inline float exp (float x) noexcept
+// Coefficients in powers of x^2: numerator of x^1..x^13, denominator of x^0..x^6.
+struct OddRational
 {
-    const float xc = x < expLo ? expLo : (x > expHi ? expHi : x);
+    float numerator[7];
+    float denominator[4];
+    float limit; // |x| beyond this is clamped
+};
 
-    // floor(t) as a truncation of t + 128, which is positive over the clamped range.
-    const float t = xc * log2e + 0.5f;
-    const float n = static_cast<float> (static_cast<std::int32_t> (t + 128.0f)) - 128.0f;
-    float r = xc - n * ln2Hi;
-    r = r - n * ln2Lo;
-    const float r2 = r * r;
-    float p = expP0;
-    p = p * r + expP1;
-    p = p * r + expP2;
-    p = p * r + expP3;
-    p = p * r + expP4;
-    p = p * r + expP5;
-    const float y = p * r2 + r + 1.0f;
+constexpr OddRational tanhRational {
+    { 4.89352455891786e-03f, 6.37261928875436e-04f, 1.48572235717979e-05f, 5.12229709037114e-08f,
+      -8.60467152213735e-11f, 2.00018790482477e-13f, -2.76076847742355e-16f },
+    { 4.89352518554385e-03f, 2.26843463243900e-03f, 1.18534705686654e-04f, 1.19825839466702e-06f },
+    7.90531110763549805f
+};
 
-    const auto bits = static_cast<std::uint32_t> (static_cast<std::int32_t> (n) + 127) << 23;
-    float scale;
-    std::memcpy (&scale, &bits, sizeof scale);
-    const float result = y * scale;
-    return x <= expLo ? 0.0f : (x >= expHi ? __builtin_inff() : result);
+// tanh(x / 2) / 2, the sigmoid less its 1/2: the x^(2k+1) numerator term scales by 2^-(2k+2),
+// the x^(2k) denominator term by 2^-2k.
+constexpr OddRational halvedTanh (const OddRational& t) noexcept
+{
+    OddRational s {};
+    float scale = 0.25f;
+    for (int k = 0; k < 7; ++k, scale *= 0.25f)
+        s.numerator[k] = t.numerator[k] * scale;
+    scale = 1.0f;
+    for (int k = 0; k < 4; ++k, scale *= 0.25f)
+        s.denominator[k] = t.denominator[k] * scale;
+    s.limit = 2.0f * t.limit;
+    return s;
+}
+
+constexpr OddRational sigmoidRational = halvedTanh (tanhRational);
+
+// The polynomials in Estrin's order (pairs, then pairs of pairs): the dependency chain is three
+// multiply-adds deep instead of six, and these functions are latency bound in the step.
+// Branch-free, so that loops over them vectorise even in the baseline build.
+inline float oddRational (const OddRational& r, float x) noexcept
+{
+    const float xc = x < -r.limit ? -r.limit : (x > r.limit ? r.limit : x);
+    const float x2 = xc * xc;
+    const float x4 = x2 * x2;
+    const float x8 = x4 * x4;
+    const float* a = r.numerator;
+    const float* b = r.denominator;
+    const float n01 = a[1] * x2 + a[0];
+    const float n23 = a[3] * x2 + a[2];
+    const float n45 = a[5] * x2 + a[4];
+    const float n03 = n23 * x4 + n01;
+    const float n46 = a[6] * x4 + n45;
+    const float p = n46 * x8 + n03;
+    const float d01 = b[1] * x2 + b[0];
+    const float d23 = b[3] * x2 + b[2];
+    const float q = d23 * x4 + d01;
+    return (xc * p) / q;
 }
 
 inline float tanh (float x) noexcept
 {
-    const float ax = __builtin_fabsf (x);
-    const float z = x * x;
-    float p = tanhP0;
-    p = p * z + tanhP1;
-    p = p * z + tanhP2;
-    p = p * z + tanhP3;
-    p = p * z + tanhP4;
-    const float polynomial = x + x * z * p;
-
-    const float t = 1.0f - 2.0f / (fastmath::exp (2.0f * ax) + 1.0f);
-    const float large = __builtin_copysignf (t, x);
-    return ax < tanhSplit ? polynomial : large;
+    return oddRational (tanhRational, x);
 }
 
 inline float sigmoid (float x) noexcept
 {
-    return 1.0f / (1.0f + fastmath::exp (-x));
+    return oddRational (sigmoidRational, x) + 0.5f;
 }
 } // namespace fastmath
