@@ -13,6 +13,12 @@ namespace fm = fastmath::avx2;
 // Eight accumulators per pass keep both FMA pipes busy through the 4-cycle latency.
 constexpr int vectorsPerPass = 8;
 
+// The k-th of n rows (or passes) in the order of the step's sweep (LstmState::backwards).
+inline int sweepIndex (int k, int n, bool backwards) noexcept
+{
+    return backwards ? n - 1 - k : k;
+}
+
 // Gates from the pre-activations z, new c and h, and the head output.
 template <int H>
 inline const float& at (const LstmWeights<H>& w, int r, int q) noexcept
@@ -52,9 +58,11 @@ inline float step (const LstmWeights<H>& w, LstmState<H>& s, float u, float cond
     alignas (64) float z[G];
 
     const __m256 bu = _mm256_set1_ps (u), bc = _mm256_set1_ps (cond);
-    for (int p = 0; p < vectors; p += vectorsPerPass)
+    const bool backwards = s.backwards;
+    s.backwards = ! backwards;
+    for (int pass = 0; pass < vectors / vectorsPerPass; ++pass)
     {
-        const int base = p * 8;
+        const int base = sweepIndex (pass, vectors / vectorsPerPass, backwards) * vectorsPerPass * 8;
         __m256 acc[vectorsPerPass];
 #pragma GCC unroll 8
         for (int v = 0; v < vectorsPerPass; ++v)
@@ -63,8 +71,9 @@ inline float step (const LstmWeights<H>& w, LstmState<H>& s, float u, float cond
             acc[v] = _mm256_fmadd_ps (bu, _mm256_load_ps (&at (w, 1, base + v * 8)), acc[v]);
             acc[v] = _mm256_fmadd_ps (bc, _mm256_load_ps (&at (w, 2, base + v * 8)), acc[v]);
         }
-        for (int k = 0; k < H; ++k)
+        for (int n = 0; n < H; ++n)
         {
+            const int k = sweepIndex (n, H, backwards);
             const __m256 hk = _mm256_broadcast_ss (&s.h[k]);
             const float* row = &at (w, LstmWeights<H>::recurrentRow + k, base);
 #pragma GCC unroll 8
@@ -92,9 +101,11 @@ inline void pairStep (const LstmWeights<H>& w, LstmState<H>& s0, LstmState<H>& s
     alignas (64) float z1[G];
 
     const __m256 bu0 = _mm256_set1_ps (u0), bu1 = _mm256_set1_ps (u1), bc = _mm256_set1_ps (cond);
-    for (int p = 0; p < vectors; p += perChannel)
+    const bool backwards = s0.backwards;
+    s0.backwards = ! backwards;
+    for (int pass = 0; pass < vectors / perChannel; ++pass)
     {
-        const int base = p * 8;
+        const int base = sweepIndex (pass, vectors / perChannel, backwards) * perChannel * 8;
         __m256 a0[perChannel], a1[perChannel];
 #pragma GCC unroll 8
         for (int v = 0; v < perChannel; ++v)
@@ -104,8 +115,9 @@ inline void pairStep (const LstmWeights<H>& w, LstmState<H>& s0, LstmState<H>& s
             a0[v] = _mm256_fmadd_ps (bu0, audio, bias);
             a1[v] = _mm256_fmadd_ps (bu1, audio, bias);
         }
-        for (int k = 0; k < H; ++k)
+        for (int n = 0; n < H; ++n)
         {
+            const int k = sweepIndex (n, H, backwards);
             const __m256 h0 = _mm256_set1_ps (s0.h[k]), h1 = _mm256_set1_ps (s1.h[k]);
             const float* row = &at (w, LstmWeights<H>::recurrentRow + k, base);
 #pragma GCC unroll 8

@@ -2,7 +2,7 @@
 // (models/KernelFlags.cmake) and only called after the CPU check, so nothing in here may be
 // shared with baseline code: no library templates, everything internal but the entry points.
 // GCC 12 reports the deliberately undefined operand inside several AVX-512 intrinsics
-// (min, max, roundscale, conversions) as uninitialised once they are inlined here.
+// (min, max) as uninitialised once they are inlined here.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 #include "models/FastMathAvx512.h"
@@ -15,6 +15,12 @@ namespace
 namespace fm = fastmath::avx512;
 
 constexpr int vectorsPerPass = 8;
+
+// The k-th of n rows (or passes) in the order of the step's sweep (LstmState::backwards).
+inline int sweepIndex (int k, int n, bool backwards) noexcept
+{
+    return backwards ? n - 1 - k : k;
+}
 
 // Gates from the pre-activations z, new c and h, and the head output.
 template <int H>
@@ -64,8 +70,11 @@ inline float step (const LstmWeights<H>& w, LstmState<H>& s, float u, float cond
         acc[v] = _mm512_fmadd_ps (bu, _mm512_load_ps (col + LstmWeights<H>::panelWidth), acc[v]);
         acc[v] = _mm512_fmadd_ps (bc, _mm512_load_ps (col + 2 * LstmWeights<H>::panelWidth), acc[v]);
     }
-    for (int k = 0; k < H; ++k)
+    const bool backwards = s.backwards;
+    s.backwards = ! backwards;
+    for (int n = 0; n < H; ++n)
     {
+        const int k = sweepIndex (n, H, backwards);
         const __m512 hk = _mm512_set1_ps (s.h[k]);
         const float* row = m + (LstmWeights<H>::recurrentRow + k) * LstmWeights<H>::panelWidth;
 #pragma GCC unroll 24
@@ -92,9 +101,11 @@ inline void pairStep (const LstmWeights<H>& w, LstmState<H>& s0, LstmState<H>& s
     alignas (64) float z1[G];
 
     const __m512 bu0 = _mm512_set1_ps (u0), bu1 = _mm512_set1_ps (u1), bc = _mm512_set1_ps (cond);
-    for (int p = 0; p < vectors; p += perChannel)
+    const bool backwards = s0.backwards;
+    s0.backwards = ! backwards;
+    for (int pass = 0; pass < vectors / perChannel; ++pass)
     {
-        const int base = p * 16;
+        const int base = sweepIndex (pass, vectors / perChannel, backwards) * perChannel * 16;
         __m512 a0[perChannel], a1[perChannel];
 #pragma GCC unroll 8
         for (int v = 0; v < perChannel; ++v)
@@ -104,8 +115,9 @@ inline void pairStep (const LstmWeights<H>& w, LstmState<H>& s0, LstmState<H>& s
             a0[v] = _mm512_fmadd_ps (bu0, audio, bias);
             a1[v] = _mm512_fmadd_ps (bu1, audio, bias);
         }
-        for (int k = 0; k < H; ++k)
+        for (int n = 0; n < H; ++n)
         {
+            const int k = sweepIndex (n, H, backwards);
             const __m512 h0 = _mm512_set1_ps (s0.h[k]), h1 = _mm512_set1_ps (s1.h[k]);
             const float* row = &at (w, LstmWeights<H>::recurrentRow + k, base);
 #pragma GCC unroll 8
