@@ -187,6 +187,158 @@ def _drive1_section(reports, present, img):
     return L
 
 
+def _fingerprint_section(fp):
+    """The harmonic fingerprint (tools/modeldata/fingerprint.py), from results/fingerprint.json:
+    the hardware, each document in Python and each engine of the plug-in on one tone per stage."""
+    if not fp or not fp.get("hardware"):
+        return []
+    from .fingerprint import ENGINES
+    setup = fp["setup"]
+    key = lambda r: (r["stage"], float(r["drive"]))
+    hw = {key(r): r for r in fp["hardware"]}
+    docs = {(r["engine"],) + key(r): r for r in fp.get("documents", [])}
+    plug = {(r["engine"],) + key(r): r for r in fp.get("plugin", [])}
+    floor = -120.0
+    cell = lambda v: f"<{floor:.0f}" if v < floor else f"{v:.1f}"
+    gain = lambda r: r["h1_db"] - r["input_db"]
+    f = setup["freq_hz"]
+    L = ["## Harmonic fingerprint", "",
+         "`python3 -m tools.modeldata fingerprint` measures one tone per stage, tube at "
+         f"{f['tube']:g} Hz, transformer at {f['A']:g} Hz, {20 * np.log10(setup['amp']):.0f} dBFS "
+         f"at the stage, {setup['seconds']:g} s with a {1000 * setup['fade_s']:.0f} ms raised-cosine "
+         "start, at drives 0, 0.5 and 1: the virtual hardware, every document evaluated in "
+         "Python as the plug-in's engine computes it at 96 kHz (static curve looked up; network "
+         "from rest, scaled by its norm factor, input added back), and every engine of the "
+         "plug-in through `veltrane-render` (48 kHz at 2x, so the engines run at 96 kHz; the "
+         "stage measured alone, every other stage, both chain filters, the expansion and the "
+         "amplitude wobble off). The plug-in divides its input by its reference gain (+2 dB "
+         "at the default reference level) before the engines and multiplies it back after them, "
+         "so its tones are made 2 dB louder: the engines see the same level as the hardware. "
+         f"Measured over the last {setup['window_s']:g} s, a whole number of periods under a "
+         "periodic 4-term Blackman-Harris window, each harmonic by a DFT at its exact "
+         "frequency (over whole periods no harmonic leaks into another, and what is left of "
+         "the settling stays 90 dB and more below). Gain: fundamental out over the tone in, dB; "
+         "H2..H5 in dB re the fundamental; each engine cell is document / plug-in. Below "
+         f"{floor:.0f} dB the figures are rounding noise (the plug-in's floor is near -125 dB). "
+         f"Written by the last run in {fp.get('seconds', 0):.0f} s.", "",
+         "| stage | drive | source | gain dB | H2 dB | H3 dB | H4 dB | H5 dB |",
+         "|---|---|---|---|---|---|---|---|"]
+    for k in sorted(hw, key=lambda k: (["tube", "A", "B"].index(k[0]), k[1])):
+        h = hw[k]
+        L.append(f"| {k[0]} | {k[1]:g} | hardware | {gain(h):.1f} | "
+                 + " | ".join(cell(v) for v in h["harmonics_db"]) + " |")
+        for e in ENGINES:
+            d, p = docs.get((e,) + k), plug.get((e,) + k)
+            if d is None and p is None:
+                continue
+            two = lambda get: " / ".join("–" if r is None else get(r) for r in (d, p))
+            L.append(f"| | | {e} | {two(lambda r: f'{gain(r):.1f}')} | "
+                     + " | ".join(two(lambda r, i=i: cell(r['harmonics_db'][i])) for i in range(4)) + " |")
+    L.append("")
+    L += _fingerprint_findings(hw, docs, plug)
+    return L
+
+
+def _fingerprint_findings(hw, docs, plug):
+    """What the fingerprint shows. Figures that come from the table are read from it; the
+    others were measured once while finding the causes, and say so."""
+    def h(rows, i):
+        return [r["harmonics_db"][i] for r in rows]
+
+    def span(vals, fmt="{:.0f}"):
+        lo, hi = fmt.format(min(vals)), fmt.format(max(vals))
+        return lo if lo == hi else f"{lo} to {hi}"
+
+    def rows(src, engines, stages, drives):
+        return [src[(e, s, c)] for e in engines for s in stages for c in drives if (e, s, c) in src]
+
+    lstm, film = ("lstm32", "lstm64", "lstm96"), ("film8", "film16", "film24")
+    nets = lstm + film
+    gain = lambda r: r["h1_db"] - r["input_db"]
+    L = ["Where the engines depart from the hardware:", ""]
+    at1 = [(docs[k], plug[k]) for k in docs if k[2] == 1.0 and k in plug and k[0] in nets]
+    if at1:
+        worst = max(max(abs(a - b) for a, b in zip(d["harmonics_db"], p["harmonics_db"])
+                        if max(a, b) > -100) for d, p in at1)
+        L.append("- The plug-in's knob also mixes the stage with its input: the stage's share is "
+                 "0.01 + 0.99 d² at drive d, so at drive 0 its harmonics lie 40 dB and at drive 0.5 "
+                 "about 12 dB under the engine's own (plug-in against document column). Only at "
+                 "drive 1 is the plug-in the engine alone; there document and plug-in agree within "
+                 f"{worst:.1f} dB for every network and every harmonic above -100 dB, so what departs "
+                 "below lies in the documents, not in how the plug-in runs them.")
+    t1, hw1 = rows(docs, nets, ("tube",), (1.0,)), hw.get(("tube", 1.0))
+    if t1 and hw1:
+        L.append(f"- Tube, drive 1: the hardware's steady tone comes out at {gain(hw1):.1f} dB, its "
+                 f"bias shifted by grid current, with H2 leading at {hw1['harmonics_db'][0]:.1f} dB. "
+                 f"The networks put the fundamental out at {span([gain(r) for r in t1], '{:.1f}')} dB "
+                 f"(far too little compression), H2 at {span(h(t1, 0), '{:.1f}')} dB and H3 at "
+                 f"{span(h(t1, 1), '{:.1f}')} dB: even-dominant like the hardware, but short of "
+                 "its harmonics.")
+    for c in (0.0, 0.5):
+        t, hc = rows(docs, nets, ("tube",), (c,)), hw.get(("tube", c))
+        if t and hc:
+            d2 = [r["harmonics_db"][0] - hc["harmonics_db"][0] for r in t]
+            d3 = [r["harmonics_db"][i] - max(hc["harmonics_db"][i], -120) for r in t for i in (1, 2, 3)]
+            L.append(f"  At drive {c:g} their H2 lies {span(d2, '{:+.0f}')} dB from the hardware's, "
+                     f"H3..H5 {span(d3, '{:+.0f}')} dB.")
+    st = docs.get(("static", "tube", 1.0))
+    if st and hw1:
+        sp = plug.get(("static", "tube", 1.0))
+        off = max(abs(a - b) for a, b in zip(st["harmonics_db"], sp["harmonics_db"])) if sp else 0.0
+        note = (f" The plug-in column differs by up to {off:.1f} dB: the render tool compiles the "
+                "documents in, and the one measured was built before the curves were rebuilt."
+                if off > 1.0 else "")
+        low = [(c, docs.get(("static", "tube", c)), hw.get(("tube", c))) for c in (0.0, 0.5)]
+        low = "; ".join(f"at drive {c:g} H2 {d['harmonics_db'][0]:.1f} dB (hardware {hc['harmonics_db'][0]:.1f})"
+                        for c, d, hc in low if d and hc)
+        L.append(f"- Static tube curve: at drive 1 H2 {st['harmonics_db'][0]:.1f} dB, "
+                 f"H3 {st['harmonics_db'][1]:.1f} dB (hardware {hw1['harmonics_db'][0]:.1f} / "
+                 f"{hw1['harmonics_db'][1]:.1f}); {low}.{note} Before the curves were rebuilt, the "
+                 "plug-in rendered what the document held (drive 1: H2 -16.9 / H3 -11.1 dB rendered, "
+                 "-16.8 / -11.2 dB looked up in Python), so the cause lay in how the curves were "
+                 "extracted. Each level's loop is the stage's output behind its coupling capacitor, "
+                 "so each level has lost its own mean, the mean a second-order term leaves, which "
+                 "grows with the level; joined raw, the curve pieced together from the loops' outer "
+                 "parts kept only half the second-order curvature (H2 6 to 8 dB under the hardware "
+                 "from -24 to 0 dBFS at drives 0 and 0.5; at drive 1 H2 -16.8 dB, H3 -11.2 dB, "
+                 "measured on the documents before). The pieces are now joined where they meet "
+                 "(each level shifted to continue the one below it, the quietest through zero), "
+                 "which gives the hardware's H2 within 0.1 dB from -24 to 0 dBFS at drives 0 and "
+                 "0.5, and up to -12 dBFS at drive 0.75 (measured on the curves before writing "
+                 "them). At drive 1 the rest is the bias "
+                 "shift, which no memoryless curve holds: a curve taken whole from the -6 dBFS loop "
+                 "gives the hardware's H2..H5 at -6 dBFS within 0.1 dB, but puts a -24 dBFS tone out "
+                 "70 dB too low (the shifted bias cuts the valve off around zero), so the curve "
+                 "keeps one level per amplitude.")
+    tr = rows(docs, nets, ("A", "B"), (0.0, 0.5, 1.0))
+    if tr and ("A", 1.0) in hw and ("B", 1.0) in hw:
+        miss = [hw[(s, 1.0)]["harmonics_db"][1] - docs[(e, s, 1.0)]["harmonics_db"][1]
+                for e in lstm for s in ("A", "B") if (e, s, 1.0) in docs]
+        f3 = h(rows(docs, film, ("A", "B"), (0.0, 0.5, 1.0)), 1)
+        from .hardware import RATE
+        w = lambda f: 20 * np.log10(abs(1 - 0.85 * np.exp(-2j * np.pi * f / RATE)))
+        L.append(f"- Transformer networks: H2 at {span(h(tr, 0))} dB at every drive, where the "
+                 "hardware's lies below -140 dB. The odd harmonics its core makes (H3 "
+                 f"{hw[('A', 1.0)]['harmonics_db'][1]:.1f} dB for A, {hw[('B', 1.0)]['harmonics_db'][1]:.1f} dB "
+                 f"for B at drive 1) the LSTMs miss by {span(miss)} dB, and the FiLM networks' H3 "
+                 f"stays at {span(f3)} dB whatever the drive. The H2 is in the documents. Measured "
+                 "once on 100 Hz tones: it grows 6 dB for every 6 dB of level (a square-law term; "
+                 "32-unit LSTM A at drive 1: -75.7 / -69.7 / -63.6 / -57.6 dB at -18 / -12 / -6 / "
+                 "0 dBFS). From rest, the hardware with its low edge undone, as the networks learn "
+                 "it, starts with an offset below 20 Hz that turns sign with the tone (-1.4e-3 and "
+                 "+1.4e-3 for A at -6 dBFS, drive 1); the networks' offset keeps its sign (32-unit "
+                 "LSTM A +5.0e-4 both ways, 32-unit LSTM B -1.2e-3, 8-channel FiLM A -1.5e-4 and "
+                 "-1.7e-4): they answer their targets' sub-sonic part with a rectifying, even term, "
+                 "and that term is the H2. Training changes that would address it (no network was "
+                 "trained again for this): train on every crop and its polarity-inverted copy "
+                 "(the transformer is odd, so its target inverts too, and any even term then costs "
+                 "twice); or add the output's part even in the input, (f(x) + f(-x)) / 2, to the "
+                 "loss as an error; and weigh the bass, where the pre-emphasis (1 - 0.85/z) puts an "
+                 f"error at 100 Hz {w(10000.0) - w(100.0):.0f} dB under one at 10 kHz.")
+    L.append("")
+    return L
+
+
 def _size_order(present, results):
     """One line per stage and kind comparing the networks present, small to large."""
     lines = []
@@ -283,9 +435,12 @@ def write(out_dir, results_path, docs_dir):
     if rows:
         a("Static curves are measured level by level: the table at amplitude |x| comes from the")
         a("settled loop (mean of rising and falling branch) of a tone whose peak just reaches |x|")
-        a("(16 levels, seams smoothed over 17 points); tube at about 1 kHz, transformer at about")
+        a("(16 levels, each shifted to continue the one below it where they meet, the quietest")
+        a("through zero: every loop lies behind the stage's coupling capacitor and has lost its own")
+        a("mean; seams smoothed over 17 points); tube at about 1 kHz, transformer at about")
         a("100 Hz, where its core works. Below: ESR of the curve lookup against the hardware on")
-        a("settled sines at 1x (-12, -6 and 0 dBFS pooled), and the range of the level compensation")
+        a("settled sines at 1x (-12, -6 and 0 dBFS pooled; the curve's mean, which the chain's")
+        a("high-pass removes, left out), and the range of the level compensation")
         a("the plug-in derives from the transformer curves. A memoryless curve cannot follow the")
         a("tube's bias shift at high drive, which the drive-1 figure shows.")
         a("")
@@ -542,6 +697,7 @@ def write(out_dir, results_path, docs_dir):
     a("")
     L.extend(_drive1_section(_read(os.path.join(os.path.dirname(results_path), "drive1.json")) or {},
                              present, img))
+    L.extend(_fingerprint_section(_read(os.path.join(os.path.dirname(results_path), "fingerprint.json"))))
     missing = [d.file for d in CATALOGUE if d.name not in present]
     if missing:
         a("Not yet built: " + ", ".join(f"`{m}`" for m in missing) + ".")
