@@ -9,6 +9,8 @@ endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64")
     set_property(SOURCE ${CMAKE_SOURCE_DIR}/models/FilmKernelsAvx2.cpp
         APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mfma)
+    set_property(SOURCE ${CMAKE_SOURCE_DIR}/models/FilmKernelsAvx512.cpp
+        APPEND PROPERTY COMPILE_OPTIONS -mavx512f -mavx2 -mfma)
 endif()
 
 # The portable LSTM step computes both branches of its activations and selects; without
