@@ -1,114 +1,146 @@
 // The FiLM forward pass, written once and compiled per instruction set: included inside a
-// namespace by FilmKernels.cpp (baseline) and FilmKernelsAvx2.cpp (AVX2+FMA, where Eigen
-// itself is renamed so the two builds share no code). No include guard on purpose.
+// namespace by FilmKernels.cpp (baseline), FilmKernelsAvx2.cpp and FilmKernelsAvx512.cpp
+// (where Eigen itself is renamed so the builds share no code), each of which first defines
+// tileChannels and tileVectors to fit its register file. No include guard on purpose.
 //
-// Per layer and sample: z = tanh(b + sum over taps j and inputs k of in[t - j d][k] * M[j Cin + k]),
-// one vector multiply-add per input value over all C output channels.
+// Per layer, output channel c and sample t: z = tanh(b[c] + sum over taps j and inputs k of
+// in[k][t - j d] * M[j Cin + k][c]). Vectors run over time: a tile of tileChannels output
+// channels x tileVectors vectors of consecutive samples stays in registers while every input
+// vector loaded serves tileChannels multiply-adds and every broadcast weight tileVectors.
 
-// B consecutive samples at once, so that every weight row loaded serves B multiply-adds and
-// the B accumulators hide the multiply-add latency.
-template <int C, int Cin, bool First, bool Last, int B>
-inline void filmSamples (const FilmForwardArgs& a, const FilmLayerData& layer, const float* in, float* next, int nextDilation, int t) noexcept
+using Packet = Eigen::internal::packet_traits<float>::type;
+constexpr int lanes = static_cast<int> (sizeof (Packet) / sizeof (float));
+
+template <int C, int Cin, bool First, bool Last, int V>
+inline void filmTile (const FilmForwardArgs& a, const FilmLayerData& layer, const float* in, float* next, int c0, int t) noexcept
 {
-    using Row = Eigen::Matrix<float, 1, C>;
-    using Taps = Eigen::Matrix<float, 3 * Cin, C, Eigen::RowMajor>;
-    using Projection = Eigen::Matrix<float, 2, C, Eigen::RowMajor>;
-    const Eigen::Map<const Taps> m (layer.taps);
-    const int d = layer.dilation;
+    namespace ei = Eigen::internal;
+    constexpr int R = tileChannels;
+    static_assert (C % R == 0, "the tile splits the channels evenly");
+    const int d = layer.dilation, stride = a.rowStride, column = a.origin + t;
 
-    Row acc[B];
+    Packet acc[R][V];
 #pragma GCC unroll 8
-    for (int b = 0; b < B; ++b)
-        acc[b] = Eigen::Map<const Row> (layer.bias);
-
-    for (int j = 0; j < 3; ++j)
+    for (int r = 0; r < R; ++r)
     {
-        // Tap j reads the input j d samples back: row 2d + t - j d of history-then-input.
-        const float* src = in + ((2 - j) * d + t) * Cin;
-        for (int k = 0; k < Cin; ++k)
+        const Packet b = ei::pset1<Packet> (layer.bias[c0 + r]);
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v)
+            acc[r][v] = b;
+    }
+
+    for (int k = 0; k < Cin; ++k)
+    {
+        const float* now = in + k * stride + column;
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j)
         {
-            const Row w = m.row (j * Cin + k);
+            Packet x[V];
+#pragma GCC unroll 4
+            for (int v = 0; v < V; ++v)
+                x[v] = ei::ploadu<Packet> (now - j * d + v * lanes);
+            const float* w = layer.taps + (j * Cin + k) * C + c0;
 #pragma GCC unroll 8
-            for (int b = 0; b < B; ++b)
-                acc[b].noalias() += src[b * Cin + k] * w;
+            for (int r = 0; r < R; ++r)
+            {
+                const Packet wr = ei::pset1<Packet> (w[r]);
+#pragma GCC unroll 4
+                for (int v = 0; v < V; ++v)
+                    acc[r][v] = ei::pmadd (wr, x[v], acc[r][v]);
+            }
         }
     }
 
+    // The skip path only feeds the linear head, so each activation goes straight into the
+    // head's sum; the residual path makes the next layer's input.
+    Packet head[V];
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v)
+        head[v] = ei::pset1<Packet> (0.0f);
 #pragma GCC unroll 8
-    for (int b = 0; b < B; ++b)
+    for (int r = 0; r < R; ++r)
     {
-        const Row z = acc[b].array().tanh().matrix();
-        Eigen::Map<Row> skip (a.skip + (t + b) * C);
-        if (First)
-            skip = z;
-        else
-            skip += z;
-
-        if (! Last)
+        const int c = c0 + r;
+        const Packet h = ei::pset1<Packet> (a.head[c]);
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v)
         {
-            const float* now = in + (2 * d + t + b) * Cin;
-            Eigen::Map<Row> out (next + (2 * nextDilation + t + b) * C);
-            if (First)
+            const Packet z = ei::ptanh (acc[r][v]);
+            head[v] = ei::pmadd (h, z, head[v]);
+            if (! Last)
             {
-                const Eigen::Map<const Projection> r (a.resProj);
-                out = z + Eigen::Map<const Row> (a.resBias) + now[0] * r.row (0) + now[1] * r.row (1);
-            }
-            else
-            {
-                out = z + Eigen::Map<const Row> (now);
+                const int col = column + v * lanes;
+                Packet residual;
+                if (First)
+                    residual = ei::padd (ei::pset1<Packet> (a.resBias[c]),
+                                         ei::padd (ei::pmul (ei::pset1<Packet> (a.resProj[c]), ei::ploadu<Packet> (in + col)),
+                                                   ei::pmul (ei::pset1<Packet> (a.resProj[C + c]), ei::ploadu<Packet> (in + stride + col))));
+                else
+                    residual = ei::ploadu<Packet> (in + c * stride + col);
+                ei::pstoreu (next + c * stride + col, ei::padd (z, residual));
             }
         }
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v)
+    {
+        float* sum = a.headSum + t + v * lanes;
+        ei::pstoreu (sum, ei::padd (ei::ploadu<Packet> (sum), head[v]));
     }
 }
 
+// Whole tiles while they fit, then single vectors; the last vector may reach past the chunk.
 template <int C, int Cin, bool First, bool Last>
-inline void filmLayer (const FilmForwardArgs& a, const FilmLayerData& layer, const float* in, float* next, int nextDilation) noexcept
+inline void filmLayer (const FilmForwardArgs& a, const FilmLayerData& layer, const float* in, float* next) noexcept
 {
-    constexpr int block = C > 16 ? 3 : (C > 8 ? 4 : 8);
+    constexpr int wide = tileVectors * lanes;
     const int n = a.numSamples;
     int t = 0;
-    for (; t + block <= n; t += block)
-        filmSamples<C, Cin, First, Last, block> (a, layer, in, next, nextDilation, t);
-    for (; t < n; ++t)
-        filmSamples<C, Cin, First, Last, 1> (a, layer, in, next, nextDilation, t);
+    for (; t + wide <= n; t += wide)
+        for (int c0 = 0; c0 < C; c0 += tileChannels)
+            filmTile<C, Cin, First, Last, tileVectors> (a, layer, in, next, c0, t);
+    for (; t < n; t += lanes)
+        for (int c0 = 0; c0 < C; c0 += tileChannels)
+            filmTile<C, Cin, First, Last, 1> (a, layer, in, next, c0, t);
 }
 
 template <int C>
 inline void filmForward (const FilmForwardArgs& a) noexcept
 {
-    const int n = a.numSamples;
-    float* first = a.firstInput;
-    __builtin_memcpy (first, a.layer[0].history, sizeof (float) * 2 * 2 * static_cast<unsigned> (a.layer[0].dilation));
+    const int n = a.numSamples, stride = a.rowStride, origin = a.origin;
+    const int columns = (n + lanes - 1) / lanes * lanes;
+    for (int t = 0; t < columns; ++t)
+        a.headSum[t] = a.headBias;
+
+    // The first layer's inputs: the audio (row 0) and the conditioning value (row 1).
+    float* first = a.buffers[0];
     for (int t = 0; t < n; ++t)
     {
-        first[(2 * a.layer[0].dilation + t) * 2] = a.input[t];
-        first[(2 * a.layer[0].dilation + t) * 2 + 1] = a.condition;
+        first[origin + t] = a.input[t];
+        first[stride + origin + t] = a.condition;
     }
 
     for (int l = 0; l < a.layers; ++l)
     {
         const FilmLayerData& layer = a.layer[l];
         const int d = layer.dilation, cin = l == 0 ? 2 : C;
-        float* in = l == 0 ? first : a.buffers[l % 2];
-        if (l > 0)
-            __builtin_memcpy (in, layer.history, sizeof (float) * static_cast<unsigned> (2 * d * cin));
+        const auto historyBytes = sizeof (float) * 2 * static_cast<unsigned> (d);
+        float* in = a.buffers[l % 2];
+        float* next = a.buffers[(l + 1) % 2];
+        for (int k = 0; k < cin; ++k)
+            __builtin_memcpy (in + k * stride + origin - 2 * d, layer.history + k * 2 * d, historyBytes);
 
-        const bool last = l + 1 == a.layers;
-        float* next = last ? nullptr : a.buffers[(l + 1) % 2];
-        const int nextDilation = last ? 0 : a.layer[l + 1].dilation;
         if (l == 0)
-            filmLayer<C, 2, true, false> (a, layer, in, next, nextDilation);
-        else if (last)
-            filmLayer<C, C, false, true> (a, layer, in, next, nextDilation);
+            filmLayer<C, 2, true, false> (a, layer, in, next);
+        else if (l + 1 == a.layers)
+            filmLayer<C, C, false, true> (a, layer, in, next);
         else
-            filmLayer<C, C, false, false> (a, layer, in, next, nextDilation);
+            filmLayer<C, C, false, false> (a, layer, in, next);
 
-        // The last 2 d rows of history-then-input are the next chunk's history.
-        __builtin_memmove (layer.history, in + n * cin, sizeof (float) * static_cast<unsigned> (2 * d * cin));
+        // The last 2 d samples of history-then-input are the next chunk's history.
+        for (int k = 0; k < cin; ++k)
+            __builtin_memcpy (layer.history + k * 2 * d, in + k * stride + origin + n - 2 * d, historyBytes);
     }
 
-    using Row = Eigen::Matrix<float, 1, C>;
-    const Eigen::Map<const Row> head (a.head);
-    for (int t = 0; t < n; ++t)
-        a.output[t] = a.headBias + Eigen::Map<const Row> (a.skip + t * C).dot (head);
+    __builtin_memcpy (a.output, a.headSum, sizeof (float) * static_cast<unsigned> (n));
 }

@@ -3,13 +3,14 @@
 #include "models/LstmKernels.h" // KernelPath
 
 // One chunk through a FiLM network, in plain arrays so that builds for different instruction
-// sets share nothing but this interface. All matrices are row-major and time-major: one row
-// per sample, the channels of that sample contiguous.
+// sets share nothing but this interface. Signals are channel-major: each channel's samples
+// are contiguous, so one vector holds consecutive samples of one channel and the weights are
+// broadcast scalars.
 struct FilmLayerData
 {
     const float* taps;  // [3 Cin][C], conditioning folded in; rows j Cin + k multiply input k, j d samples back
     const float* bias;  // [C], conditioning folded in
-    float* history;     // [2 d][Cin], the layer's last 2 d inputs
+    float* history;     // [Cin][2 d]: each input channel's last 2 d samples, oldest first
     int dilation;
 };
 
@@ -25,17 +26,27 @@ struct FilmForwardArgs
     const float* input;   // numSamples normalised audio samples
     int numSamples;       // at most the chunk the buffers were sized for
     float* output;        // numSamples head outputs
-    float* buffers[2];    // [2 dmax + chunk][C] each: a layer's history rows, then its input
-    float* firstInput;    // [2 + chunk][2]
-    float* skip;          // [chunk][C]
+    // Two buffers of C rows, rowStride floats apart. Sample t of a layer's input channel k is
+    // at row k, column origin + t; its history sits just in front, at origin - 2 d.
+    float* buffers[2];
+    int rowStride, origin;
+    float* headSum;       // [filmKernelColumns (chunk)]: the head output as the layers add to it
 };
+
+// Columns a buffer row needs past its origin for a chunk: the kernels compute whole vectors
+// of samples, so a chunk's last vector may reach past its end (those columns are never read back).
+constexpr int filmKernelColumns (int chunk) noexcept
+{
+    constexpr int widestVector = 16;
+    return (chunk + widestVector - 1) / widestVector * widestVector;
+}
 
 using FilmForwardFunction = void (*) (const FilmForwardArgs&) noexcept;
 
 class FilmKernels
 {
 public:
-    // The forward pass for 8, 16 or 24 channels on a path (portable when the CPU lacks it,
-    // and for AVX-512, which gains nothing over AVX2 at these widths); nullptr for another width.
+    // The forward pass for 8, 16 or 24 channels on a path (the next narrower one the CPU
+    // runs when it lacks that path); nullptr for another width.
     static FilmForwardFunction get (int channels, KernelPath path) noexcept;
 };

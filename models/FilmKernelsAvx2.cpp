@@ -9,6 +9,8 @@
 
 namespace
 {
+// Sixteen 8-lane registers: 4 channels x 2 vectors of accumulators, the 2 input vectors and a weight.
+constexpr int tileChannels = 4, tileVectors = 2;
 #include "models/FilmKernelBody.h"
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "models/FilmModelSet.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace
@@ -8,6 +9,11 @@ namespace
 // Work buffers hold at most this many samples; longer blocks run in chunks, which gives the
 // same result (the network is causal) and keeps the buffers of the 24-channel engine small.
 constexpr int maxChunk = 1024;
+
+// Rows start on a cache line and every layer's chunk at the same column, just after the room
+// for the longest history.
+constexpr size_t rowAlignment = 64 / sizeof (float);
+int rowOrigin() noexcept { return 2 * FilmModelSet::dilation (9); }
 
 size_t sz (int n) noexcept { return static_cast<size_t> (n); }
 } // namespace
@@ -139,11 +145,15 @@ void FilmModelSet::prepare (int maxBlock)
     preparedBlock = std::max (1, maxBlock);
     chunkCapacity = std::min (preparedBlock, maxChunk);
     chunkInput.assign (sz (chunkCapacity), 0.0f);
-    const int maxHistory = 2 * dilation (9);
-    for (auto& m : layerInput)
-        m.assign (sz ((maxHistory + chunkCapacity) * channels), 0.0f);
-    firstInput.assign (sz ((2 + chunkCapacity) * 2), 0.0f);
-    skipSum.assign (sz (chunkCapacity * channels), 0.0f);
+    rowStride = rowOrigin() + filmKernelColumns (chunkCapacity);
+    for (size_t i = 0; i < layerInput.size(); ++i)
+    {
+        auto& m = layerInput[i];
+        m.assign (sz (rowStride * channels) + rowAlignment, 0.0f);
+        const auto misalignment = reinterpret_cast<std::uintptr_t> (m.data()) / sizeof (float) % rowAlignment;
+        layerRows[i] = m.data() + (rowAlignment - misalignment) % rowAlignment;
+    }
+    headSum.assign (sz (filmKernelColumns (chunkCapacity)), 0.0f);
     for (auto& o : outputs)
         o.assign (sz (preparedBlock), 0.0f);
     reset();
@@ -171,8 +181,9 @@ void FilmModelSet::primeFromSilence (int index, int network) noexcept
     {
         const int cin = l == 0 ? 2 : C;
         auto& h = history[sz (l)];
-        for (size_t row = 0; row < h.size(); row += sz (cin))
-            std::copy (u, u + cin, h.begin() + static_cast<std::ptrdiff_t> (row));
+        const auto span = static_cast<std::ptrdiff_t> (2 * dilation (l));
+        for (int k = 0; k < cin; ++k)
+            std::fill (h.begin() + k * span, h.begin() + (k + 1) * span, u[k]);
 
         const auto& taps = d.scaledTaps[sz (l)];
         for (int c = 0; c < C; ++c)
@@ -239,10 +250,11 @@ void FilmModelSet::forward (int index, int network, int n, float* y) noexcept
     args.input = chunkInput.data();
     args.numSamples = n;
     args.output = y;
-    args.buffers[0] = layerInput[0].data();
-    args.buffers[1] = layerInput[1].data();
-    args.firstInput = firstInput.data();
-    args.skip = skipSum.data();
+    args.buffers[0] = layerRows[0];
+    args.buffers[1] = layerRows[1];
+    args.rowStride = rowStride;
+    args.origin = rowOrigin();
+    args.headSum = headSum.data();
     if (kernel != nullptr)
         kernel (args);
 }

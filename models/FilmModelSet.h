@@ -126,14 +126,16 @@ private:
     int channels, layers;
     FilmForwardFunction kernel;
     std::array<Document, 3> documents;                          // tube, pattern A, pattern B
-    std::array<std::vector<std::vector<float>>, 6> histories;   // per network (document * 2 + channel), per layer [2d][Cin]
+    std::array<std::vector<std::vector<float>>, 6> histories;   // per network (document * 2 + channel), per layer [Cin][2d]
     std::array<bool, 6> primed {};
     std::vector<float> silentInput, silentActivation;           // [C] each, for primeFromSilence
     std::vector<FilmLayerData> layerData;
 
-    int preparedBlock = 0, chunkCapacity = 0;
+    int preparedBlock = 0, chunkCapacity = 0, rowStride = 0;
     std::vector<float> chunkInput;
-    std::array<std::vector<float>, 2> layerInput; // ping-pong: a layer's history rows, then the chunk
-    std::vector<float> firstInput, skipSum;
+    // Ping-pong, C rows each: a layer's input channels, each its history then the chunk.
+    std::array<std::vector<float>, 2> layerInput;
+    std::array<float*, 2> layerRows {};         // the rows' start in layerInput, cache-line aligned
+    std::vector<float> headSum;
     std::array<std::vector<float>, 4> outputs; // tube ch 0/1, transformer ch 0/1
 };

@@ -58,7 +58,7 @@ std::vector<double> runBlocks (FilmModelSet& set, const std::vector<double>& x0,
 // scaling the input.
 TEST (FilmEngine, EverySizeAndPathMatchesTheDoubleReferenceAcrossBlocks)
 {
-    for (const auto path : { KernelPath::portable, KernelPath::avx2 })
+    for (const auto path : { KernelPath::portable, KernelPath::avx2, KernelPath::avx512 })
     for (const auto size : { Size { 8, 10 }, Size { 16, 10 }, Size { 24, 20 } })
     {
         if (! LstmKernels::isSupported (path))
@@ -96,32 +96,42 @@ TEST (FilmEngine, EverySizeAndPathMatchesTheDoubleReferenceAcrossBlocks)
     }
 }
 
+// Blocks shorter than a vector, than a register tile and than the longest history (2 x 512
+// samples) carry the same state as one long block, on every compiled path.
 TEST (FilmEngine, HistoryAcrossBlocksEqualsOneLongBlockAndRunBlockDoesNotAllocate)
 {
     const auto doc = testdocs::filmDocument (16, 10, 3);
-    FilmModelSet whole (16, 10), pieces (16, 10);
-    ASSERT_TRUE (whole.loadTube (doc));
-    ASSERT_TRUE (pieces.loadTube (doc));
-    whole.prepare (4096);
-    pieces.prepare (512);
-
-    const auto x = signal (4096, 4);
-    const auto expected = runBlocks (whole, x, x, { 4096 }, { 0.6f }, 1.0f);
-
-    std::vector<double> got;
+    for (const auto path : { KernelPath::portable, KernelPath::avx2, KernelPath::avx512 })
     {
-        AllocationCounter allocations;
-        got = runBlocks (pieces, x, x, { 1, 511, 512, 100, 412, 512, 512, 512, 512, 512 }, std::vector<float> (10, 0.6f), 1.0f);
-        EXPECT_GT (allocations.count(), 0); // the counter does see the output vector grow
-    }
-    ASSERT_EQ (got.size(), expected.size());
-    for (size_t t = 0; t < got.size(); ++t)
-        ASSERT_NEAR (got[t], expected[t], 1e-5) << t;
+        if (! LstmKernels::isSupported (path))
+            continue;
+        SCOPED_TRACE (LstmKernels::name (path));
+        FilmModelSet whole (16, 10), pieces (16, 10);
+        ASSERT_TRUE (whole.loadTube (doc));
+        ASSERT_TRUE (pieces.loadTube (doc));
+        whole.setKernel (path);
+        pieces.setKernel (path);
+        whole.prepare (4096);
+        pieces.prepare (512);
 
-    const double* ch[2] = { x.data(), x.data() };
-    AllocationCounter allocations;
-    pieces.runBlock (FilmModelSet::tube, 0, ch, 2, 512, 0.3f, 1.2589254f);
-    EXPECT_EQ (allocations.count(), 0);
+        const auto x = signal (4096, 4);
+        const auto expected = runBlocks (whole, x, x, { 4096 }, { 0.6f }, 1.0f);
+
+        std::vector<double> got;
+        {
+            AllocationCounter allocations;
+            got = runBlocks (pieces, x, x, { 1, 7, 33, 471, 512, 100, 412, 512, 512, 512, 512, 512 }, std::vector<float> (12, 0.6f), 1.0f);
+            EXPECT_GT (allocations.count(), 0); // the counter does see the output vector grow
+        }
+        ASSERT_EQ (got.size(), expected.size());
+        for (size_t t = 0; t < got.size(); ++t)
+            ASSERT_NEAR (got[t], expected[t], 1e-5) << t;
+
+        const double* ch[2] = { x.data(), x.data() };
+        AllocationCounter allocations;
+        pieces.runBlock (FilmModelSet::tube, 0, ch, 2, 512, 0.3f, 1.2589254f);
+        EXPECT_EQ (allocations.count(), 0);
+    }
 }
 
 // Zeroed histories would make the first milliseconds after a reset a thump; the engine
