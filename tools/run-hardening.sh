@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Sanitizer, fuzzing and concurrency runs, each in its own clang build tree beside build/:
+#   build-asan/  AddressSanitizer + UBSan: the whole C++ suite, then every fuzz target (libFuzzer)
+#                for a bounded time on its seed corpus in tests/fuzz/corpus/.
+#   build-tsan/  ThreadSanitizer: the concurrency stress test alone, run for longer.
+# Any report fails the run. Only third-party code is suppressed (tests/sanitizers/).
+# Ends with one line giving the time of each build and each run.
+# Knobs: VELTRANE_FUZZ_SECONDS (per target), VELTRANE_STRESS_SECONDS, VELTRANE_DISPLAY.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/tools/setup.sh"
+
+fuzz_seconds="${VELTRANE_FUZZ_SECONDS:-40}"
+stress_seconds="${VELTRANE_STRESS_SECONDS:-6}"
+supp="$root/tests/sanitizers"
+
+scratch="$(mktemp -d)"
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
+mkdir -p "$HOME"
+
+# The editor tests open windows: a private virtual display, stopped on exit.
+xvfb_pid=""
+cleanup() {
+    if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+start_display() {
+    local candidates
+    if [[ -n "${VELTRANE_DISPLAY:-}" ]]; then candidates="${VELTRANE_DISPLAY#:}"; else candidates="$(seq 121 150)"; fi
+    for display in $candidates; do
+        if [[ ! -e "/tmp/.X11-unix/X$display" && ! -e "/tmp/.X$display-lock" ]]; then
+            Xvfb ":$display" -screen 0 1920x1200x24 -nolisten tcp > "$scratch/xvfb.log" 2>&1 &
+            xvfb_pid=$!
+            for _ in $(seq 50); do
+                [[ -e "/tmp/.X11-unix/X$display" ]] && break
+                sleep 0.1
+            done
+            export DISPLAY=":$display"
+            return
+        fi
+    done
+    echo "no free X display for the editor tests" >&2
+    exit 1
+}
+start_display
+
+summary=()
+timed() {
+    local name="$1" start=$SECONDS
+    shift
+    "$@"
+    summary+=("$name $((SECONDS - start))s")
+}
+
+# Configures a clang tree (quietly) and builds targets in it, under the machine-wide build lock.
+build_tree() {
+    local tree="$1" flags="$2"
+    shift 2
+    local targets=()
+    for t in "$@"; do targets+=(--target "$t"); done
+    (
+        exec 9>"${TMPDIR:-/tmp}/veltrane-build.lock"
+        flock 9
+        cmake -S "$root" -B "$root/$tree" \
+            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+            -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+            -DVELTRANE_BUILD_BENCH=OFF -DVELTRANE_SANITIZER_TREE=ON "${extra_cmake_args[@]}" \
+            > "$scratch/configure-$tree.log" 2>&1 || { cat "$scratch/configure-$tree.log"; exit 1; }
+        cmake --build "$root/$tree" -j"$(nproc)" "${targets[@]}"
+    )
+}
+
+# --- AddressSanitizer + UBSan: the C++ suite --------------------------------------------------
+# The shared code carries the fuzzer's coverage instrumentation too, so the fuzz targets link
+# against the same objects instead of compiling JUCE once more.
+asan_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -fsanitize=fuzzer-no-link"
+extra_cmake_args=(-DVELTRANE_FUZZ=ON -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined)
+timed "asan-build" build_tree build-asan "$asan_flags" veltrane-tests
+
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:suppressions=$supp/asan.supp"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Not in this tree: the plug-in bundles (they would compile the format wrappers once more for
+# tests that load them through the render tool; the normal suite runs those).
+without_bundles="-RenderCommand.BundleRendersMatchInProcessFromTheFirstSampleToTheTail:RenderCommand.BuiltBundles*:RenderCommand.ScreenshotsOfTheEditor"
+timed "asan-tests" "$root/build-asan/tests/veltrane-tests" --gtest_filter="$without_bundles" --gtest_brief=1
+
+# --- libFuzzer targets ------------------------------------------------------------------------
+timed "fuzz-build" build_tree build-asan "$asan_flags" veltrane-fuzzers
+run_fuzzers() {
+    local failed=0
+    for seeds in "$root"/tests/fuzz/corpus/*/; do
+        local name
+        name="$(basename "$seeds")"
+        mkdir -p "$scratch/fuzz/$name"
+        # New inputs go to the scratch corpus; the repository's seeds are only read.
+        if ! "$root/build-asan/tests/fuzz/$name" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+                -artifact_prefix="$scratch/fuzz/$name-" -print_final_stats=1 \
+                "$scratch/fuzz/$name" "$seeds" > "$scratch/fuzz/$name.log" 2>&1; then
+            tail -n 60 "$scratch/fuzz/$name.log"
+            mkdir -p "$root/out/fuzz-findings"
+            cp "$scratch/fuzz/$name"-* "$root/out/fuzz-findings/" 2>/dev/null || true
+            echo "fuzz target $name failed; the input is in out/fuzz-findings/" >&2
+            failed=1
+        else
+            echo "$name: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$scratch/fuzz/$name.log" | grep -o '[0-9]*$') inputs, no finding"
+        fi
+    done
+    return "$failed"
+}
+timed "fuzz-runs" run_fuzzers
+
+# --- ThreadSanitizer: the concurrency stress test ----------------------------------------------
+extra_cmake_args=(-DVELTRANE_FUZZ=OFF -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread)
+timed "tsan-build" build_tree build-tsan "-fsanitize=thread -fno-omit-frame-pointer" veltrane-stress
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
+VELTRANE_STRESS_SECONDS="$stress_seconds" timed "tsan-stress" "$root/build-tsan/tests/veltrane-stress"
+
+echo "hardening: ${summary[*]}, total ${SECONDS}s"
