@@ -1,10 +1,10 @@
 // The FiLM forward pass, written once and compiled per instruction set: included inside a
 // namespace by FilmKernels.cpp (baseline), FilmKernelsAvx2.cpp and FilmKernelsAvx512.cpp
 // (where Eigen itself is renamed so the builds share no code), each of which first defines
-// tileChannels and tileVectors to fit its register file. No include guard on purpose.
+// tileChannels (C) and tileVectors to fit its register file. No include guard on purpose.
 //
 // Per layer, output channel c and sample t: z = tanh(b[c] + sum over taps j and inputs k of
-// in[k][t - j d] * M[j Cin + k][c]). Vectors run over time: a tile of tileChannels output
+// in[k][t - j d] * M[j Cin + k][c]). Vectors run over time: a tile of tileChannels (C) output
 // channels x tileVectors vectors of consecutive samples stays in registers while every input
 // vector loaded serves tileChannels multiply-adds and every broadcast weight tileVectors.
 
@@ -15,7 +15,7 @@ template <int C, int Cin, bool First, bool Last, int V>
 inline void filmTile (const FilmForwardArgs& a, const FilmLayerData& layer, const float* in, float* next, int c0, int t) noexcept
 {
     namespace ei = Eigen::internal;
-    constexpr int R = tileChannels;
+    constexpr int R = tileChannels (C);
     static_assert (C % R == 0, "the tile splits the channels evenly");
     const int d = layer.dilation, stride = a.rowStride, column = a.origin + t;
 
@@ -97,10 +97,10 @@ inline void filmLayer (const FilmForwardArgs& a, const FilmLayerData& layer, con
     const int n = a.numSamples;
     int t = 0;
     for (; t + wide <= n; t += wide)
-        for (int c0 = 0; c0 < C; c0 += tileChannels)
+        for (int c0 = 0; c0 < C; c0 += tileChannels (C))
             filmTile<C, Cin, First, Last, tileVectors> (a, layer, in, next, c0, t);
     for (; t < n; t += lanes)
-        for (int c0 = 0; c0 < C; c0 += tileChannels)
+        for (int c0 = 0; c0 < C; c0 += tileChannels (C))
             filmTile<C, Cin, First, Last, 1> (a, layer, in, next, c0, t);
 }
 

@@ -5,7 +5,8 @@
 namespace film_portable
 {
 // Baseline x86-64 has sixteen 4-lane registers: 4 channels x 2 vectors of accumulators.
-constexpr int tileChannels = 4, tileVectors = 2;
+constexpr int tileChannels (int) noexcept { return 4; }
+constexpr int tileVectors = 2;
 #include "models/FilmKernelBody.h"
 } // namespace film_portable
 

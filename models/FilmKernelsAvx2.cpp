@@ -9,8 +9,10 @@
 
 namespace
 {
-// Sixteen 8-lane registers: 4 channels x 2 vectors of accumulators, the 2 input vectors and a weight.
-constexpr int tileChannels = 4, tileVectors = 2;
+// Sixteen 8-lane registers: 4 channels (6 of 24, which measured faster) x 2 vectors of
+// accumulators, the 2 input vectors and a weight.
+constexpr int tileChannels (int channels) noexcept { return channels % 6 == 0 ? 6 : 4; }
+constexpr int tileVectors = 2;
 #include "models/FilmKernelBody.h"
 } // namespace
 

@@ -12,9 +12,10 @@
 
 namespace
 {
-// Thirty-two 16-lane registers: 8 channels x 2 vectors of accumulators leave room for the
-// input vectors, the broadcast weights and the activations.
-constexpr int tileChannels = 8, tileVectors = 2;
+// Thirty-two 16-lane registers: 8 channels x 3 vectors of accumulators leave room for the
+// input vectors and a broadcast weight.
+constexpr int tileChannels (int) noexcept { return 8; }
+constexpr int tileVectors = 3;
 #include "models/FilmKernelBody.h"
 } // namespace
 
