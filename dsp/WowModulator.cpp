@@ -1,5 +1,7 @@
 #include "dsp/WowModulator.h"
 
+#include "dsp/RampTime.h"
+
 #include "dsp/DryWet.h"
 
 #include <cmath>
@@ -33,6 +35,7 @@ void WowModulator::prepare (double hostRate)
     depthScale = (float) (hostRate * 0.00012259191);
     holdLength = std::max (1, (int) (hostRate * 1.2499999813735487));
     smoothing = (float) (1.0 - std::exp (-9.424778 / hostRate));
+    engageStep = 1.0f / (float) std::max (1, RampTime::steps (hostRate));
 
     const juce::dsp::ProcessSpec spec { hostRate, 512, 1 };
     for (auto& line : lines)
@@ -48,23 +51,34 @@ void WowModulator::reset() noexcept
         value[ch] = target[ch] = 0.0f;
         hold[ch] = 0;
         lastDelays[ch] = 0.0f;
+        engaged[ch] = 0.0f;
     }
 }
 
 template <typename Sample>
-void WowModulator::processImpl (Sample* const* channels, int numChannels, int numSamples, float amplitudeLfo) noexcept
+void WowModulator::processImpl (Sample* const* channels, int numChannels, int numSamples, float amplitudeLfo, bool active) noexcept
 {
     const float depth = depthInSamples (amplitudeLfo);
     const int nch = std::min (numChannels, maxChannels);
+    const float engageTarget = active ? 1.0f : 0.0f;
 
     for (int ch = 0; ch < nch; ++ch)
     {
         auto* data = channels[ch];
         auto& line = lines[ch];
         float v = value[ch];
+        float g = engaged[ch];
 
         for (int i = 0; i < numSamples; ++i)
         {
+            line.pushSample (0, (float) data[i]);
+            if (! active && g == 0.0f)
+            {
+                line.popSample (0, 0.0f); // settled out: the line only listens, its read position in step
+                continue;
+            }
+
+            g = active ? std::min (engageTarget, g + engageStep) : std::max (engageTarget, g - engageStep);
             if (--hold[ch] < 1)
             {
                 target[ch] = random[ch].nextFloat();
@@ -72,22 +86,24 @@ void WowModulator::processImpl (Sample* const* channels, int numChannels, int nu
             }
             v += (target[ch] - v) * smoothing;
 
-            const float delay = depth * v + 1.0f;
-            line.pushSample (0, (float) data[i]);
+            const float delay = g * depth * v;
             const float y = line.popSample (0, delay);
             data[i] = std::abs (y) < 1e-15f ? Sample (0) : Sample (y);
             lastDelays[ch] = delay;
         }
+        if (! active && g == 0.0f)
+            lastDelays[ch] = 0.0f;
         value[ch] = v;
+        engaged[ch] = g;
     }
 }
 
-void WowModulator::process (float* const* channels, int numChannels, int numSamples, float amplitudeLfo) noexcept
+void WowModulator::process (float* const* channels, int numChannels, int numSamples, float amplitudeLfo, bool active) noexcept
 {
-    processImpl (channels, numChannels, numSamples, amplitudeLfo);
+    processImpl (channels, numChannels, numSamples, amplitudeLfo, active);
 }
 
-void WowModulator::process (double* const* channels, int numChannels, int numSamples, float amplitudeLfo) noexcept
+void WowModulator::process (double* const* channels, int numChannels, int numSamples, float amplitudeLfo, bool active) noexcept
 {
-    processImpl (channels, numChannels, numSamples, amplitudeLfo);
+    processImpl (channels, numChannels, numSamples, amplitudeLfo, active);
 }

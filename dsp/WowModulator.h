@@ -3,7 +3,8 @@
 #include <juce_dsp/juce_dsp.h>
 
 // Slow, irregular pitch wobble: each channel runs through a short fractional delay whose length
-// follows a smoothed random walk with a new random target every 1.25 s. It modulates time, not
+// follows a smoothed random walk with a new random target every 1.25 s, between 0 and the depth
+// (never a fixed extra sample the reported latency would not cover). It modulates time, not
 // level. Runs at the host rate; the two channels draw independent random sequences.
 class WowModulator
 {
@@ -24,9 +25,12 @@ public:
     // Clears the delay lines and restarts the walk, keeping the rate and the random sequences.
     void reset() noexcept;
 
-    // In place over up to two channels. amplitudeLfo is the knob value (0..10).
-    void process (float* const* channels, int numChannels, int numSamples, float amplitudeLfo) noexcept;
-    void process (double* const* channels, int numChannels, int numSamples, float amplitudeLfo) noexcept;
+    // In place over up to two channels. amplitudeLfo is the knob value (0..10). Call it for
+    // every block, with `active` false when the wow should not run: the delay lines keep
+    // listening, and the swing glides in and out over the ramp time, so starting or stopping
+    // never replays stale audio or jumps in time. Inactive and settled, the audio is untouched.
+    void process (float* const* channels, int numChannels, int numSamples, float amplitudeLfo, bool active = true) noexcept;
+    void process (double* const* channels, int numChannels, int numSamples, float amplitudeLfo, bool active = true) noexcept;
 
     // Delay swing in samples at a knob value.
     float depthInSamples (float amplitudeLfo) const noexcept { return amplitudeLfo * 0.1f * depthScale; }
@@ -35,7 +39,7 @@ public:
 
 private:
     template <typename Sample>
-    void processImpl (Sample* const* channels, int numChannels, int numSamples, float amplitudeLfo) noexcept;
+    void processImpl (Sample* const* channels, int numChannels, int numSamples, float amplitudeLfo, bool active) noexcept;
 
     using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
     Line lines[maxChannels] { Line (128), Line (128) };
@@ -47,4 +51,7 @@ private:
 
     float depthScale = 0.0f, smoothing = 0.0f;
     int holdLength = 1;
+    // How much of the swing is in (0..1), per channel, and its step per sample.
+    float engaged[maxChannels] {};
+    float engageStep = 1.0f;
 };

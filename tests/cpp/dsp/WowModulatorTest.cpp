@@ -25,7 +25,7 @@ TEST (WowModulator, RunsOnlyWhenAllFiveConditionsHold)
 // Third-order Lagrange interpolation is exact on a ramp, so input minus output over the slope
 // is the delay each sample actually got. The ramp restarts every 1000 samples to stay small
 // (float rounding); samples just after a restart are skipped.
-TEST (WowModulator, DelayWandersWithinOneToOnePlusDepth)
+TEST (WowModulator, DelayWandersWithinZeroToDepth)
 {
     for (const double rate : { 48000.0, 96000.0 })
     {
@@ -69,13 +69,55 @@ TEST (WowModulator, DelayWandersWithinOneToOnePlusDepth)
             const double tolerance = 0.005;
             for (int ch = 0; ch < 2; ++ch)
             {
-                EXPECT_GE (lo[ch], 1.0 - tolerance);
-                EXPECT_LE (hi[ch], 1.0 + depth + tolerance);
+                EXPECT_GE (lo[ch], -tolerance);
+                EXPECT_LE (hi[ch], depth + tolerance);
                 EXPECT_GT (hi[ch] - lo[ch], 0.25 * depth) << "the delay hardly moved";
             }
             EXPECT_TRUE (channelsDiffer) << "left and right should wobble independently";
         }
     }
+}
+
+// Starting and stopping the wow mid-stream (a knob crossing its threshold, the mix reaching
+// 100 %) glides: no stale audio from the last time it ran, no jump in time. A slow sine's
+// sample-to-sample step stays near its own size across both switches, and once stopped and
+// settled the audio passes untouched.
+TEST (WowModulator, StartsAndStopsWithoutAJump)
+{
+    constexpr double rate = 48000.0;
+    WowModulator wow;
+    wow.setSeed (3);
+    wow.prepare (rate);
+    const double w = 2.0 * M_PI * 50.0 / rate;
+    const double maxStep = 0.5 * w; // the sine's own steepest step
+    std::vector<double> block (480);
+    long n = 0;
+    double previous = 0.0, worst = 0.0;
+    auto run = [&] (bool active, int blocks, bool check) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (auto& x : block)
+                x = 0.5 * std::sin (w * (double) n++);
+            double* chans[] = { block.data() };
+            wow.process (chans, 1, (int) block.size(), 10.0f, active);
+            for (const double y : block)
+            {
+                if (check)
+                    worst = std::max (worst, std::abs (y - previous));
+                previous = y;
+            }
+        }
+    };
+    run (true, 20, false);  // it ran once: the line holds that audio
+    run (false, 50, false); // a second off
+    const long offFrom = n;
+    run (false, 1, false);
+    for (size_t i = 0; i < block.size(); ++i)
+        ASSERT_EQ (block[i], 0.5 * std::sin (w * (double) (offFrom + (long) i))) << "settled out, the audio is untouched";
+    run (true, 50, true);
+    run (false, 50, true);
+    EXPECT_LT (worst, 1.5 * maxStep);
+    EXPECT_EQ (wow.lastDelay (0), 0.0f);
 }
 
 TEST (WowModulator, FlushesTinyOutputToZero)

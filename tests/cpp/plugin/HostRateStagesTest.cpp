@@ -127,8 +127,8 @@ TEST (HostRateStages, LowPassFollowsScaleAndResonance)
     EXPECT_NEAR (host.gainAt (f, 0.1, 0.25), expected, 0.01 * expected);
 }
 
-// The wow delay lies between 1 and 1 + d samples, so on a rising slope every output sample sits
-// between the input one sample back and the input 1 + d samples back.
+// The wow delay lies between 0 and d samples, so on a rising slope every output sample sits
+// between the input itself and the input d samples back.
 TEST (HostRateStages, WowDelaysTheWetPathOnlyWhenItsConditionsHold)
 {
     auto slow = [] (long i) { return (float) (0.25 + 0.2 * std::sin (0.001 * (double) i)); };
@@ -146,14 +146,14 @@ TEST (HostRateStages, WowDelaysTheWetPathOnlyWhenItsConditionsHold)
     {
         if (std::cos (0.001 * (double) (n - 8)) < 0.05)
             continue; // only where the input keeps rising
-        const double late = (double) host.in[(size_t) n - 1];
-        const double early = (double) host.in[(size_t) (n - 1 - (long) std::ceil (depth))];
+        const double late = (double) host.in[(size_t) n];
+        const double early = (double) host.in[(size_t) (n - (long) std::ceil (depth))];
         const double y = (double) host.out[(size_t) n];
         ASSERT_LE (y, late + 1e-5) << n;
         ASSERT_GE (y, early - 1e-5) << n;
         fractional += std::abs (y - late) > 1e-4 ? 1 : 0;
     }
-    EXPECT_GT (fractional, 1000) << "the delay should wander past one sample";
+    EXPECT_GT (fractional, 1000) << "the delay should wander";
 
     // Any of the conditions failing leaves the wet path equal to the input (1x, every other
     // stage out): the output is the input, or nothing at all in delta monitoring.
