@@ -51,7 +51,7 @@ VeltraneProcessor::VeltraneProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, &undoManager, "Parameters", createParameterLayout()),
+      parameters (*this, &undoManager, stateType, createParameterLayout()),
       alive (std::make_shared<std::atomic<bool>> (true))
 {
     handModelsToStages();
@@ -200,6 +200,7 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     BlockParameters p;
     blockSource.read (p);
     factorIndex = wantedFactorIndex (p);
+    publishedFactorIndex.store (factorIndex, std::memory_order_relaxed);
 
     wow.prepare (sampleRate);
     createOversamplers (static_cast<size_t> (preparedBlockSize));
@@ -328,9 +329,9 @@ void VeltraneProcessor::runHostRateFilters (juce::AudioBuffer<Sample>& buffer, i
 template <typename Sample>
 void VeltraneProcessor::runWow (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParameters& p) noexcept
 {
-    if (! WowModulator::shouldRun (settings.muteLfo.load(), p.deltaMonitor, p.dryWet, p.amplitudeLfo, p.tubeBypass))
-        return;
-    wow.process (buffer.getArrayOfWritePointers(), juce::jmin (nCh, 2), buffer.getNumSamples(), p.amplitudeLfo);
+    // Every block, so the wow glides in and out instead of starting on stale audio.
+    const bool active = WowModulator::shouldRun (settings.muteLfo.load(), p.deltaMonitor, p.dryWet, p.amplitudeLfo, p.tubeBypass);
+    wow.process (buffer.getArrayOfWritePointers(), juce::jmin (nCh, 2), buffer.getNumSamples(), p.amplitudeLfo, active);
 }
 
 template <typename Sample>
@@ -419,6 +420,7 @@ bool VeltraneProcessor::changeFactorIfWanted (const BlockParameters& p)
     if (wanted == factorIndex)
         return false;
     factorIndex = wanted;
+    publishedFactorIndex.store (factorIndex, std::memory_order_relaxed);
     selectOversamplers();
     applyLatency (factorIndex >= 1 ? chain.designedLatency (factorIndex) : 0);
     setPathDelays (floatPath);
@@ -554,10 +556,24 @@ void VeltraneProcessor::runIdle (juce::AudioBuffer<Sample>& buffer, FramePath<Sa
     }
 }
 
+juce::ValueTree VeltraneProcessor::stateFromParameterValues() const
+{
+    // The form copyState() gives: one PARAM child per parameter with its plain value.
+    juce::ValueTree state (stateType);
+    for (auto* p : AudioProcessor::getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            state.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID },
+                                                           { "value", ranged->convertFrom0to1 (ranged->getValue()) } }),
+                               nullptr);
+    return state;
+}
+
 void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const juce::SpinLock::ScopedLockType lock (stateLock);
-    auto state = parameters.copyState();
+    // The parameter tree belongs to the message thread (undo, presets and A/B write it there);
+    // a host saving from another thread gets the same state built from the parameters' values.
+    auto state = juce::MessageManager::existsAndIsCurrentThread() ? parameters.copyState() : stateFromParameterValues();
     settings.writeAll (state);
     StateVersion::stamp (state);
     if (auto xml = state.createXml())

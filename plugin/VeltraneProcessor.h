@@ -61,7 +61,8 @@ public:
     const GainMatcher& getGainMatcher() const noexcept { return gainMatcher; }
     // Instances seed the wow randomly; a fixed seed makes renders repeat sample for sample.
     void setWowSeed (juce::int64 seed) noexcept { wow.setSeed (seed); }
-    int getFactorIndex() const noexcept { return factorIndex; }
+    // The oversampling the audio thread runs (the editor reads it while audio runs).
+    int getFactorIndex() const noexcept { return publishedFactorIndex.load (std::memory_order_relaxed); }
 
     ProcessorSettings settings;
 
@@ -160,6 +161,10 @@ private:
     void applyLatency (int newReportedLatency);
 
     juce::UndoManager undoManager;
+    // The host state's root element.
+    inline static const juce::Identifier stateType { "Parameters" };
+    juce::ValueTree stateFromParameterValues() const;
+
     juce::AudioProcessorValueTreeState parameters;
     std::shared_ptr<std::atomic<bool>> alive;
     std::atomic<bool> loadingState { false };
@@ -177,7 +182,8 @@ private:
 
     double hostRate = 0.0;
     int preparedBlockSize = 0;
-    int factorIndex = 1;
+    int factorIndex = 1; // the audio thread's own; published for the editor below
+    std::atomic<int> publishedFactorIndex { 1 };
     int maxPathLatency = 0;
     int reportedLatency = 0;
     int alignmentDelay = 0;

@@ -2,6 +2,8 @@
 
 #include "plugin/LegacyState.h"
 
+#include <thread>
+
 using testsupport::get;
 using testsupport::set;
 
@@ -190,4 +192,26 @@ TEST_F (StateTest, StatesCarryTheirVersionAndOlderOnesReadTheSame)
     EXPECT_EQ (snapshot (fromOlder), snapshot (source));
     // The number belongs to the saved state, not to the parameters a preset or slot copies.
     EXPECT_FALSE (fromCurrent.getParameters().copyState().hasProperty (StateVersion::property));
+}
+
+// Hosts save from their own threads while the message thread may be loading a preset or
+// undoing: off that thread the state is built from the parameters' values, without touching
+// the parameter tree, and it is the same state.
+TEST_F (StateTest, SavingFromAnotherThreadGivesTheSameState)
+{
+    VeltraneProcessor p;
+    set (p, "tubeDrive", 63.0f);
+    set (p, "modelMode", 4.0f);
+    set (p, "clipBypass", 1.0f);
+    p.settings.editorScale = 125;
+
+    const auto onMessageThread = saveState (p);
+    juce::MemoryBlock offThread;
+    std::thread host ([&] { p.getStateInformation (offThread); });
+    host.join();
+    EXPECT_EQ (offThread, onMessageThread);
+
+    VeltraneProcessor reloaded;
+    loadState (reloaded, offThread);
+    EXPECT_EQ (snapshot (reloaded), snapshot (p));
 }
