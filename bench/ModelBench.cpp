@@ -156,7 +156,7 @@ void modelMode (benchmark::State& state)
     // Which engines the embedded documents gave this mode (missing ones fall back to 32 units).
     static const ModelAssets assets;
     EngineInputs in;
-    in.mode = static_cast<int> (state.range (0));
+    in.mode = modelModeFromIndex (static_cast<int> (state.range (0)));
     in.standard = standard;
     in.tubeActive = in.transActive = true;
     in.loaded = assets.loadedEngines();

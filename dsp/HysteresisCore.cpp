@@ -1,5 +1,7 @@
 #include "dsp/HysteresisCore.h"
 
+#include "dsp/RampTime.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,10 +12,6 @@ constexpr float baseLowPassCorner = 63.2f;
 constexpr float gateOpen = 0.001f;
 constexpr float gateClose = 0.0005f;
 constexpr double twoPi = 6.283185307179586;
-// The bloom all-pass inverts everything well above its corner, so it is faded in and out over
-// this time instead of switched within one sample (a click on every engage and release). The
-// hysteresis ramp's time, so a fade that starts with it has ended when the core stops.
-constexpr double bloomFadeSeconds = 0.005;
 } // namespace
 
 HysteresisCore::HysteresisCore()
@@ -35,7 +33,11 @@ void HysteresisCore::prepare (double sampleRate, int numChannels)
     lowPassCorner = baseLowPassCorner;
     lastRetune = -1.0f;
     subCoefficient = (float) (1.0 - std::exp (-twoPi * (double) lowPassCorner / fs));
-    bloomFadeStep = 1.0f / (float) std::max (1, (int) std::floor (bloomFadeSeconds * fs));
+    // The bloom all-pass inverts everything well above its corner, so it is faded in and out
+    // over the ramp time instead of switched within one sample (a click on every engage and
+    // release). The hysteresis ramp's time, so a fade that starts with it has ended when the
+    // core stops.
+    bloomFadeStep = 1.0f / (float) std::max (1, RampTime::steps (fs));
 
     const auto hp = Biquad<float>::makeHighPass (fs, bandHighPassCorner);
     const auto lp = Biquad<float>::makeLowPass (fs, lowPassCorner);

@@ -127,7 +127,7 @@ void StageChain::resetEngineState() noexcept
 void StageChain::resolveEngines (const ChainBlockValues& v, bool tubeActive, bool transActive) noexcept
 {
     EngineInputs in;
-    in.mode = v.modelMode;
+    in.mode = modelModeFromIndex (v.modelMode);
     in.standard = v.standardMode;
     in.offline = v.offline;
     in.bounce = v.bounceModel;

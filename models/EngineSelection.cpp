@@ -2,30 +2,33 @@
 
 namespace
 {
-// The forced mode of each bounce setting, indexed by the setting.
-constexpr int bounceMode[7] = { -1, 1, 5, 2, 3, 4, 6 };
+// The mode each bounce setting forces while rendering offline (setting 0 follows the realtime rule).
+constexpr int bounceSettings = 7;
+constexpr ModelMode bounceMode[bounceSettings] = { ModelMode::standard, ModelMode::hybrid, ModelMode::hybridPlus, ModelMode::professional,
+                                                   ModelMode::professionalPlus, ModelMode::extreme, ModelMode::hybridMinus };
 
-bool tubeEngineLoaded (int mode, const LoadedEngines& l) noexcept
+bool tubeEngineLoaded (ModelMode mode, const LoadedEngines& l) noexcept
 {
     switch (mode)
     {
-        case 1: return l.tubeFilm16;
-        case 2: return l.tubeLstm32;
-        case 3: return l.tubeLstm64;
-        case 4: return l.tubeLstm96;
-        case 5: return l.tubeFilm24;
-        case 6: return l.tubeFilm8;
-        default: return false;
+        case ModelMode::hybrid: return l.tubeFilm16;
+        case ModelMode::professional: return l.tubeLstm32;
+        case ModelMode::professionalPlus: return l.tubeLstm64;
+        case ModelMode::extreme: return l.tubeLstm96;
+        case ModelMode::hybridPlus: return l.tubeFilm24;
+        case ModelMode::hybridMinus: return l.tubeFilm8;
+        case ModelMode::standard: break;
     }
+    return false;
 }
 
-FilmSize filmOfMode (int mode) noexcept
+FilmSize filmOfMode (ModelMode mode) noexcept
 {
     switch (mode)
     {
-        case 1: return FilmSize::channels16;
-        case 5: return FilmSize::channels24;
-        case 6: return FilmSize::channels8;
+        case ModelMode::hybrid: return FilmSize::channels16;
+        case ModelMode::hybridPlus: return FilmSize::channels24;
+        case ModelMode::hybridMinus: return FilmSize::channels8;
         default: return FilmSize::none;
     }
 }
@@ -53,9 +56,9 @@ StageEngine stageEngine (const EngineChoice& c, FilmSize film, bool loaded64, bo
         case FilmSize::channels8: return StageEngine::film8;
         case FilmSize::none: break;
     }
-    if (c.effectiveMode == 3 && loaded64)
+    if (c.effectiveMode == ModelMode::professionalPlus && loaded64)
         return StageEngine::lstm64;
-    if (c.effectiveMode == 4 && loaded96)
+    if (c.effectiveMode == ModelMode::extreme && loaded96)
         return StageEngine::lstm96;
     return StageEngine::lstm32;
 }
@@ -67,7 +70,7 @@ EngineChoice resolveEngines (const EngineInputs& in) noexcept
     c.staticCurves = in.standard;
     c.effectiveMode = in.mode;
 
-    if (in.offline && in.bounce >= 1 && in.bounce <= 6 && tubeEngineLoaded (bounceMode[in.bounce], in.loaded))
+    if (in.offline && in.bounce >= 1 && in.bounce < bounceSettings && tubeEngineLoaded (bounceMode[in.bounce], in.loaded))
     {
         c.effectiveMode = bounceMode[in.bounce];
         c.staticCurves = false;

@@ -2,9 +2,27 @@
 
 // Which engine computes the tube and the transformer stage in a block: from the model mode,
 // the standard switch, the offline-render choice and which model documents loaded.
-//
-// Model modes: 0 Standard, 1 Hybrid (FiLM 16), 2 Professional (LSTM 32), 3 Professional+
-// (LSTM 64), 4 Extreme (LSTM 96), 5 Hybrid+ (FiLM 24), 6 Hybrid- (FiLM 8).
+
+// The modelMode choice, in the parameter's order (saved projects store the index).
+enum class ModelMode
+{
+    standard,         // static curves with the standard switch on, else LSTM 32
+    hybrid,           // FiLM 16
+    professional,     // LSTM 32
+    professionalPlus, // LSTM 64
+    extreme,          // LSTM 96
+    hybridPlus,       // FiLM 24
+    hybridMinus       // FiLM 8
+};
+
+constexpr int modelModeCount = 7;
+
+// A choice index as a mode; an index out of range reads as Standard.
+constexpr ModelMode modelModeFromIndex (int index) noexcept
+{
+    return index >= 0 && index < modelModeCount ? static_cast<ModelMode> (index) : ModelMode::standard;
+}
+
 enum class StageEngine
 {
     staticCurve,
@@ -37,7 +55,7 @@ struct LoadedEngines
 
 struct EngineInputs
 {
-    int mode = 0;        // modelMode choice index
+    ModelMode mode = ModelMode::standard;
     bool standard = false;
     bool offline = false;
     int bounce = 0;      // 0 follows the realtime rule; 1..6 force an engine while rendering offline
@@ -49,7 +67,7 @@ struct EngineInputs
 struct EngineChoice
 {
     bool staticCurves = false;
-    int effectiveMode = 0;
+    ModelMode effectiveMode = ModelMode::standard;
     FilmSize tubeFilm = FilmSize::none;
     FilmSize transFilm = FilmSize::none;
 };

@@ -112,17 +112,15 @@ void ModelAssets::load (const DocumentSource& source)
 
     {
         const Json doc = source ("expansion_diff_hardware_json");
+        // Only the normaliser is used: the expansion term itself is a fixed polynomial, and the
+        // measured curve beside it just tells the document is complete.
         if (doc.is_object())
         {
-            if (const auto n = doc.find ("table_size"); n != doc.end() && n->is_number_integer())
-                expansion.tableSize = n->get<int>();
             const auto curve = doc.find ("diff_curve");
             if (curve != doc.end() && curve->is_array() && ! curve->empty())
             {
                 if (const auto nf = doc.find ("norm_factor_R"); nf != doc.end() && nf->is_number())
                     expansion.normFactorR = nf->get<float>();
-                for (const auto& v : *curve)
-                    expansion.diffCurve.push_back (v.is_number() ? v.get<float>() : 0.0f);
                 expansion.loaded = true;
             }
         }

@@ -57,9 +57,7 @@ public:
 
     struct Expansion
     {
-        int tableSize = 2048;
         float normFactorR = 1.0f; // the static path's normaliser of the expansion term
-        std::vector<float> diffCurve;
         bool loaded = false;
     } expansion;
 

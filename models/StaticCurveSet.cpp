@@ -68,9 +68,6 @@ bool StaticCurveSet::load (const modeldoc::Json& doc)
             return false;
         tableSize = size->get<int>();
     }
-    normFactor = 1.0f;
-    if (const auto nf = doc.find ("norm_factor"); nf != doc.end() && nf->is_number())
-        normFactor = nf->get<float>();
     if (! curves->is_array())
         return false;
 

@@ -65,7 +65,6 @@ public:
 
     std::vector<CurveEntry> entries;
     int tableSize = 2048;
-    float normFactor = 1.0f; // kept from the document; plays no part in processing
     bool loaded = false;
     bool hasAntiderivative = false;
     std::vector<float> compensation;

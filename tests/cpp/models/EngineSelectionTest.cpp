@@ -17,38 +17,39 @@ LoadedEngines everything()
 TEST (EngineSelection, ResolvesEachStageOverModeStandardOfflineBounceAndLoadedFlags)
 {
     using E = StageEngine;
+    using M = ModelMode;
     struct Case
     {
         const char* name;
-        int mode;
+        ModelMode mode;
         bool standard, offline;
         int bounce;
         void (*unload) (LoadedEngines&);
         E tube, trans;
-        int effectiveMode;
+        ModelMode effectiveMode;
     };
     auto none = [] (LoadedEngines&) {};
     const Case cases[] {
-        { "Standard", 0, true, false, 0, none, E::staticCurve, E::staticCurve, 0 },
-        { "Standard mode without the switch", 0, false, false, 0, none, E::lstm32, E::lstm32, 0 },
-        { "Hybrid with the switch on", 1, true, false, 0, none, E::staticCurve, E::staticCurve, 1 },
-        { "Hybrid", 1, false, false, 0, none, E::film16, E::film16, 1 },
-        { "Professional", 2, false, false, 0, none, E::lstm32, E::lstm32, 2 },
-        { "Professional+", 3, false, false, 0, none, E::lstm64, E::lstm64, 3 },
-        { "Extreme", 4, false, false, 0, none, E::lstm96, E::lstm96, 4 },
-        { "Hybrid+", 5, false, false, 0, none, E::film24, E::film24, 5 },
-        { "Hybrid-", 6, false, false, 0, none, E::film8, E::film8, 6 },
-        { "bounce Extreme offline from Standard", 0, true, true, 5, none, E::lstm96, E::lstm96, 4 },
-        { "bounce ignored while realtime", 0, true, false, 5, none, E::staticCurve, E::staticCurve, 0 },
-        { "bounce Match Realtime", 6, false, true, 0, none, E::film8, E::film8, 6 },
-        { "bounce Hybrid, transformer FiLM missing", 2, false, true, 1, [] (LoadedEngines& l) { l.transFilm16 = false; }, E::film16, E::lstm32, 1 },
-        { "bounce whose tube engine is missing keeps the realtime rule", 0, true, true, 2, [] (LoadedEngines& l) { l.tubeFilm24 = false; }, E::staticCurve, E::staticCurve, 0 },
-        { "bounce Hybrid-", 3, false, true, 6, none, E::film8, E::film8, 6 },
-        { "bounce Professional", 5, false, true, 3, none, E::lstm32, E::lstm32, 2 },
-        { "bounce Professional+", 0, true, true, 4, none, E::lstm64, E::lstm64, 3 },
-        { "Professional+, transformer 64 missing", 3, false, false, 0, [] (LoadedEngines& l) { l.transLstm64 = false; }, E::lstm64, E::lstm32, 3 },
-        { "Extreme, tube 96 missing", 4, false, false, 0, [] (LoadedEngines& l) { l.tubeLstm96 = false; }, E::lstm32, E::lstm96, 4 },
-        { "Hybrid+, tube FiLM missing", 5, false, false, 0, [] (LoadedEngines& l) { l.tubeFilm24 = false; }, E::lstm32, E::film24, 5 },
+        { "Standard", M::standard, true, false, 0, none, E::staticCurve, E::staticCurve, M::standard },
+        { "Standard mode without the switch", M::standard, false, false, 0, none, E::lstm32, E::lstm32, M::standard },
+        { "Hybrid with the switch on", M::hybrid, true, false, 0, none, E::staticCurve, E::staticCurve, M::hybrid },
+        { "Hybrid", M::hybrid, false, false, 0, none, E::film16, E::film16, M::hybrid },
+        { "Professional", M::professional, false, false, 0, none, E::lstm32, E::lstm32, M::professional },
+        { "Professional+", M::professionalPlus, false, false, 0, none, E::lstm64, E::lstm64, M::professionalPlus },
+        { "Extreme", M::extreme, false, false, 0, none, E::lstm96, E::lstm96, M::extreme },
+        { "Hybrid+", M::hybridPlus, false, false, 0, none, E::film24, E::film24, M::hybridPlus },
+        { "Hybrid-", M::hybridMinus, false, false, 0, none, E::film8, E::film8, M::hybridMinus },
+        { "bounce Extreme offline from Standard", M::standard, true, true, 5, none, E::lstm96, E::lstm96, M::extreme },
+        { "bounce ignored while realtime", M::standard, true, false, 5, none, E::staticCurve, E::staticCurve, M::standard },
+        { "bounce Match Realtime", M::hybridMinus, false, true, 0, none, E::film8, E::film8, M::hybridMinus },
+        { "bounce Hybrid, transformer FiLM missing", M::professional, false, true, 1, [] (LoadedEngines& l) { l.transFilm16 = false; }, E::film16, E::lstm32, M::hybrid },
+        { "bounce whose tube engine is missing keeps the realtime rule", M::standard, true, true, 2, [] (LoadedEngines& l) { l.tubeFilm24 = false; }, E::staticCurve, E::staticCurve, M::standard },
+        { "bounce Hybrid-", M::professionalPlus, false, true, 6, none, E::film8, E::film8, M::hybridMinus },
+        { "bounce Professional", M::hybridPlus, false, true, 3, none, E::lstm32, E::lstm32, M::professional },
+        { "bounce Professional+", M::standard, true, true, 4, none, E::lstm64, E::lstm64, M::professionalPlus },
+        { "Professional+, transformer 64 missing", M::professionalPlus, false, false, 0, [] (LoadedEngines& l) { l.transLstm64 = false; }, E::lstm64, E::lstm32, M::professionalPlus },
+        { "Extreme, tube 96 missing", M::extreme, false, false, 0, [] (LoadedEngines& l) { l.tubeLstm96 = false; }, E::lstm32, E::lstm96, M::extreme },
+        { "Hybrid+, tube FiLM missing", M::hybridPlus, false, false, 0, [] (LoadedEngines& l) { l.tubeFilm24 = false; }, E::lstm32, E::film24, M::hybridPlus },
     };
     for (const auto& c : cases)
     {
@@ -62,7 +63,7 @@ TEST (EngineSelection, ResolvesEachStageOverModeStandardOfflineBounceAndLoadedFl
         in.loaded = everything();
         c.unload (in.loaded);
         const auto choice = resolveEngines (in);
-        EXPECT_EQ (choice.effectiveMode, c.effectiveMode);
+        EXPECT_EQ (static_cast<int> (choice.effectiveMode), static_cast<int> (c.effectiveMode));
         EXPECT_EQ (tubeEngine (choice, in.loaded), c.tube);
         EXPECT_EQ (transformerEngine (choice, in.loaded), c.trans);
     }
@@ -71,7 +72,7 @@ TEST (EngineSelection, ResolvesEachStageOverModeStandardOfflineBounceAndLoadedFl
 TEST (EngineSelection, StageAtRestRunsNoFilmBlock)
 {
     EngineInputs in;
-    in.mode = 1;
+    in.mode = ModelMode::hybrid;
     in.loaded = everything();
     in.tubeActive = false;
     in.transActive = true;
