@@ -2,7 +2,9 @@
 
 #include "plugin/LegacyState.h"
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 using testsupport::get;
 using testsupport::set;
@@ -194,6 +196,25 @@ TEST_F (StateTest, StatesCarryTheirVersionAndOlderOnesReadTheSame)
     EXPECT_FALSE (fromCurrent.getParameters().copyState().hasProperty (StateVersion::property));
 }
 
+namespace
+{
+// What a saved state says, independent of the order its children were created in (the
+// parameter tree adds a parameter's child when the parameter first changes).
+std::vector<juce::String> contentOf (const juce::MemoryBlock& block)
+{
+    std::vector<juce::String> lines;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    if (xml == nullptr)
+        return lines;
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        lines.push_back (xml->getAttributeName (i) + "=" + xml->getAttributeValue (i));
+    for (auto* child : xml->getChildIterator())
+        lines.push_back (child->getTagName() + " " + child->getStringAttribute ("id") + "=" + child->getStringAttribute ("value"));
+    std::sort (lines.begin(), lines.end());
+    return lines;
+}
+} // namespace
+
 // Hosts save from their own threads while the message thread may be loading a preset or
 // undoing: off that thread the state is built from the parameters' values, without touching
 // the parameter tree, and it is the same state.
@@ -209,9 +230,11 @@ TEST_F (StateTest, SavingFromAnotherThreadGivesTheSameState)
     juce::MemoryBlock offThread;
     std::thread host ([&] { p.getStateInformation (offThread); });
     host.join();
-    EXPECT_EQ (offThread, onMessageThread);
+    const auto expected = contentOf (onMessageThread);
+    ASSERT_GT (expected.size(), 60u);
+    EXPECT_EQ (contentOf (offThread), expected);
 
     VeltraneProcessor reloaded;
     loadState (reloaded, offThread);
-    EXPECT_EQ (snapshot (reloaded), snapshot (p));
+    EXPECT_EQ (contentOf (saveState (reloaded)), expected);
 }
