@@ -144,6 +144,7 @@ void StageChain::resolveEngines (const ChainBlockValues& v, bool tubeActive, boo
     tb.referenceGain = v.referenceGain;
     tb.factorIndex = factorIndex;
     tb.compensate = compensate;
+    tb.stageRate = oversampledRate;
     tube.beginBlock (tb);
 
     TransformerStage::Block xb;

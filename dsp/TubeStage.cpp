@@ -16,8 +16,9 @@ double TubeStage::process (int ch, double x, float amount, float expansion, bool
         return x;
 
     const float V = block.referenceGain;
-    double y = block.engine == StageEngine::staticCurve ? models->tubeCurves->apply (curveMemory[ch], x, block.drive, V, block.factorIndex)
-                                                         : neural.output (ch, x);
+    double y = block.engine == StageEngine::staticCurve
+                   ? curveDc.process (ch, models->tubeCurves->apply (curveMemory[ch], x, block.drive, V, block.factorIndex))
+                   : neural.output (ch, x);
 
     if (expansionChannel && expansion > 0.001f)
     {

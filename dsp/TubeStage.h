@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AdaaCompensationFir.h"
+#include "dsp/DcBlocker.h"
 #include "dsp/MatchingDelay.h"
 #include "dsp/NeuralStage.h"
 #include "models/ModelAssets.h"
@@ -19,6 +20,7 @@ public:
         float referenceGain = 1.0f;   // V
         int factorIndex = 0;
         bool compensate = false;      // the chain's compensation filter and matching delays run
+        double stageRate = 44100.0;   // the oversampled rate the stage runs at
     };
 
     void setModels (ModelAssets* assets) noexcept
@@ -27,10 +29,18 @@ public:
         neural.setModels (assets);
     }
     bool hasModels() const noexcept { return models != nullptr; }
-    void reset() noexcept { curveMemory[0] = curveMemory[1] = {}; }
+    void reset() noexcept
+    {
+        curveMemory[0] = curveMemory[1] = {};
+        curveDc.reset();
+    }
 
     void beginBlock (const Block& b) noexcept
     {
+        // The curve path starts from rest each time it takes over from a network.
+        if (b.engine == StageEngine::staticCurve && block.engine != StageEngine::staticCurve)
+            curveDc.reset();
+        curveDc.setRate (b.stageRate);
         block = b;
         neural.beginBlock (b.engine, 0, b.drive, b.referenceGain);
     }
@@ -62,4 +72,5 @@ private:
     NeuralStage neural { NeuralStage::Kind::tube };
     Block block;
     StaticCurveSet::AdaaMemory curveMemory[2] {};
+    DcBlocker curveDc; // the networks learnt the circuit's coupling capacitor; the curves did not
 };

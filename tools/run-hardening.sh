@@ -14,36 +14,8 @@ fuzz_seconds="${VELTRANE_FUZZ_SECONDS:-40}"
 stress_seconds="${VELTRANE_STRESS_SECONDS:-6}"
 supp="$root/tests/sanitizers"
 
-scratch="$(mktemp -d)"
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
-mkdir -p "$HOME"
-
-# The editor tests open windows: a private virtual display, stopped on exit.
-xvfb_pid=""
-cleanup() {
-    if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-start_display() {
-    local candidates
-    if [[ -n "${VELTRANE_DISPLAY:-}" ]]; then candidates="${VELTRANE_DISPLAY#:}"; else candidates="$(seq 121 150)"; fi
-    for display in $candidates; do
-        if [[ ! -e "/tmp/.X11-unix/X$display" && ! -e "/tmp/.X$display-lock" ]]; then
-            Xvfb ":$display" -screen 0 1920x1200x24 -nolisten tcp > "$scratch/xvfb.log" 2>&1 &
-            xvfb_pid=$!
-            for _ in $(seq 50); do
-                [[ -e "/tmp/.X11-unix/X$display" ]] && break
-                sleep 0.1
-            done
-            export DISPLAY=":$display"
-            return
-        fi
-    done
-    echo "no free X display for the editor tests" >&2
-    exit 1
-}
-start_display
+source "$root/tools/test-env.sh"
+start_test_environment 121 150
 
 summary=()
 timed() {
@@ -65,7 +37,7 @@ build_tree() {
         cmake -S "$root" -B "$root/$tree" \
             -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
             -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+            -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
             -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
             -DVELTRANE_BUILD_BENCH=OFF -DVELTRANE_SANITIZER_TREE=ON "${extra_cmake_args[@]}" \
             > "$scratch/configure-$tree.log" 2>&1 || { cat "$scratch/configure-$tree.log"; exit 1; }

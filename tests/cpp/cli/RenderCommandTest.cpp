@@ -54,9 +54,12 @@ protected:
 
     static juce::AudioBuffer<float> readWav (const juce::File& file)
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
         juce::AudioBuffer<float> b;
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            return b;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
         if (reader == nullptr)
             return b;
         b.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));

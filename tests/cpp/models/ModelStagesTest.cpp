@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -210,4 +211,41 @@ TEST (ModelStages, BlocksLongerThanPreparedRunInPieces)
         largest = std::max (largest, std::abs (a.getSample (0, i)));
     }
     EXPECT_GT (largest, 0.1);
+}
+
+// A curve with an even part turns a tone into a tone plus an offset. The static path takes the
+// offset off (the networks learnt the circuit's coupling capacitor), so with the chain's
+// high-pass bypassed nothing downstream is left holding DC.
+TEST (ModelStages, StaticTubeCurveLeavesNoOffset)
+{
+    const auto bent = [] (double x) { return x + 0.4 * x * x; };
+    ModelAssets assets (sourceOf ({ { "static_curves_tube_R_json", testdocs::curveDocument (2048, { { 0.0, bent }, { 0.5, bent }, { 1.0, bent } }) } }));
+    constexpr double rate = 96000.0;
+    const float V = 1.0f, drive = 1.0f;
+    TubeStage tube;
+    tube.setModels (&assets);
+    tube.beginBlock ({ StageEngine::staticCurve, drive, V, 0, false, rate });
+
+    AdaaCompensationFir fir;
+    MatchingDelay<32> delay;
+    StaticCurveSet::AdaaMemory raw {};
+    const int n = static_cast<int> (2.0 * rate), tail = static_cast<int> (0.5 * rate);
+    double curveMean = 0.0, stageMean = 0.0, stageLow = 0.0, stageHigh = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = 0.5 * std::sin (2.0 * M_PI * 100.0 * i / rate);
+        bool curvePath = false;
+        const double y = tube.process (0, x, 1.0f, 0.0f, false, fir, delay, curvePath);
+        const double c = assets.tubeCurves->apply (raw, x, drive, V, 0);
+        if (i >= n - tail)
+        {
+            curveMean += c / tail;
+            stageMean += y / tail;
+            stageLow = std::min (stageLow, y);
+            stageHigh = std::max (stageHigh, y);
+        }
+    }
+    EXPECT_GT (curveMean, 0.03);              // the curve itself puts out an offset...
+    EXPECT_NEAR (stageMean, 0.0, 1e-4);       // ...the stage does not
+    EXPECT_NEAR (stageHigh - stageLow, 1.0, 0.02); // and the tone passes at its level
 }
