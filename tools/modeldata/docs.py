@@ -239,6 +239,21 @@ def _fingerprint_section(fp):
     return L
 
 
+def _spread_section(results_dir):
+    """The spread over host rate and factor (spread.py), with the reading of it written after
+    the measurement (spread-findings.md, kept beside the figures it reads)."""
+    from . import spread
+    result = _read(os.path.join(results_dir, "spread.json"))
+    if not result:
+        return []
+    L = spread.section(result)
+    findings = os.path.join(results_dir, "spread-findings.md")
+    if os.path.exists(findings):
+        with open(findings, encoding="utf-8") as f:
+            L += [f.read().strip(), ""]
+    return L
+
+
 def _fingerprint_findings(hw, docs, plug):
     """What the fingerprint shows. Figures that come from the table are read from it; the
     others were measured once while finding the causes, and say so."""
@@ -698,6 +713,7 @@ def write(out_dir, results_path, docs_dir):
     L.extend(_drive1_section(_read(os.path.join(os.path.dirname(results_path), "drive1.json")) or {},
                              present, img))
     L.extend(_fingerprint_section(_read(os.path.join(os.path.dirname(results_path), "fingerprint.json"))))
+    L.extend(_spread_section(os.path.dirname(results_path)))
     missing = [d.file for d in CATALOGUE if d.name not in present]
     if missing:
         a("Not yet built: " + ", ".join(f"`{m}`" for m in missing) + ".")
