@@ -109,6 +109,10 @@ def run_curves(work=WORK, results_path=RESULTS, runs=RUNS, log=print, quick=Fals
     from . import train
     torch.set_num_threads(1)
     os.makedirs(os.path.join(work, "curves"), exist_ok=True)
+    # Checkpoints live beside the results and are committed with them: the study runs over
+    # several sessions, and a session may start on a machine without the previous one's files.
+    checkpoints = os.path.join(os.path.dirname(os.path.abspath(results_path)), "checkpoints")
+    os.makedirs(checkpoints, exist_ok=True)
     lock_file = open(os.path.join(work, "curves", "lock"), "w")
     if lock:
         try:
@@ -131,7 +135,7 @@ def run_curves(work=WORK, results_path=RESULTS, runs=RUNS, log=print, quick=Fals
             doc = BY_NAME[r.doc]
             steps = r.steps(quick)
             tr = train.Trainer(doc, sets[r.material], quick, work, log, key=r.name, steps=steps,
-                               eval_at=r.points(quick), ckpt=os.path.join(work, "curves", r.name + ".pt"))
+                               eval_at=r.points(quick), ckpt=os.path.join(checkpoints, r.name + ".pt"))
             tr.label = r.name
             entry = results["runs"].setdefault(r.name, {"network": r.doc, "material": r.material,
                                                         "scale": r.scale, "steps": steps,
