@@ -2,6 +2,7 @@
 
 #include "plugin/LegacyState.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/StateReader.h"
 
 namespace
 {
@@ -108,13 +109,14 @@ bool PresetManager::applyFactoryPreset (const juce::String& name)
 
 bool PresetManager::loadPresetFromFile (const juce::File& file)
 {
-    const auto xml = juce::XmlDocument::parse (file);
+    const auto xml = StateReader::parse (file);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return false;
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
         return false;
     removeLegacyItems (tree);
+    StateReader::removeNonFiniteValues (tree);
     settings.readPresetSettings (tree);
     replaceParameterState (tree);
     slots[currentSlot.load()] = parameters.copyState();
@@ -158,7 +160,7 @@ void PresetManager::loadUserDefaultAtStartup()
         saveUserDefault();
         return;
     }
-    const auto xml = juce::XmlDocument::parse (file);
+    const auto xml = StateReader::parse (file);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
     auto tree = juce::ValueTree::fromXml (*xml);
@@ -168,6 +170,7 @@ void PresetManager::loadUserDefaultAtStartup()
         return;
     }
     removeLegacyItems (tree);
+    StateReader::removeNonFiniteValues (tree);
     settings.readStartupSettings (tree);
     replaceParameterState (tree);
 }

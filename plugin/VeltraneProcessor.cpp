@@ -6,6 +6,7 @@
 #include "plugin/LegacyState.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
+#include "plugin/StateReader.h"
 #include "plugin/TopologyBits.h"
 
 #include <cmath>
@@ -582,23 +583,20 @@ void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-// The framework's reader parses whatever text a cut-off chunk still holds, which would load
-// half a state and reset the rest to defaults. A chunk whose text is shorter than its header
-// says, or that does not parse cleanly, is damaged and read as nothing.
+// The chunk the framework's copyXmlToBinary writes: a magic number, the text's length, the
+// text. The framework's own reader parses whatever a cut-off chunk still holds, which would
+// load half a state and reset the rest to defaults. A chunk whose text is shorter than its
+// header says, or that does not read cleanly, is damaged and read as nothing.
+constexpr juce::uint32 xmlChunkMagic = 0x21324356;
+
 std::unique_ptr<juce::XmlElement> readStateChunk (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlChunkMagic)
         return {};
     const auto declared = static_cast<juce::int64> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
     if (declared <= 0 || declared > static_cast<juce::int64> (sizeInBytes) - 8)
         return {};
-    if (juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes) == nullptr)
-        return {};
-    juce::XmlDocument document (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, static_cast<int> (declared)));
-    auto xml = document.getDocumentElement();
-    if (document.getLastParseError().isNotEmpty())
-        return {};
-    return xml;
+    return StateReader::parse (juce::addBytesToPointer (data, 8), static_cast<std::size_t> (declared));
 }
 } // namespace
 
@@ -612,6 +610,7 @@ void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return;
     StateVersion::upgrade (tree);
+    StateReader::removeNonFiniteValues (tree);
     settings.readAll (tree);
 
     loadingState = true;

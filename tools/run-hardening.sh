@@ -56,8 +56,9 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_retur
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Not in this tree: the plug-in bundles (they would compile the format wrappers once more for
-# tests that load them through the render tool; the normal suite runs those).
-without_bundles="-RenderCommand.BundleRendersMatchInProcessFromTheFirstSampleToTheTail:RenderCommand.BuiltBundles*:RenderCommand.ScreenshotsOfTheEditor"
+# the tests that load them, through the render tool or the framework's hosting; the normal
+# suite runs those).
+without_bundles="-RenderCommand.BundleRendersMatchInProcessFromTheFirstSampleToTheTail:RenderCommand.BuiltBundles*:RenderCommand.ScreenshotsOfTheEditor:Bundles/HostValidation.*"
 timed "asan-tests" "$root/build-asan/tests/veltrane-tests" --gtest_filter="$without_bundles" --gtest_brief=1
 
 # --- libFuzzer targets ------------------------------------------------------------------------

@@ -3,6 +3,12 @@
 #   start_test_environment FIRST LAST   tries displays FIRST..LAST (VELTRANE_DISPLAY picks one)
 # Sets: scratch (a temporary directory the caller may use too), HOME, XDG_CONFIG_HOME, DISPLAY.
 
+# Builds started from here keep using the user's compiler cache.
+if [[ -z "${CCACHE_DIR:-}" ]] && command -v ccache > /dev/null; then
+    CCACHE_DIR="$(ccache -k cache_dir)"
+    export CCACHE_DIR
+fi
+
 scratch="$(mktemp -d)"
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
 mkdir -p "$HOME"

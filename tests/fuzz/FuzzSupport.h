@@ -28,10 +28,12 @@ inline void initialiseJuce()
         home.createDirectory();
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-        // Lives as long as the process: libFuzzer ends it with exit().
-        new juce::ScopedJuceInitialiser_GUI();
         return true;
     }();
+    // Lives as long as the process (libFuzzer ends it with exit()); held by a static, so the
+    // leak checker sees it as still reachable.
+    static const auto* const initialiser = new juce::ScopedJuceInitialiser_GUI();
     (void) done;
+    (void) initialiser;
 }
 } // namespace fuzzsupport

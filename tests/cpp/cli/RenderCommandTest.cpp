@@ -179,7 +179,10 @@ TEST_F (RenderCommand, BadInputGivesOneErrorLineStatusTwoAndNoFile)
     const auto goodFlac = writeAs (juce::FlacAudioFormat(), "good.flac", clicks (48000));
     const auto goodAiff = writeAs (juce::AiffAudioFormat(), "good.aiff", clicks (48000));
     for (const auto& whole : { goodFlac, goodAiff }) // whole files of the other formats render
-        ASSERT_EQ (runRender ({ whole.getFullPathName(), dir.getChildFile ("whole.wav").getFullPathName() }).exitCode, 0) << whole.getFileName();
+    {
+        const auto r = runRender ({ whole.getFullPathName(), dir.getChildFile ("whole.wav").getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << whole.getFileName() << "\n" << r.output;
+    }
     dir.getChildFile ("whole.wav").deleteFile();
     const auto corrupt = dir.getChildFile ("corrupt.wav");
     corrupt.replaceWithText ("RIFF this is not audio");

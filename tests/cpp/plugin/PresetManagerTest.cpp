@@ -225,11 +225,27 @@ TEST_F (Presets, BadFilesAndFailedWritesChangeNothing)
     garbage.replaceWithText ("not xml at all <<<");
     const auto foreign = home.path().getChildFile ("foreign.vrpd");
     foreign.replaceWithText ("<?xml version=\"1.0\"?><Other><PARAM id=\"tubeDrive\" value=\"1\"/></Other>");
-    for (const auto& f : { garbage, foreign, home.path().getChildFile ("missing.vrpd") })
+    // A cut-off file and one whose text is not UTF-8 (the framework's reader runs past the end
+    // of its buffer on a broken multi-byte sequence).
+    const auto cut = home.path().getChildFile ("cut.vrpd");
+    cut.replaceWithText ("<?xml version=\"1.0\"?><Parameters><PARAM id=\"tubeDrive\" value=\"1\"/><PARAM id=\"tra");
+    const auto broken = home.path().getChildFile ("broken.vrpd");
+    const char brokenText[] = "<Parameters><PARAM id=\"tubeDrive\" value=\"9\xff\x82\xc6\"/></Parameters>";
+    broken.replaceWithData (brokenText, sizeof (brokenText) - 1);
+    for (const auto& f : { garbage, foreign, cut, broken, home.path().getChildFile ("missing.vrpd") })
     {
         EXPECT_FALSE (presets.loadPresetFromFile (f)) << f.getFileName();
         EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 44.0f);
     }
+
+    // A value that is no finite number reads as the parameter's default; the rest loads.
+    const auto nan = home.path().getChildFile ("nan.vrpd");
+    nan.replaceWithText ("<Parameters><PARAM id=\"tubeDrive\" value=\"nan\"/><PARAM id=\"transTolerance\" value=\"61\"/></Parameters>");
+    EXPECT_TRUE (presets.loadPresetFromFile (nan));
+    EXPECT_FLOAT_EQ (get (p, "transTolerance"), 61.0f);
+    auto* drive = p.getParameters().getParameter ("tubeDrive");
+    EXPECT_FLOAT_EQ (get (p, "tubeDrive"), drive->convertFrom0to1 (drive->getDefaultValue()));
+    set (p, "tubeDrive", 44.0f);
 
     // A folder that cannot exist (its parent is a file): the save reports failure.
     const auto blocker = home.path().getChildFile ("blocker");

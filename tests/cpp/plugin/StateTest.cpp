@@ -31,6 +31,17 @@ juce::MemoryBlock wrap (const juce::String& xmlText)
     return block;
 }
 
+// A chunk in the framework's layout around text that need not be valid UTF-8.
+juce::MemoryBlock rawChunk (const char* text, size_t bytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (bytes + 1));
+    out.write (text, bytes);
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 // Everything a state carries, as text, to see that nothing changed.
 juce::String snapshot (VeltraneProcessor& p)
 {
@@ -123,6 +134,8 @@ TEST_F (StateTest, ForeignOrDamagedDataChangesNothing)
         random.fillBitsRandomly (noise.getData(), noise.getSize());
         bad.push_back (noise);
     }
+    const char brokenUtf8[] = "<Parameters><PARAM id=\"tubeDrive\" value=\"9\xff\x82\xc6\"/></Parameters>";
+    bad.push_back (rawChunk (brokenUtf8, sizeof (brokenUtf8) - 1));
     for (int i = 0; i < 8; ++i) // damaged magic number or length field
     {
         juce::MemoryBlock header (good);
@@ -152,6 +165,26 @@ TEST_F (StateTest, ForeignOrDamagedDataChangesNothing)
             ASSERT_GE (v, ranged->getNormalisableRange().start);
             ASSERT_LE (v, ranged->getNormalisableRange().end);
         }
+    }
+}
+
+// NaN or infinity as a value (a damaged project) reads as the parameter's default; the rest
+// of the state loads.
+TEST_F (StateTest, NonFiniteValuesReadAsDefaults)
+{
+    VeltraneProcessor p;
+    auto* drive = p.getParameters().getParameter ("tubeDrive");
+    const float driveDefault = drive->convertFrom0to1 (drive->getDefaultValue());
+    for (const char* value : { "nan", "inf", "-inf" })
+    {
+        SCOPED_TRACE (value);
+        set (p, "tubeDrive", 33.0f);
+        set (p, "transTolerance", 10.0f);
+        const auto text = juce::String ("<Parameters><PARAM id=\"tubeDrive\" value=\"") + value
+                          + "\"/><PARAM id=\"transTolerance\" value=\"61\"/></Parameters>";
+        loadState (p, rawChunk (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        EXPECT_FLOAT_EQ (get (p, "transTolerance"), 61.0f);
+        EXPECT_FLOAT_EQ (get (p, "tubeDrive"), driveDefault);
     }
 }
 
