@@ -111,7 +111,7 @@ def run_curves(work=WORK, results_path=RESULTS, runs=RUNS, log=print, quick=Fals
     os.makedirs(os.path.join(work, "curves"), exist_ok=True)
     # Checkpoints live beside the results and are committed with them: the study runs over
     # several sessions, and a session may start on a machine without the previous one's files.
-    checkpoints = os.path.join(os.path.dirname(os.path.abspath(results_path)), "checkpoints")
+    checkpoints = os.path.splitext(os.path.abspath(results_path))[0] + "-checkpoints"
     os.makedirs(checkpoints, exist_ok=True)
     lock_file = open(os.path.join(work, "curves", "lock"), "w")
     if lock:
