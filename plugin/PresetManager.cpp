@@ -116,7 +116,7 @@ bool PresetManager::loadPresetFromFile (const juce::File& file)
     if (! tree.isValid())
         return false;
     removeLegacyItems (tree);
-    StateReader::removeNonFiniteValues (tree);
+    StateReader::legaliseValues (tree, parameters);
     settings.readPresetSettings (tree);
     replaceParameterState (tree);
     slots[currentSlot.load()] = parameters.copyState();
@@ -170,7 +170,7 @@ void PresetManager::loadUserDefaultAtStartup()
         return;
     }
     removeLegacyItems (tree);
-    StateReader::removeNonFiniteValues (tree);
+    StateReader::legaliseValues (tree, parameters);
     settings.readStartupSettings (tree);
     replaceParameterState (tree);
 }

@@ -34,11 +34,25 @@ std::unique_ptr<juce::XmlElement> StateReader::parse (const juce::File& file)
     return parse (data.getData(), data.getSize());
 }
 
-void StateReader::removeNonFiniteValues (juce::ValueTree& tree)
+void StateReader::legaliseValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
 {
-    static const juce::Identifier value ("value");
-    for (auto child : tree)
-        if (child.hasType ("PARAM") && child.hasProperty (value)
-            && ! std::isfinite (static_cast<double> (child.getProperty (value))))
-            child.removeProperty (value, nullptr);
+    static const juce::Identifier param ("PARAM"), id ("id"), value ("value");
+    for (auto* p : parameters.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (parameter == nullptr)
+            continue;
+        auto child = tree.getChildWithProperty (id, parameter->getParameterID());
+        if (! child.isValid() || ! child.hasType (param))
+        {
+            child = juce::ValueTree (param);
+            child.setProperty (id, parameter->getParameterID(), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+        const auto v = child.hasProperty (value) ? static_cast<double> (child.getProperty (value)) : std::nan ("");
+        const float legal = std::isfinite (v) ? parameter->convertFrom0to1 (parameter->convertTo0to1 (static_cast<float> (v)))
+                                              : parameter->convertFrom0to1 (parameter->getDefaultValue());
+        if (static_cast<double> (legal) != v)
+            child.setProperty (value, legal, nullptr);
+    }
 }

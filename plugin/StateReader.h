@@ -1,14 +1,15 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstddef>
 #include <memory>
 
 // Reading a state or preset that came from outside (a host's chunk, a file): the text must be
-// valid UTF-8 and parse cleanly, and parameter values that are not finite numbers are taken
-// out. The framework's XML reader steps past the end of its buffer on a broken multi-byte
-// sequence, and a NaN parameter value reaches its number formatting, which cannot take one.
+// valid UTF-8 and parse cleanly, and parameter values are made legal. The framework's XML
+// reader steps past the end of its buffer on a broken multi-byte sequence; a NaN parameter
+// value reaches its number formatting, which cannot take one; and missing or out-of-range
+// values would make the next save depend on what the instance held before the load.
 class StateReader
 {
 public:
@@ -17,7 +18,9 @@ public:
     static std::unique_ptr<juce::XmlElement> parse (const void* text, std::size_t bytes);
     static std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
 
-    // Removes the value of every PARAM child whose value is NaN or infinite: the parameter
-    // then reads its default, as it does for a value the state leaves out.
-    static void removeNonFiniteValues (juce::ValueTree& tree);
+    // Gives every parameter a legal value in the tree: one the tree leaves out, or that is NaN
+    // or infinite, becomes the default; any other becomes the value the parameter would take
+    // from it. (The framework writes a value back only when the parameter changes, so a tree
+    // with gaps or out-of-range values would save differently depending on what came before.)
+    static void legaliseValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters);
 };

@@ -610,7 +610,7 @@ void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return;
     StateVersion::upgrade (tree);
-    StateReader::removeNonFiniteValues (tree);
+    StateReader::legaliseValues (tree, parameters);
     settings.readAll (tree);
 
     loadingState = true;

@@ -169,8 +169,9 @@ TEST_F (StateTest, ForeignOrDamagedDataChangesNothing)
 }
 
 // NaN or infinity as a value (a damaged project) reads as the parameter's default; the rest
-// of the state loads.
-TEST_F (StateTest, NonFiniteValuesReadAsDefaults)
+// of the state loads. A value out of range reads as the nearest legal one, and the state
+// saved after loading does not depend on what the instance held before.
+TEST_F (StateTest, NonFiniteValuesReadAsDefaultsAndOutOfRangeOnesAsLegal)
 {
     VeltraneProcessor p;
     auto* drive = p.getParameters().getParameter ("tubeDrive");
@@ -186,6 +187,14 @@ TEST_F (StateTest, NonFiniteValuesReadAsDefaults)
         EXPECT_FLOAT_EQ (get (p, "transTolerance"), 61.0f);
         EXPECT_FLOAT_EQ (get (p, "tubeDrive"), driveDefault);
     }
+
+    const juce::String outOfRange ("<Parameters><PARAM id=\"oversample\" value=\"4\"/><PARAM id=\"tubeDrive\" value=\"1e30\"/></Parameters>");
+    const auto chunk = rawChunk (outOfRange.toRawUTF8(), outOfRange.getNumBytesAsUTF8());
+    loadState (p, chunk);
+    EXPECT_FLOAT_EQ (get (p, "tubeDrive"), drive->getNormalisableRange().end);
+    const auto once = saveState (p);
+    loadState (p, chunk);
+    EXPECT_EQ (saveState (p), once);
 }
 
 TEST_F (StateTest, LoadingClearsTheUndoHistory)
