@@ -37,13 +37,30 @@ std::unique_ptr<juce::XmlElement> StateReader::parse (const juce::File& file)
 void StateReader::legaliseValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
 {
     static const juce::Identifier param ("PARAM"), id ("id"), value ("value");
+    // The framework binds a parameter to the first child carrying its id, whatever the child's
+    // type: one PARAM child per parameter, the first, and nothing else under its id.
+    juce::StringArray seen;
+    for (int i = 0; i < tree.getNumChildren();)
+    {
+        const auto child = tree.getChild (i);
+        const auto key = child.getProperty (id).toString();
+        const bool known = child.hasProperty (id) && parameters.getParameter (key) != nullptr;
+        if (known && (! child.hasType (param) || seen.contains (key)))
+        {
+            tree.removeChild (i, nullptr);
+            continue;
+        }
+        if (known)
+            seen.add (key);
+        ++i;
+    }
     for (auto* p : parameters.processor.getParameters())
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
         if (parameter == nullptr)
             continue;
         auto child = tree.getChildWithProperty (id, parameter->getParameterID());
-        if (! child.isValid() || ! child.hasType (param))
+        if (! child.isValid())
         {
             child = juce::ValueTree (param);
             child.setProperty (id, parameter->getParameterID(), nullptr);

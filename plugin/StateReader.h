@@ -18,7 +18,8 @@ public:
     static std::unique_ptr<juce::XmlElement> parse (const void* text, std::size_t bytes);
     static std::unique_ptr<juce::XmlElement> parse (const juce::File& file);
 
-    // Gives every parameter a legal value in the tree: one the tree leaves out, or that is NaN
+    // Gives every parameter one PARAM child with a legal value: other children under its id go
+    // (a second one, or one of another type); a value the tree leaves out, or that is NaN
     // or infinite, becomes the default; any other becomes the value the parameter would take
     // from it. (The framework writes a value back only when the parameter changes, so a tree
     // with gaps or out-of-range values would save differently depending on what came before.)

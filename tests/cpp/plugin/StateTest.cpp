@@ -188,7 +188,9 @@ TEST_F (StateTest, NonFiniteValuesReadAsDefaultsAndOutOfRangeOnesAsLegal)
         EXPECT_FLOAT_EQ (get (p, "tubeDrive"), driveDefault);
     }
 
-    const juce::String outOfRange ("<Parameters><PARAM id=\"oversample\" value=\"4\"/><PARAM id=\"tubeDrive\" value=\"1e30\"/></Parameters>");
+    // Out of range, a second entry for one parameter, an entry of another type for another.
+    const juce::String outOfRange ("<Parameters><PARAM id=\"oversample\" value=\"4\"/><PARAM id=\"tubeDrive\" value=\"1e30\"/>"
+                                   "<PARAM id=\"oversample\" value=\"0\"/><PARAL id=\"deltaMonitor\" value=\"1\"/></Parameters>");
     const auto chunk = rawChunk (outOfRange.toRawUTF8(), outOfRange.getNumBytesAsUTF8());
     loadState (p, chunk);
     EXPECT_FLOAT_EQ (get (p, "tubeDrive"), drive->getNormalisableRange().end);
