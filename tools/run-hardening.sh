@@ -5,12 +5,15 @@
 #   build-tsan/  ThreadSanitizer: the concurrency stress test alone, run for longer.
 # Any report fails the run. Only third-party code is suppressed (tests/sanitizers/).
 # Ends with one line giving the time of each build and each run.
-# Knobs: VELTRANE_FUZZ_SECONDS (per target), VELTRANE_STRESS_SECONDS, VELTRANE_DISPLAY.
+# Knobs: VELTRANE_FUZZ_SECONDS (per target), VELTRANE_FUZZ_SEED, VELTRANE_STRESS_SECONDS,
+# VELTRANE_DISPLAY.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/tools/setup.sh"
 
 fuzz_seconds="${VELTRANE_FUZZ_SECONDS:-40}"
+# A fixed seed: every run explores the same way, so a finding is the change's, not luck's.
+fuzz_seed="${VELTRANE_FUZZ_SEED:-717}"
 stress_seconds="${VELTRANE_STRESS_SECONDS:-6}"
 supp="$root/tests/sanitizers"
 
@@ -70,7 +73,7 @@ run_fuzzers() {
         name="$(basename "$seeds")"
         mkdir -p "$scratch/fuzz/$name"
         # New inputs go to the scratch corpus; the repository's seeds are only read.
-        if ! "$root/build-asan/tests/fuzz/$name" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+        if ! "$root/build-asan/tests/fuzz/$name" -max_total_time="$fuzz_seconds" -seed="$fuzz_seed" -timeout=10 -rss_limit_mb=2048 \
                 -artifact_prefix="$scratch/fuzz/$name-" -print_final_stats=1 \
                 "$scratch/fuzz/$name" "$seeds" > "$scratch/fuzz/$name.log" 2>&1; then
             tail -n 60 "$scratch/fuzz/$name.log"

@@ -232,7 +232,15 @@ TEST_F (Presets, BadFilesAndFailedWritesChangeNothing)
     const auto broken = home.path().getChildFile ("broken.vrpd");
     const char brokenText[] = "<Parameters><PARAM id=\"tubeDrive\" value=\"9\xff\x82\xc6\"/></Parameters>";
     broken.replaceWithData (brokenText, sizeof (brokenText) - 1);
-    for (const auto& f : { garbage, foreign, cut, broken, home.path().getChildFile ("missing.vrpd") })
+    // Text, comments or markup beyond elements and attributes: the framework's parser never
+    // returns on some such documents (this one was found by the preset fuzzer).
+    const auto hang = home.path().getChildFile ("hang.vrpd");
+    ASSERT_TRUE (juce::File (VELTRANE_SOURCE_DIR "/tests/fuzz/corpus/PresetFileFuzz/parser-never-returns.vrpd").copyFileTo (hang));
+    const auto comment = home.path().getChildFile ("comment.vrpd");
+    comment.replaceWithText ("<Parameters><!-- x --><PARAM id=\"tubeDrive\" value=\"1\"/></Parameters>");
+    const auto text = home.path().getChildFile ("text.vrpd");
+    text.replaceWithText ("<Parameters>words<PARAM id=\"tubeDrive\" value=\"1\"/></Parameters>");
+    for (const auto& f : { garbage, foreign, cut, broken, hang, comment, text, home.path().getChildFile ("missing.vrpd") })
     {
         EXPECT_FALSE (presets.loadPresetFromFile (f)) << f.getFileName();
         EXPECT_FLOAT_EQ (get (p, "tubeDrive"), 44.0f);
