@@ -224,11 +224,7 @@ def run(res_dir, out=RESULTS, binary=RENDER, log=print) -> dict:
         log(f"no render tool at {binary}: plug-in rows left out")
         result["plugin"] = []
     result["seconds"] = round(time.time() - t0, 1)
-    os.makedirs(os.path.dirname(out), exist_ok=True)
-    tmp = out + ".tmp"
-    with open(tmp, "w") as f:
-        json.dump(result, f, indent=1)
-        f.write("\n")
-    os.replace(tmp, out)
+    from .build import write_atomic
+    write_atomic(out, json.dumps(result, indent=1) + "\n")
     log(f"fingerprint written to {out} ({result['seconds']:.0f}s)")
     return result

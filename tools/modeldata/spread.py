@@ -154,12 +154,8 @@ def run(binary, out=RESULTS, drives=fp.DRIVES, engines=None, rates=RATES, factor
     result["rows"] = rows
     result["spread"] = spreads(rows)
     result["seconds"] = round(time.time() - t0, 1)
-    os.makedirs(os.path.dirname(out), exist_ok=True)
-    tmp = out + ".tmp"
-    with open(tmp, "w") as f:
-        json.dump(result, f, indent=1)
-        f.write("\n")
-    os.replace(tmp, out)
+    from .build import write_atomic
+    write_atomic(out, json.dumps(result, indent=1) + "\n")
     log(f"spread written to {out} ({result['seconds']:.0f}s)")
     return result
 
