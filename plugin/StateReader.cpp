@@ -1,5 +1,6 @@
 #include "plugin/StateReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -12,8 +13,8 @@ constexpr juce::int64 largestFile = 16 * 1024 * 1024;
 
 // States and presets are elements with attributes and nothing else: an optional declaration,
 // then nested elements with whitespace between them. Anything else (text, comments, CDATA,
-// doctypes, stray '<' or '&') is refused before the framework's parser sees it: on some
-// malformed documents that parser never returns. One pass, nesting tracked by name.
+// doctypes, stray '<' or '&', an attribute given twice) is refused before the framework's
+// parser sees it: on some malformed documents that parser never returns. One pass, nesting tracked by name.
 class ElementsOnly
 {
 public:
@@ -97,16 +98,19 @@ private:
             ++at;
         return text.substr (start, at - start);
     }
-    bool readAttributes() noexcept
+    bool readAttributes()
     {
+        std::vector<std::string_view> names;
         for (;;)
         {
             const auto before = at;
             skipSpace();
             if (peek() == '/' || peek() == '>')
                 return true;
-            if (at == before || readName().empty())
-                return false;
+            const auto name = at == before ? std::string_view() : readName();
+            if (name.empty() || std::find (names.begin(), names.end(), name) != names.end())
+                return false; // an attribute given twice: which one counts would be a guess
+            names.push_back (name);
             skipSpace();
             if (peek() != '=')
                 return false;

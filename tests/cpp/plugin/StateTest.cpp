@@ -136,6 +136,8 @@ TEST_F (StateTest, ForeignOrDamagedDataChangesNothing)
     }
     const char brokenUtf8[] = "<Parameters><PARAM id=\"tubeDrive\" value=\"9\xff\x82\xc6\"/></Parameters>";
     bad.push_back (rawChunk (brokenUtf8, sizeof (brokenUtf8) - 1));
+    const char twice[] = "<Parameters><PARAM id=\"tubeDrive\" value=\"5\" value=\"nan\"/></Parameters>";
+    bad.push_back (rawChunk (twice, sizeof (twice) - 1));
     for (int i = 0; i < 8; ++i) // damaged magic number or length field
     {
         juce::MemoryBlock header (good);
