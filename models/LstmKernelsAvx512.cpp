@@ -29,6 +29,44 @@ inline const float& at (const LstmWeights<H>& w, int r, int q) noexcept
     return (&w.matrix[0][0][0])[lstmWeightIndex<H> (r, q)];
 }
 
+// From 64 units on the matrix no longer fits the first-level cache and the step waits on the
+// second level: there the 16-bit copy of the recurrent rows pays for its widening.
+template <int H>
+constexpr bool readsQuantised = H >= 64;
+
+// Row r (bias, audio or condition) of gate units q.., in the units the recurrent rows are summed in.
+template <int H>
+inline __m512 inputRow (const LstmWeights<H>& w, int r, int q) noexcept
+{
+    if constexpr (readsQuantised<H>)
+        return _mm512_load_ps (&w.inputsQ[r][q]);
+    else
+        return _mm512_load_ps (&at (w, r, q));
+}
+
+// Recurrent row k of gate units q.. (widened from 16 bits where readsQuantised).
+template <int H>
+inline __m512 recurrentRow (const LstmWeights<H>& w, int k, int q) noexcept
+{
+    if constexpr (readsQuantised<H>)
+    {
+        const std::int16_t* p = &w.recurrentQ[0][0][0] + lstmQuantisedIndex<H> (k, q);
+        return _mm512_cvtepi32_ps (_mm512_cvtepi16_epi32 (_mm256_load_si256 (reinterpret_cast<const __m256i*> (p))));
+    }
+    else
+        return _mm512_load_ps (&at (w, LstmWeights<H>::recurrentRow + k, q));
+}
+
+// The pre-activations of gate units q.. from their sum.
+template <int H>
+inline __m512 preActivation (const LstmWeights<H>& w, __m512 sum, int q) noexcept
+{
+    if constexpr (readsQuantised<H>)
+        return _mm512_mul_ps (sum, _mm512_load_ps (&w.columnScale[q]));
+    else
+        return sum;
+}
+
 template <int H>
 inline float activate (const LstmWeights<H>& w, LstmState<H>& s, const float* z) noexcept
 {
@@ -55,35 +93,26 @@ inline float step (const LstmWeights<H>& w, LstmState<H>& s, float u, float cond
 {
     constexpr int G = LstmWeights<H>::gates;
     constexpr int vectors = G / 16;
-    constexpr int panelVectors = LstmWeights<H>::panelWidth / 16;
-    constexpr int panelStride = LstmWeights<H>::rows * LstmWeights<H>::panelWidth;
     alignas (64) float z[G];
-    const float* m = &w.matrix[0][0][0];
 
     const __m512 bu = _mm512_set1_ps (u), bc = _mm512_set1_ps (cond);
     __m512 acc[vectors];
 #pragma GCC unroll 24
     for (int v = 0; v < vectors; ++v)
-    {
-        const float* col = m + (v / panelVectors) * panelStride + (v % panelVectors) * 16;
-        acc[v] = _mm512_load_ps (col);
-        acc[v] = _mm512_fmadd_ps (bu, _mm512_load_ps (col + LstmWeights<H>::panelWidth), acc[v]);
-        acc[v] = _mm512_fmadd_ps (bc, _mm512_load_ps (col + 2 * LstmWeights<H>::panelWidth), acc[v]);
-    }
+        acc[v] = _mm512_fmadd_ps (bc, inputRow (w, 2, v * 16), _mm512_fmadd_ps (bu, inputRow (w, 1, v * 16), inputRow (w, 0, v * 16)));
     const bool backwards = s.backwards;
     s.backwards = ! backwards;
     for (int n = 0; n < H; ++n)
     {
         const int k = sweepIndex (n, H, backwards);
         const __m512 hk = _mm512_set1_ps (s.h[k]);
-        const float* row = m + (LstmWeights<H>::recurrentRow + k) * LstmWeights<H>::panelWidth;
 #pragma GCC unroll 24
         for (int v = 0; v < vectors; ++v)
-            acc[v] = _mm512_fmadd_ps (hk, _mm512_load_ps (row + (v / panelVectors) * panelStride + (v % panelVectors) * 16), acc[v]);
+            acc[v] = _mm512_fmadd_ps (hk, recurrentRow (w, k, v * 16), acc[v]);
     }
 #pragma GCC unroll 24
     for (int v = 0; v < vectors; ++v)
-        _mm512_store_ps (&z[v * 16], acc[v]);
+        _mm512_store_ps (&z[v * 16], preActivation (w, acc[v], v * 16));
 
     return activate (w, s, z);
 }
@@ -110,8 +139,8 @@ inline void pairStep (const LstmWeights<H>& w, LstmState<H>& s0, LstmState<H>& s
 #pragma GCC unroll 8
         for (int v = 0; v < perChannel; ++v)
         {
-            const __m512 bias = _mm512_fmadd_ps (bc, _mm512_load_ps (&at (w, 2, base + v * 16)), _mm512_load_ps (&at (w, 0, base + v * 16)));
-            const __m512 audio = _mm512_load_ps (&at (w, 1, base + v * 16));
+            const __m512 bias = _mm512_fmadd_ps (bc, inputRow (w, 2, base + v * 16), inputRow (w, 0, base + v * 16));
+            const __m512 audio = inputRow (w, 1, base + v * 16);
             a0[v] = _mm512_fmadd_ps (bu0, audio, bias);
             a1[v] = _mm512_fmadd_ps (bu1, audio, bias);
         }
@@ -119,11 +148,10 @@ inline void pairStep (const LstmWeights<H>& w, LstmState<H>& s0, LstmState<H>& s
         {
             const int k = sweepIndex (n, H, backwards);
             const __m512 h0 = _mm512_set1_ps (s0.h[k]), h1 = _mm512_set1_ps (s1.h[k]);
-            const float* row = &at (w, LstmWeights<H>::recurrentRow + k, base);
 #pragma GCC unroll 8
             for (int v = 0; v < perChannel; ++v)
             {
-                const __m512 wk = _mm512_load_ps (row + v * 16);
+                const __m512 wk = recurrentRow (w, k, base + v * 16);
                 a0[v] = _mm512_fmadd_ps (h0, wk, a0[v]);
                 a1[v] = _mm512_fmadd_ps (h1, wk, a1[v]);
             }
@@ -131,8 +159,8 @@ inline void pairStep (const LstmWeights<H>& w, LstmState<H>& s0, LstmState<H>& s
 #pragma GCC unroll 8
         for (int v = 0; v < perChannel; ++v)
         {
-            _mm512_store_ps (&z0[base + v * 16], a0[v]);
-            _mm512_store_ps (&z1[base + v * 16], a1[v]);
+            _mm512_store_ps (&z0[base + v * 16], preActivation (w, a0[v], base + v * 16));
+            _mm512_store_ps (&z1[base + v * 16], preActivation (w, a1[v], base + v * 16));
         }
     }
     y[0] = activate (w, s0, z0);

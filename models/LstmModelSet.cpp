@@ -1,5 +1,7 @@
 #include "models/LstmModelSet.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +15,33 @@ LstmModelSet<H>::LstmModelSet()
     weights.fill (zero);
     reset();
 }
+
+namespace
+{
+// Fills the integer copy of the recurrent rows from `matrix` (see LstmWeights::recurrentQ).
+template <int H>
+void quantiseRecurrentRows (LstmWeights<H>& w)
+{
+    constexpr float largestCode = 32767.0f;
+    const float* m = &w.matrix[0][0][0];
+    std::int16_t* q16 = &w.recurrentQ[0][0][0];
+    for (int q = 0; q < LstmWeights<H>::gates; ++q)
+    {
+        float largest = 0.0f;
+        for (int k = 0; k < H; ++k)
+            largest = std::max (largest, std::abs (m[lstmWeightIndex<H> (LstmWeights<H>::recurrentRow + k, q)]));
+        const float scale = largest > 0.0f ? largest / largestCode : 1.0f;
+        w.columnScale[q] = scale;
+        for (int r = 0; r < LstmWeights<H>::recurrentRow; ++r)
+            w.inputsQ[r][q] = m[lstmWeightIndex<H> (r, q)] / scale;
+        for (int k = 0; k < H; ++k)
+        {
+            const float code = std::round (m[lstmWeightIndex<H> (LstmWeights<H>::recurrentRow + k, q)] / scale);
+            q16[lstmQuantisedIndex<H> (k, q)] = static_cast<std::int16_t> (std::clamp (code, -largestCode, largestCode));
+        }
+    }
+}
+} // namespace
 
 template <int H>
 bool LstmModelSet<H>::loadDocument (int pattern, const modeldoc::Json& doc)
@@ -46,6 +75,7 @@ bool LstmModelSet<H>::loadDocument (int pattern, const modeldoc::Json& doc)
         for (int k = 0; k < H; ++k)
             at (LstmWeights<H>::recurrentRow + k, q) = whh[static_cast<size_t> (q * H + k)];
     }
+    quantiseRecurrentRows (w);
     for (int j = 0; j < H; ++j)
         w.head[j] = head[static_cast<size_t> (j)];
     w.headBias = headBias[0];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Plain data of one LSTM network, laid out for the step kernels: one matrix whose rows are
 // the inputs of a step (1 for the bias, the audio sample, the conditioning value, then the
 // previous hidden units) and whose columns are the 4H gate pre-activations, output unit
@@ -22,6 +24,16 @@ struct LstmWeights
     alignas (64) float matrix[panels][rows][panelWidth];
     alignas (64) float head[H];
     float headBias;
+
+    // The recurrent rows again as 16-bit integers with one scale per gate column, for the AVX-512
+    // kernels that stream them from the second-level cache: half the bytes per step, at 15 bits
+    // of the column's largest weight (half-precision floats keep 11 and miss the engines'
+    // tolerance). The first three rows are kept divided by the column's scale, so a kernel sums
+    // in integer units and multiplies by the scale once. Panels as in `matrix`, H rows deep.
+    // (With AVX2's 8 lanes the widening cost more than the stream it saved.)
+    alignas (64) std::int16_t recurrentQ[panels][H][panelWidth];
+    alignas (64) float inputsQ[3][gates];
+    alignas (64) float columnScale[gates];
 };
 
 // Address of column q of row r.
@@ -29,6 +41,13 @@ template <int H>
 inline constexpr int lstmWeightIndex (int r, int q) noexcept
 {
     return ((q / LstmWeights<H>::panelWidth) * LstmWeights<H>::rows + r) * LstmWeights<H>::panelWidth + q % LstmWeights<H>::panelWidth;
+}
+
+// Address of column q of recurrent row k in `recurrentQ`.
+template <int H>
+inline constexpr int lstmQuantisedIndex (int k, int q) noexcept
+{
+    return ((q / LstmWeights<H>::panelWidth) * H + k) * LstmWeights<H>::panelWidth + q % LstmWeights<H>::panelWidth;
 }
 
 template <int H>

@@ -20,6 +20,18 @@ std::vector<KernelPath> supportedPaths()
     return paths;
 }
 
+// Pattern B's recurrent rows span two decades from gate unit to gate unit, and every seventh
+// unit has none (nothing to scale a 16-bit copy by): the integer kernels must hold the
+// tolerance on small units and stay finite on empty ones.
+testdocs::Json withUnevenRecurrentRows (testdocs::Json doc)
+{
+    auto& rows = doc["lstm.weight_hh_l0"];
+    for (size_t q = 0; q < rows.size(); ++q)
+        for (auto& weight : rows[q])
+            weight = q % 7 == 0 ? 0.0 : weight.get<double>() * std::pow (10.0, -static_cast<double> (q % 3));
+    return doc;
+}
+
 // Several blocks with a new conditioning value each, state carried across them: every
 // supported kernel against the double reference, on both channels of a transformer pair,
 // stepped one network at a time and as a stereo pair.
@@ -27,7 +39,7 @@ template <int H>
 void expectKernelsMatchReference()
 {
     const auto docA = testdocs::lstmDocument (H, 2, 100 + H);
-    const auto docB = testdocs::lstmDocument (H, 2, 200 + H);
+    const auto docB = withUnevenRecurrentRows (testdocs::lstmDocument (H, 2, 200 + H));
 
     for (const auto path : supportedPaths())
     {
