@@ -24,6 +24,9 @@ void NeuralStage::beginBlock (StageEngine e, int p, float c, float v) noexcept
     pattern = p;
     cond = c;
     referenceGain = v;
+    filmSet = film();
+    for (int ch = 0; ch < 2; ++ch)
+        filmOutput[ch] = filmSet != nullptr ? filmSet->blockOutput (filmStage(), pattern, ch, referenceGain) : FilmModelSet::BlockOutput {};
 }
 
 void NeuralStage::beginSample (int i, const double* x, int nch) noexcept
@@ -49,7 +52,7 @@ void NeuralStage::beginSample (int i, const double* x, int nch) noexcept
     }
 }
 
-double NeuralStage::output (int ch, double x) noexcept
+double NeuralStage::lstmOutput (int ch, double x) noexcept
 {
     auto finish = [&] (auto& set) { return set.finish (x, set.stageScale (pattern, referenceGain), network[ch]); };
     switch (engine)
@@ -57,8 +60,7 @@ double NeuralStage::output (int ch, double x) noexcept
         case StageEngine::lstm32: return finish (lstm<32>());
         case StageEngine::lstm64: return finish (lstm<64>());
         case StageEngine::lstm96: return finish (lstm<96>());
-        case StageEngine::staticCurve: return x;
-        default: return film()->apply (filmStage(), pattern, ch, sample, x, referenceGain);
+        default: return x;
     }
 }
 

@@ -31,15 +31,18 @@ public:
     template <typename Sample>
     void runFilm (Sample* const* data, int nch, int n) noexcept
     {
-        if (auto* f = film())
-            f->runBlock (filmStage(), pattern, data, nch, n, cond, referenceGain);
+        if (filmSet != nullptr)
+            filmSet->runBlock (filmStage(), pattern, data, nch, n, cond, referenceGain);
     }
 
     // Before the channels of sample i: the LSTM engines step both channels at once.
     void beginSample (int i, const double* x, int nch) noexcept;
 
     // The network's stage output for channel ch of the current sample (LSTM and FiLM engines).
-    double output (int ch, double x) noexcept;
+    double output (int ch, double x) noexcept
+    {
+        return filmSet != nullptr ? filmOutput[ch].apply (sample, x) : lstmOutput (ch, x);
+    }
 
     // The norm factor of the block's network (1 for the static engine).
     float normFactor() const noexcept;
@@ -48,6 +51,7 @@ private:
     FilmModelSet::Stage filmStage() const noexcept { return kind == Kind::tube ? FilmModelSet::tube : FilmModelSet::transformer; }
     template <int H>
     LstmModelSet<H>& lstm() const noexcept;
+    double lstmOutput (int ch, double x) noexcept;
 
     Kind kind;
     ModelAssets* models = nullptr;
@@ -56,4 +60,7 @@ private:
     float cond = 0.5f, referenceGain = 1.0f;
     int sample = 0;
     float network[2] {};
+    // The block's FiLM set and outputs (a FiLM engine only).
+    FilmModelSet* filmSet = nullptr;
+    FilmModelSet::BlockOutput filmOutput[2];
 };

@@ -72,12 +72,33 @@ public:
         return static_cast<size_t> (t) < y.size() ? y[static_cast<size_t> (t)] : 0.0f;
     }
 
-    // Per-sample application: the input plus the scaled network output, flushed near zero.
+    // Where a block's outputs of one stage and channel lie, and the scale that turns them into
+    // the stage's signal: looked up once per block, so the per-sample step is a load.
+    struct BlockOutput
+    {
+        const float* samples = nullptr;
+        int length = 0;
+        float scale = 0.0f;
+
+        // The input plus the scaled network output of sample t, flushed near zero.
+        double apply (int t, double x) const noexcept
+        {
+            const float y = t < length ? samples[t] : 0.0f;
+            const double out = x + static_cast<double> (scale * y);
+            return std::abs (out) < 1.0e-15 ? 0.0 : out;
+        }
+    };
+
+    BlockOutput blockOutput (Stage stage, int pattern, int channel, float referenceGain) const noexcept
+    {
+        const auto& y = outputs[static_cast<size_t> (stage * 2 + channel)];
+        return { y.data(), static_cast<int> (y.size()), referenceGain * normFactor (stage, pattern) };
+    }
+
+    // Per-sample application of one sample (the block's outputs looked up each time).
     double apply (Stage stage, int pattern, int channel, int t, double x, float referenceGain) const noexcept
     {
-        const float s = referenceGain * documents[static_cast<size_t> (documentIndex (stage, pattern))].weights->normFactor;
-        const double out = x + static_cast<double> (s * output (stage, channel, t));
-        return std::abs (out) < 1.0e-15 ? 0.0 : out;
+        return blockOutput (stage, pattern, channel, referenceGain).apply (t, x);
     }
 
     float normFactor (Stage stage, int pattern) const noexcept { return documents[static_cast<size_t> (documentIndex (stage, pattern))].weights->normFactor; }
