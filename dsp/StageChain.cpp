@@ -66,6 +66,8 @@ void StageChain::changeFactor (double hostRate, int index, int maxBlockSize)
     adoptDesign (index, maxBlockSize);
 
     retimeRamps();
+    if (models != nullptr)
+        models->setStageRate (oversampledRate);
     filters.setOversampledRate (oversampledRate);
     hysteresis.prepare (oversampledRate, 2);
     resetStageState();
@@ -111,7 +113,10 @@ void StageChain::prepareEngines() noexcept
 {
     // FiLM work buffers for the largest oversampled block any factor can bring.
     if (models != nullptr)
+    {
         models->prepare (4 * juce::jmax (1, preparedHostBlock));
+        models->setStageRate (oversampledRate);
+    }
     tube.reset();
     transformer.reset();
 }

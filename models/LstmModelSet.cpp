@@ -126,8 +126,69 @@ void LstmModelSet<H>::shareWeightsFrom (const LstmModelSet& other)
 template <int H>
 void LstmModelSet<H>::reset() noexcept
 {
-    for (auto& s : states)
-        std::memset (&s, 0, sizeof s);
+    for (auto& r : rings)
+    {
+        std::memset (r.slots.data(), 0, sizeof (r.slots));
+        r.step = 0;
+        r.nextBackwards = false;
+    }
+}
+
+template <int H>
+void LstmModelSet<H>::setStateDelay (double steps) noexcept
+{
+    // Within a hair of one step, the plain step.
+    constexpr double plainStepTolerance = 1.0e-6;
+    const double d = std::clamp (std::isfinite (steps) ? steps : 1.0, 1.0, static_cast<double> (maxStateDelay));
+    delayWhole = static_cast<int> (std::floor (d));
+    delayFraction = delayWhole == maxStateDelay ? 0.0f : static_cast<float> (d - delayWhole);
+    delayed = d > 1.0 + plainStepTolerance;
+    if (! delayed)
+    {
+        delayWhole = 1;
+        delayFraction = 0.0f;
+    }
+    const int oldSize = ringSize;
+    ringSize = delayWhole + (delayFraction > 0.0f ? 1 : 0);
+
+    // Every slot of the new ring starts as the newest state (as a signal held there would have
+    // left them), so the network carries on where it was.
+    for (auto& r : rings)
+    {
+        const auto newest = r.slots[static_cast<size_t> ((r.step + oldSize - 1) % oldSize)];
+        for (int i = 0; i < ringSize; ++i)
+            r.slots[static_cast<size_t> (i)] = newest;
+        r.step = 0;
+        r.nextBackwards = newest.backwards;
+    }
+}
+
+template <int H>
+LstmState<H>& LstmModelSet<H>::enterStep (int network) noexcept
+{
+    auto& r = rings[static_cast<size_t> (network)];
+    auto& s = r.slots[static_cast<size_t> (r.step)];
+    if (delayFraction > 0.0f)
+    {
+        // s holds state n - i - 1; state n - i is in the next slot.
+        const auto& later = r.slots[static_cast<size_t> ((r.step + 1) % ringSize)];
+        const float f = delayFraction;
+        for (int j = 0; j < H; ++j)
+        {
+            s.h[j] = later.h[j] + f * (s.h[j] - later.h[j]);
+            s.c[j] = later.c[j] + f * (s.c[j] - later.c[j]);
+        }
+    }
+    s.backwards = r.nextBackwards;
+    return s;
+}
+
+template <int H>
+void LstmModelSet<H>::leaveStep (int network) noexcept
+{
+    auto& r = rings[static_cast<size_t> (network)];
+    r.nextBackwards = ! r.nextBackwards;
+    r.step = (r.step + 1) % ringSize;
 }
 
 template class LstmModelSet<32>;

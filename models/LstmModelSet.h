@@ -35,6 +35,16 @@ public:
     void shareWeightsFrom (const LstmModelSet& other);
 
     void reset() noexcept;
+
+    // Rate independence: a network that learnt at rate r and runs at R = d·r takes its state
+    // from d steps back (between two stored steps, interpolated linearly), so its recurrence
+    // keeps the time constants it learnt. d = 1 (and anything below, where no earlier state
+    // exists) is the plain step. Keeps the state going; no allocation, so the audio thread may
+    // call it.
+    static constexpr int maxStateDelay = 8;
+    void setStateDelay (double steps) noexcept;
+    double getStateDelay() const noexcept { return delayWhole + static_cast<double> (delayFraction); }
+
     void setKernel (KernelPath path) noexcept
     {
         stepFunction = LstmKernels::step<H> (path);
@@ -44,14 +54,30 @@ public:
     // One network step on (u, cond).
     float process (int pattern, int channel, float u, float cond) noexcept
     {
-        return stepFunction (*weights[static_cast<size_t> (pattern)], states[static_cast<size_t> (pattern * 2 + channel)], u, cond);
+        const int network = pattern * 2 + channel;
+        if (! delayed)
+            return stepFunction (*weights[static_cast<size_t> (pattern)], rings[static_cast<size_t> (network)].slots[0], u, cond);
+        auto& s = enterStep (network);
+        const float y = stepFunction (*weights[static_cast<size_t> (pattern)], s, u, cond);
+        leaveStep (network);
+        return y;
     }
 
     // Both channels of a pattern in one step (the same as two process calls).
     void processPair (int pattern, float u0, float u1, float cond, float* y) noexcept
     {
-        pairStepFunction (*weights[static_cast<size_t> (pattern)], states[static_cast<size_t> (pattern * 2)],
-                          states[static_cast<size_t> (pattern * 2 + 1)], u0, u1, cond, y);
+        const int network = pattern * 2;
+        if (! delayed)
+        {
+            pairStepFunction (*weights[static_cast<size_t> (pattern)], rings[static_cast<size_t> (network)].slots[0],
+                              rings[static_cast<size_t> (network + 1)].slots[0], u0, u1, cond, y);
+            return;
+        }
+        auto& s0 = enterStep (network);
+        auto& s1 = enterStep (network + 1);
+        pairStepFunction (*weights[static_cast<size_t> (pattern)], s0, s1, u0, u1, cond, y);
+        leaveStep (network);
+        leaveStep (network + 1);
     }
 
     float stageScale (int pattern, float referenceGain) const noexcept { return referenceGain * normFactor[static_cast<size_t> (pattern)]; }
@@ -78,8 +104,26 @@ public:
     std::array<float, 2> normFactor { 1.0f, 1.0f };
 
 private:
+    // With a state delay of i + f steps a network keeps its last i + 1 states (i when f = 0)
+    // in a ring, state m in slot m mod size. The slot of step n holds state n - i - 1 (n - i),
+    // which no later step needs: the step interpolates it towards state n - i in place and the
+    // kernel then overwrites it with state n, so nothing is copied.
+    LstmState<H>& enterStep (int network) noexcept;
+    void leaveStep (int network) noexcept;
+
     std::array<std::shared_ptr<const LstmWeights<H>>, 2> weights;
-    std::array<LstmState<H>, 4> states {}; // pattern * 2 + channel
+
+    struct StateRing
+    {
+        std::array<LstmState<H>, maxStateDelay + 1> slots {};
+        int step = 0;                // the next step's number, modulo the ring's size
+        bool nextBackwards = false;  // the kernels' sweep direction, kept across the slots
+    };
+    std::array<StateRing, 4> rings {}; // pattern * 2 + channel; slot 0 alone without a delay
+    int ringSize = 1;
+    bool delayed = false;
+    int delayWhole = 1;
+    float delayFraction = 0.0f;
     LstmStepFunction<H> stepFunction;
     LstmPairStepFunction<H> pairStepFunction;
 };

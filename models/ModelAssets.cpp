@@ -134,6 +134,17 @@ void ModelAssets::prepare (int maxBlock)
     resetAllState();
 }
 
+void ModelAssets::setStageRate (double rate) noexcept
+{
+    const double steps = rate / trainingRate;
+    tubeLstm32->setStateDelay (steps);
+    transLstm32->setStateDelay (steps);
+    tubeLstm64->setStateDelay (steps);
+    transLstm64->setStateDelay (steps);
+    tubeLstm96->setStateDelay (steps);
+    transLstm96->setStateDelay (steps);
+}
+
 void ModelAssets::resetAllState() noexcept
 {
     resetStageState();

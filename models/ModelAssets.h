@@ -43,6 +43,12 @@ public:
     bool tubeEnabled() const noexcept { return tubeLstm32->loaded; }
     bool transformerEnabled() const noexcept { return transLstm32->loaded; }
 
+    // The rate every network learnt at (the model-data pipeline's capture rate).
+    static constexpr double trainingRate = 96000.0;
+    // The rate the stages run at (host rate times the oversampling factor): the LSTMs take
+    // their state from as many steps back as that rate has per training-rate step.
+    void setStageRate (double rate) noexcept;
+
     // Selects the kernel path of every engine (the best one the CPU runs by default).
     void setKernel (KernelPath path) noexcept;
 

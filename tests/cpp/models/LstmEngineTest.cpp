@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -125,4 +126,91 @@ TEST (LstmEngine, ChannelsAndPatternsKeepSeparateStateAndResetClearsIt)
 
     set->reset();
     EXPECT_NEAR (set->process (0, 0, 0.3f, 0.5f), fresh, 1e-5);
+}
+
+// The double reference with its state taken from `delay` steps back (linear between the two
+// kept steps around it), kept steps starting as the state it had when the delay was set.
+struct DelayedReference
+{
+    using State = std::pair<std::vector<double>, std::vector<double>>;
+
+    DelayedReference (testdocs::ReferenceLstm& r, double d) : net (r), delay (d), kept (10, State (r.h, r.c)) {}
+
+    double step (double u, double cond)
+    {
+        const int whole = static_cast<int> (std::floor (delay));
+        const double f = delay - whole;
+        const State& later = kept[kept.size() - static_cast<size_t> (whole)];
+        const State& earlier = kept[kept.size() - static_cast<size_t> (whole) - 1];
+        for (size_t j = 0; j < net.hidden; ++j)
+        {
+            net.h[j] = later.first[j] + f * (earlier.first[j] - later.first[j]);
+            net.c[j] = later.second[j] + f * (earlier.second[j] - later.second[j]);
+        }
+        const double y = net.step (u, cond);
+        kept.erase (kept.begin());
+        kept.emplace_back (net.h, net.c);
+        return y;
+    }
+
+    testdocs::ReferenceLstm& net;
+    double delay;
+    std::vector<State> kept; // oldest first
+};
+
+// A set running faster than its training rate: each case runs plain steps first, then the delay
+// (the state must carry on, not restart), single steps on pattern A and pair steps on pattern B.
+TEST (LstmEngine, StateDelayTakesTheStateFromThatManyStepsBack)
+{
+    const auto doc = testdocs::lstmDocument (32, 2, 31);
+    for (const double delay : { 2.0, 1.5, 2.75, 4.0 })
+    {
+        SCOPED_TRACE (delay);
+        auto set = std::make_unique<LstmModelSet<32>>();
+        ASSERT_TRUE (set->loadPair (doc, doc));
+        std::vector<testdocs::ReferenceLstm> nets (4, testdocs::ReferenceLstm (doc));
+        testdocs::Random random (5);
+        auto run = [&] (int steps, std::vector<DelayedReference>* delayed) {
+            double maxError = 0.0;
+            for (int i = 0; i < steps; ++i)
+            {
+                const float u[2] = { static_cast<float> (random.uniform (-1.0, 1.0)), static_cast<float> (random.uniform (-1.0, 1.0)) };
+                float got[4];
+                got[0] = set->process (0, 0, u[0], 0.4f);
+                got[1] = set->process (0, 1, u[1], 0.4f);
+                set->processPair (1, u[0], u[1], 0.4f, got + 2);
+                for (size_t n = 0; n < 4; ++n)
+                {
+                    const double expected = delayed != nullptr ? (*delayed)[n].step (u[n % 2], 0.4) : nets[n].step (u[n % 2], 0.4);
+                    maxError = std::max (maxError, std::abs (got[n] - expected));
+                }
+            }
+            return maxError;
+        };
+        EXPECT_LT (run (20, nullptr), 1.0e-5);
+
+        // Then another delay, and back to the plain step: each change carries the state on.
+        const double next = delay == 1.5 ? 3.0 : 1.5;
+        for (const double d : { delay, next })
+        {
+            set->setStateDelay (d);
+            EXPECT_DOUBLE_EQ (set->getStateDelay(), d);
+            std::vector<DelayedReference> delayed;
+            for (auto& net : nets)
+                delayed.emplace_back (net, d);
+            EXPECT_LT (run (300, &delayed), 1.0e-5) << d;
+        }
+        set->setStateDelay (1.0);
+        EXPECT_LT (run (20, nullptr), 1.0e-5);
+    }
+}
+
+TEST (LstmEngine, StateDelayBelowOneStepOrNotFiniteIsThePlainStep)
+{
+    auto set = std::make_unique<LstmModelSet<32>>();
+    for (const double steps : { 0.4594, 1.0, std::numeric_limits<double>::quiet_NaN(), 100.0 })
+    {
+        set->setStateDelay (steps);
+        EXPECT_DOUBLE_EQ (set->getStateDelay(), steps == 100.0 ? LstmModelSet<32>::maxStateDelay : 1.0) << steps;
+    }
 }
