@@ -2,6 +2,7 @@
 #include "plugin/ParameterIds.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -115,7 +116,14 @@ FloatAttributes attributesFor (Format format, const char* unit)
         case Format::none:
         case Format::choices: break;
     }
-    return FloatAttributes().withLabel (unit);
+    // The framework's own reading, except that a typed "nan" counts as no number (0) instead
+    // of handing the host a NaN.
+    auto number = [] (const juce::String& t)
+    {
+        const float v = t.getFloatValue();
+        return std::isnan (v) ? 0.0f : v;
+    };
+    return FloatAttributes().withLabel (unit).withValueFromStringFunction (number);
 }
 
 std::unique_ptr<juce::RangedAudioParameter> create (const Definition& d)

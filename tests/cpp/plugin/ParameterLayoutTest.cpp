@@ -164,6 +164,11 @@ TEST_F (ParameterSet, TextToValueFormats)
         { "tubeDrive", "abc", 0.0f },
         { "hysteresis", "-1.5", 0.0f }, // below the range: limited
         { "analogClipTone", "12 dB", 12.0f },
+        { "inputTrim", "-3.5", -3.5f },
+        { "inputTrim", "NaN", 0.0f }, // the framework reads this as a NaN
+        { "inputTrim", " nan dB", 0.0f },
+        { "inputTrim", "inf", 24.0f },
+        { "inputTrim", "-inf", -24.0f },
     };
     for (const auto& c : cases)
     {
