@@ -27,6 +27,9 @@ class Doc:
     onset_share: float = 0.0
     # Starts from the trained next smaller network of its stage (when there is one).
     grown: bool = True
+    # Decay of the running weight average judged in place of the last update's weights
+    # in a run from scratch (0: none; grown networks always average).
+    weight_average: float = 0.0
 
     @property
     def file(self) -> str:
@@ -41,12 +44,25 @@ class Doc:
         return self.kind == "film" or (self.kind == "lstm" and self.inputs == 2)
 
 
-def _trio(fmt, **kw):
+def _trio(fmt, steps=0, tube_steps=None, tube_average=0.0, **kw):
     # The transformer networks also learn starts from rest (the tube gained nothing
     # from them in a trial: validation 0.93 against 0.92).
     return [Doc(fmt.format(s="tube_R" if st == "tube" else f"trans_{st}"), stage=st,
-                onset_share=0.0 if st == "tube" else 0.25, **kw)
+                onset_share=0.0 if st == "tube" else 0.25,
+                steps=tube_steps if st == "tube" and tube_steps else steps,
+                weight_average=tube_average if st == "tube" else 0.0,
+                **kw)
             for st in ("tube", "A", "B")]
+
+
+# The tube's drive-1 fit keeps improving far beyond the transformer's update counts
+# (learning curves in docs/models.md): its smallest networks train sixteen times as
+# long, the larger ones, which start from those, four times.
+TUBE_LONG = 16
+TUBE_GROWN = 4
+# Over such long runs single updates still jump (validation 0.36..0.83 between nearby
+# evaluations of the 32-unit LSTM); an average over about a thousand updates does not.
+TUBE_AVERAGE = 0.999
 
 
 STATIC_GAINS = {
@@ -61,12 +77,14 @@ CATALOGUE: list[Doc] = (
        Doc("filter_coefficients", "filter"),
        Doc("clipper_params", "clipper"),
        Doc("default_model", "lstm", stage="tube", hidden=32, inputs=1, steps=1200)]
-    + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=1400)
-    + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500)
-    + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400)
-    + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=1400)
-    + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=1000)
-    + _trio("model_{s}_lstm_sd_96", kind="lstm", hidden=96, steps=2000)
+    + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=1400, tube_steps=1400 * TUBE_LONG,
+            tube_average=TUBE_AVERAGE)
+    + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500, tube_steps=1500 * TUBE_LONG,
+            tube_average=TUBE_AVERAGE)
+    + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, tube_steps=1400 * TUBE_GROWN)
+    + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=1400, tube_steps=1400 * TUBE_GROWN)
+    + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=1000, tube_steps=1000 * TUBE_GROWN)
+    + _trio("model_{s}_lstm_sd_96", kind="lstm", hidden=96, steps=2000, tube_steps=2000 * TUBE_GROWN)
 )
 
 BY_NAME = {d.name: d for d in CATALOGUE}

@@ -13,6 +13,7 @@ command picks up where it was stopped when started again.
 """
 from __future__ import annotations
 
+import dataclasses
 import fcntl
 import json
 import os
@@ -26,7 +27,10 @@ from .build import REPO, WORK, Logger, read_doc, write_atomic
 from .catalogue import BY_NAME, build_hash
 
 RESULTS = os.path.join(REPO, "tools", "modeldata", "results", "curves.json")
-NETWORKS = ("model_tube_R_lstm_sd", "film_tube_R_10L8ch")
+# The update counts the study scales: the documents' when it began (its x16 is what
+# these two networks train for now).
+BASE_STEPS = {"model_tube_R_lstm_sd": 1400, "film_tube_R_10L8ch": 1500}
+NETWORKS = tuple(BASE_STEPS)
 TRAIN_ROWS = 72   # training segments measured at every point (the fit, against the held-out sets)
 
 
@@ -42,11 +46,11 @@ class Run:
         return f"{self.doc}_m{self.material}_x{self.scale}"
 
     def steps(self, quick=False) -> int:
-        return (4 if quick else BY_NAME[self.doc].steps) * self.scale
+        return (4 if quick else BASE_STEPS[self.doc]) * self.scale
 
     def points(self, quick=False) -> list:
         """Evaluation points: quarters of the document's count, then every multiple of it."""
-        base = 4 if quick else BY_NAME[self.doc].steps
+        base = 4 if quick else BASE_STEPS[self.doc]
         return sorted({base // 4, base // 2, 3 * base // 4} | {k * base for k in range(1, self.scale + 1)})
 
 
@@ -132,7 +136,9 @@ def run_curves(work=WORK, results_path=RESULTS, runs=RUNS, log=print, quick=Fals
         if r not in trainers:
             if r.material not in sets:
                 sets[r.material] = data.dataset("tube", work, quick, None, log, r.material)
-            doc = BY_NAME[r.doc]
+            # the curves are of the weights of each update, as the study measured from its
+            # start, whatever average the document's recipe judges since
+            doc = dataclasses.replace(BY_NAME[r.doc], weight_average=0.0)
             steps = r.steps(quick)
             tr = train.Trainer(doc, sets[r.material], quick, work, log, key=r.name, steps=steps,
                                eval_at=r.points(quick), ckpt=os.path.join(checkpoints, r.name + ".pt"))
@@ -141,7 +147,7 @@ def run_curves(work=WORK, results_path=RESULTS, runs=RUNS, log=print, quick=Fals
                                                         "scale": r.scale, "steps": steps,
                                                         "points": [], "recipes": []})
             # the recipe as loaded now: a change of sources mid-run shows here
-            recipe = {"from_step": None, "build_hash": build_hash(doc), "tools": sets[r.material]["tools"]}
+            recipe = {"from_step": None, "build_hash": build_hash(BY_NAME[r.doc]), "tools": sets[r.material]["tools"]}
             rows = _train_rows(sets[r.material])
 
             def record(t, v, r=r, rows=rows):

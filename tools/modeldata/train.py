@@ -148,9 +148,11 @@ class Trainer:
             self.lr0, self.lr1 = self.lr0 / 5, self.lr1 / 4
         # A grown start sits in a narrow valley that single updates overshoot (the
         # training loss jumps and recovers); the running average of the weights
-        # stays on the floor, so that is what is judged and kept.
+        # stays on the floor, so that is what is judged and kept. Long runs from
+        # scratch may average too (their catalogue entry says how slowly).
         self.avg = None
-        if self.grown_from and self.AVERAGE:
+        self.decay = self.AVERAGE if self.grown_from else doc.weight_average
+        if self.decay:
             self.avg = self.snapshot()
         self.opt = torch.optim.Adam(self.net.parameters(), lr=self.lr0)
         self.step = 0
@@ -286,7 +288,7 @@ class Trainer:
         if self.avg is not None:
             with torch.no_grad():
                 for k, t in self.net.state_dict().items():
-                    self.avg[k].mul_(self.AVERAGE).add_(t, alpha=1.0 - self.AVERAGE)
+                    self.avg[k].mul_(self.decay).add_(t, alpha=1.0 - self.decay)
 
     def _apply_lr(self):
         for g in self.opt.param_groups:
@@ -437,7 +439,7 @@ def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print, init
             "coloration_pick": doc.coloration_pick,
             "onset_share": doc.onset_share,
             "grown_from": tr.grown_from,
-            "weight_average": tr.AVERAGE if tr.avg is not None else 0.0,
+            "weight_average": tr.decay if tr.avg is not None else 0.0,
             "best_esr": tr.best[4],
         },
     }

@@ -49,7 +49,8 @@ def _small_base(data):
     return doc
 
 
-@pytest.mark.parametrize("name", ["model_tube_R_lstm_sd", "film_tube_R_10L8ch", "model_trans_A_lstm_sd_64"])
+@pytest.mark.parametrize("name", ["model_tube_R_lstm_sd", "film_tube_R_10L8ch", "model_trans_A_lstm_sd_64",
+                                  "model_trans_A_lstm_sd"])
 def test_a_run_resumed_from_its_checkpoint_ends_as_an_uninterrupted_one(name, tmp_path):
     """Stopped after some updates and started again in another session (a new
     trainer), the run must end on the same weights and the same pick."""
@@ -72,7 +73,10 @@ def test_a_run_resumed_from_its_checkpoint_ends_as_an_uninterrupted_one(name, tm
     for k, t in whole.net.state_dict().items():
         assert torch.equal(again.net.state_dict()[k], t), k
     assert again.best[0] == whole.best[0] and again.best[2] == whole.best[2]
-    assert (whole.avg is None) == (doc.hidden != 64)
+    # the tube's long runs and grown networks judge a running average, which resumes too
+    assert (whole.avg is None) == (name == "model_trans_A_lstm_sd")
+    for k, t in (whole.avg or {}).items():
+        assert torch.equal(again.avg[k], t), k
     # a checkpoint of another recipe is not resumed
     other = trainer(tmp_path / "b", key="other")
     other.resume()
