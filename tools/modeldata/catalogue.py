@@ -30,6 +30,10 @@ class Doc:
     # Decay of the running weight average judged in place of the last update's weights
     # in a run from scratch (0: none; grown networks always average).
     weight_average: float = 0.0
+    # The stage is odd (a crop and its inverse are equally its own): training inverts half
+    # the crops, so an even term the stage does not make costs the network as much as an
+    # odd one.
+    odd: bool = False
 
     @property
     def file(self) -> str:
@@ -105,10 +109,17 @@ def source(name: str) -> bytes:
         return f.read()
 
 
+def recipe(d: Doc) -> dict:
+    """The catalogue entry as hashed: a field at its default is left out, so adding a
+    field leaves the documents that do not use it current."""
+    return {f.name: getattr(d, f.name) for f in dataclasses.fields(d)
+            if getattr(d, f.name) != f.default}
+
+
 def build_hash(d: Doc) -> str:
     """What a document is made from: its catalogue entry, the sources of its kind and,
     for a network that grows from a smaller one, that network's hash."""
-    h = hashlib.sha256(json.dumps(dataclasses.asdict(d), sort_keys=True).encode())
+    h = hashlib.sha256(json.dumps(recipe(d), sort_keys=True).encode())
     if d.kind == "static":
         h.update(json.dumps(STATIC_GAINS[d.stage]).encode())
     for name in SOURCES[d.kind]:

@@ -199,6 +199,9 @@ class Trainer:
         r = torch.arange(length)
         xs = self.x[idx[:, None], off[:, None] + r]
         ys = self.y[idx[:, None], off[:, None] + r]
+        if self.doc.odd:
+            sign = torch.where(torch.rand(b, generator=self.gen) < 0.5, -1.0, 1.0)[:, None]
+            xs, ys = xs * sign, ys * sign
         return xs, self.c[idx], ys, onset
 
     def lr_at(self, step):

@@ -40,6 +40,25 @@ def test_without_onset_share_crops_stay_inside_the_segments(tmp_path):
     assert torch.count_nonzero(x[:, :16]) == x.shape[0] * 16
 
 
+@pytest.mark.parametrize("odd", [False, True])
+def test_an_odd_stage_trains_on_inverted_crops_with_their_targets(odd, tmp_path):
+    data = _data(rows=1)
+    doc = dataclasses.replace(BY_NAME["model_tube_R_lstm_sd"], odd=odd)
+    tr = train.Trainer(doc, data, True, str(tmp_path), log=lambda m: None)
+    signs = []
+    for _ in range(8):
+        x, _, y, _ = tr._crop(300)
+        for xr, yr in zip(x.numpy(), y.numpy()):
+            # where this crop lies in the segment (either polarity), and the target with it
+            k = int(np.argmin([np.abs(np.abs(data["x"][0, o:o + 300]) - np.abs(xr)).sum()
+                               for o in range(len(data["x"][0]) - 299)]))
+            s = float(np.sign(np.dot(xr, data["x"][0, k:k + 300])))
+            np.testing.assert_array_equal(xr, s * data["x"][0, k:k + 300])
+            np.testing.assert_array_equal(yr, s * data["y"][0, k:k + 300])
+            signs.append(s)
+    assert set(signs) == ({-1.0, 1.0} if odd else {1.0})
+
+
 def _small_base(data):
     """A trained-looking 32-unit document for the 64-unit network to grow from."""
     from tools.modeldata.nets import LstmNet, state_to_json
