@@ -127,7 +127,14 @@ def stale(out_dir=RESOURCES, catalogue=None) -> list:
             if not current(d, read_doc(os.path.join(out_dir, d.file)))]
 
 
-def build_one(d: Doc, quick: bool, work: str, results: dict, log, out_dir=RESOURCES) -> dict:
+def training_dir(results_path: str) -> str:
+    """Where a build's training runs checkpoint: beside its results, so they are committed
+    with them and a run carries on from any machine a later session starts on."""
+    return os.path.splitext(os.path.abspath(results_path))[0] + "-training"
+
+
+def build_one(d: Doc, quick: bool, work: str, results: dict, log, out_dir=RESOURCES,
+              runs: str | None = None) -> dict:
     from . import train  # torch is only needed for networks
     key = build_hash(d)
     if d.kind == "static":
@@ -155,7 +162,7 @@ def build_one(d: Doc, quick: bool, work: str, results: dict, log, out_dir=RESOUR
     init = read_doc(os.path.join(out_dir, base.file)) if base else None
     if base is not None and not current(base, init):
         raise RuntimeError(f"{d.name} grows from {base.name}, which is missing or stale")
-    body, info = train.train_document(d, sets, quick, work, log, init, key)
+    body, info = train.train_document(d, sets, quick, runs or work, log, init, key)
     results[d.name] = info
     return body
 
@@ -192,34 +199,34 @@ def build(out_dir=RESOURCES, work=WORK, results_path=RESULTS, docs_dir=DOCS,
             _docs(out_dir, results_path, docs_dir, log)
 
     if jobs > 1 and len(todo) > 1:
-        _build_parallel(todo, jobs, quick, work, out_dir, log, finished)
+        _build_parallel(todo, jobs, quick, work, out_dir, log, finished, training_dir(results_path))
     else:
         for d in todo:
             t0 = time.time()
-            entry = _build_and_write(d, quick, work, out_dir, log)
+            entry = _build_and_write(d, quick, work, out_dir, log, training_dir(results_path))
             finished(d, entry, time.time() - t0)
     if docs_dir:
         _docs(out_dir, results_path, docs_dir, log)
     return results
 
 
-def _build_and_write(d: Doc, quick, work, out_dir, log) -> dict:
+def _build_and_write(d: Doc, quick, work, out_dir, log, runs) -> dict:
     log(f"{d.name}: building")
     entry = {}
-    body = build_one(d, quick, work, entry, log, out_dir)
+    body = build_one(d, quick, work, entry, log, out_dir, runs)
     write_atomic(os.path.join(out_dir, d.file), dumps(d.name, body))
     if d.kind in ("lstm", "film"):
         from .train import checkpoint_path
         try:  # only now: a stop before the write resumes from it
-            os.remove(checkpoint_path(work, d.name))
+            os.remove(checkpoint_path(runs, d.name))
         except FileNotFoundError:
             pass
     return entry.get(d.name, {})
 
 
-def _worker(name, quick, work, out_dir, log_path):
+def _worker(name, quick, work, out_dir, log_path, runs):
     t0 = time.time()
-    return _build_and_write(BY_NAME[name], quick, work, out_dir, Logger(log_path)), time.time() - t0
+    return _build_and_write(BY_NAME[name], quick, work, out_dir, Logger(log_path), runs), time.time() - t0
 
 
 def _worker_data(stage, fixed, quick, work, log_path):
@@ -237,7 +244,7 @@ def _die_with_parent():
         pass
 
 
-def _build_parallel(todo, jobs, quick, work, out_dir, log, finished):
+def _build_parallel(todo, jobs, quick, work, out_dir, log, finished, runs):
     """Documents in separate processes, one per core. A network waits for its
     stage's training data and for the smaller network it grows from."""
     import concurrent.futures as cf
@@ -264,7 +271,7 @@ def _build_parallel(todo, jobs, quick, work, out_dir, log, finished):
                     break
                 if _startable(d, busy | set(waiting), pending_data):
                     waiting.remove(d)
-                    running[pool.submit(_worker, d.name, quick, work, out_dir, log_path)] = d
+                    running[pool.submit(_worker, d.name, quick, work, out_dir, log_path, runs)] = d
                     busy.add(d)
             if not running and waiting:
                 raise RuntimeError(f"cannot schedule {[d.name for d in waiting]}")
