@@ -212,8 +212,10 @@ def plot(results_path=RESULTS, path=None):
                                label=lab + " output ESR")
             axs[1][col].loglog(steps, [p["test"]["1"]["coloration_esr"] for p in e["points"]], ls,
                                marker="s", ms=3, lw=0.8, label=lab + " coloration ESR")
-        axs[0][col].set_title(f"{net}: mean coloration ESR (validation, training rows)")
-        axs[1][col].set_title(f"{net}: test set at drive 1")
+        axs[0][col].set_title(f"{net}: validation, training rows", fontsize=10)
+        axs[1][col].set_title(f"{net}: test set at drive 1", fontsize=10)
+        axs[0][col].set_ylabel("mean coloration ESR")
+        axs[1][col].set_ylabel("ESR")
         for ax in axs[:, col]:
             ax.set_xlabel("updates")
             ax.grid(alpha=0.3, which="both")

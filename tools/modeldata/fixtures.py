@@ -1,6 +1,6 @@
 """Reference outputs of the training framework for the C++ engines to match.
 
-For one LSTM and one FiLM document: 512 input samples, a conditioning value
+For every network document: 256 input samples, a conditioning value
 and the forward pass after a reset (LSTM: zero state; FiLM: the histories of a
 silent past), both as the raw head output and as the
 stage output (norm factor applied, input added for residual networks, V = 1).
@@ -15,12 +15,13 @@ import os
 import numpy as np
 import torch
 
-from .catalogue import BY_NAME, is_valid
+from .catalogue import BY_NAME, CATALOGUE, is_valid
 from .nets import lstm_from_doc, film_from_doc
 
-REFERENCE_DOCS = ("model_tube_R_lstm_sd", "film_tube_R_10L8ch")
+REFERENCE_DOCS = tuple(d.name for d in CATALOGUE if d.kind in ("lstm", "film"))
 COND = 0.7
-LENGTH = 512
+LENGTH = 256
+DIGITS = 9  # a float's own precision: the engines are held to 1e-4 of the output scale
 NOTE = ("forward pass after a reset (LSTM from zero state, FiLM from a silent past); head = "
         "network output for input (x / norm_factor, cond); stage = norm_factor * head (+ x when residual)")
 
@@ -55,6 +56,10 @@ def forward(doc: dict, x: np.ndarray, cond: float):
     return y, stage.astype(np.float32), nf, residual
 
 
+def _rounded(v) -> list:
+    return [float(f"{float(e):.{DIGITS}g}") for e in v]
+
+
 def fixture_path(fixtures_dir: str, name: str) -> str:
     return os.path.join(fixtures_dir, f"{name}.reference.json")
 
@@ -73,7 +78,7 @@ def refresh(out_dir: str, fixtures_dir: str, log=print):
         fpath = fixture_path(fixtures_dir, name)
         try:
             old = json.load(open(fpath))
-            if old["document_sha256"] == sha and old["note"] == NOTE:
+            if old["document_sha256"] == sha and old["note"] == NOTE and len(old["input"]) == LENGTH:
                 continue
         except (OSError, ValueError, KeyError):
             pass
@@ -87,9 +92,9 @@ def refresh(out_dir: str, fixtures_dir: str, log=print):
             "norm_factor": nf,
             "residual": residual,
             "note": NOTE,
-            "input": x.astype(np.float64).tolist(),
-            "head": y.astype(np.float64).tolist(),
-            "stage": stage.astype(np.float64).tolist(),
+            "input": _rounded(x),
+            "head": _rounded(y),
+            "stage": _rounded(stage),
         }
         os.makedirs(fixtures_dir, exist_ok=True)
         tmp = fpath + ".tmp"

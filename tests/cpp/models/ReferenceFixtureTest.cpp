@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,13 +103,44 @@ void expectWithinOutputScale (const std::vector<double>& got, const modeldoc::Js
     }
     EXPECT_LE (maxError, 1.0e-4 * scale) << "output scale " << scale;
 }
-} // namespace
 
-TEST (ReferenceFixtures, LstmMatchesTheTrainingFrameworkForward)
+struct Network
 {
-    const auto f = loadFixture ("model_tube_R_lstm_sd");
-    ASSERT_TRUE (f.usable) << "the fixture is missing or was made from another version of the embedded 32-unit tube document";
+    const char* name;
+    bool film;
+    int size; // LSTM units or FiLM channels
+    int layers;
+    bool tube;
+};
 
+// Every network document the plug-in embeds.
+constexpr Network networks[] = {
+    { "default_model", false, 32, 0, true },
+    { "model_tube_R_lstm_sd", false, 32, 0, true },
+    { "model_trans_A_lstm_sd", false, 32, 0, false },
+    { "model_trans_B_lstm_sd", false, 32, 0, false },
+    { "model_tube_R_lstm_sd_64", false, 64, 0, true },
+    { "model_trans_A_lstm_sd_64", false, 64, 0, false },
+    { "model_trans_B_lstm_sd_64", false, 64, 0, false },
+    { "model_tube_R_lstm_sd_96", false, 96, 0, true },
+    { "model_trans_A_lstm_sd_96", false, 96, 0, false },
+    { "model_trans_B_lstm_sd_96", false, 96, 0, false },
+    { "film_tube_R_10L8ch", true, 8, 10, true },
+    { "film_trans_A_10L8ch", true, 8, 10, false },
+    { "film_trans_B_10L8ch", true, 8, 10, false },
+    { "film_tube_R", true, 16, 10, true },
+    { "film_trans_A", true, 16, 10, false },
+    { "film_trans_B", true, 16, 10, false },
+    { "film_tube_R_plus", true, 24, 20, true },
+    { "film_trans_A_plus", true, 24, 20, false },
+    { "film_trans_B_plus", true, 24, 20, false },
+};
+
+void PrintTo (const Network& n, std::ostream* os) { *os << n.name; }
+
+template <int H>
+void expectLstmMatches (const Fixture& f)
+{
     const auto input = f.json["input"].get<std::vector<double>>();
     const auto cond = f.json["cond"].get<float>();
     for (const auto path : { KernelPath::portable, KernelPath::avx2, KernelPath::avx512 })
@@ -116,7 +148,7 @@ TEST (ReferenceFixtures, LstmMatchesTheTrainingFrameworkForward)
         if (! LstmKernels::isSupported (path))
             continue;
         SCOPED_TRACE (LstmKernels::name (path));
-        auto set = std::make_unique<LstmModelSet<32>>();
+        auto set = std::make_unique<LstmModelSet<H>>();
         ASSERT_TRUE (set->loadSingle (f.document));
         set->setKernel (path);
         ASSERT_EQ (set->residual, f.json["residual"].get<bool>());
@@ -127,30 +159,52 @@ TEST (ReferenceFixtures, LstmMatchesTheTrainingFrameworkForward)
     }
 }
 
-TEST (ReferenceFixtures, FilmMatchesTheTrainingFrameworkForward)
+void expectFilmMatches (const Fixture& f, const Network& n)
 {
-    const auto f = loadFixture ("film_tube_R_10L8ch");
-    ASSERT_TRUE (f.usable) << "the fixture is missing or was made from another version of the embedded 8-channel tube document";
-
     const auto input = f.json["input"].get<std::vector<double>>();
     const auto cond = f.json["cond"].get<float>();
+    const auto stageKind = n.tube ? FilmModelSet::tube : FilmModelSet::transformer;
     for (const auto path : { KernelPath::portable, KernelPath::avx2 })
     {
         if (! LstmKernels::isSupported (path))
             continue;
         SCOPED_TRACE (LstmKernels::name (path));
-        FilmModelSet set (8, 10);
-        ASSERT_TRUE (set.loadTube (f.document));
+        FilmModelSet set (n.size, n.layers);
+        // the transformer loads as a pair; pattern A's slot runs the document
+        ASSERT_TRUE (n.tube ? set.loadTube (f.document) : set.loadPair (f.document, f.document));
         set.setKernel (path);
         set.prepare (static_cast<int> (input.size()));
         const double* channels[1] = { input.data() };
-        set.runBlock (FilmModelSet::tube, 0, channels, 1, static_cast<int> (input.size()), cond, 1.0f);
+        set.runBlock (stageKind, 0, channels, 1, static_cast<int> (input.size()), cond, 1.0f);
         std::vector<double> stage;
         for (size_t t = 0; t < input.size(); ++t)
-            stage.push_back (set.apply (FilmModelSet::tube, 0, 0, static_cast<int> (t), input[t], 1.0f));
+            stage.push_back (set.apply (stageKind, 0, 0, static_cast<int> (t), input[t], 1.0f));
         expectWithinOutputScale (stage, f.json["stage"]);
     }
 }
+
+class NetworkFixtures : public ::testing::TestWithParam<Network>
+{
+};
+} // namespace
+
+TEST_P (NetworkFixtures, EngineMatchesTheTrainingFrameworkForward)
+{
+    const auto& n = GetParam();
+    const auto f = loadFixture (n.name);
+    ASSERT_TRUE (f.usable) << "the fixture is missing or was made from another version of the embedded document";
+    if (n.film)
+        expectFilmMatches (f, n);
+    else if (n.size == 32)
+        expectLstmMatches<32> (f);
+    else if (n.size == 64)
+        expectLstmMatches<64> (f);
+    else
+        expectLstmMatches<96> (f);
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryNetwork, NetworkFixtures, ::testing::ValuesIn (networks),
+                          [] (const ::testing::TestParamInfo<Network>& info) { return std::string (info.param.name); });
 
 // A wrong digest would fail the comparisons above for good; check it on known values.
 TEST (ReferenceFixtures, DocumentDigestIsSha256)

@@ -44,11 +44,12 @@ def test_fixtures_reproduce_the_documents_forward_pass(quick_build):
         fix = json.load(open(fixtures.fixture_path(quick_build["fix"], name)))
         doc = json.load(open(os.path.join(quick_build["res"], name + ".json")))
         x = np.array(fix["input"], np.float32)
-        assert len(x) == 512 and fix["document"] == name + ".json"
+        assert len(x) == fixtures.LENGTH and fix["document"] == name + ".json"
         nf = doc["__metadata__"]["norm_factor"]
         head, stage, _, _ = fixtures.forward(doc, x, fix["cond"])
         np.testing.assert_allclose(fix["head"], head, atol=1e-6)
-        np.testing.assert_allclose(fix["stage"], nf * np.array(fix["head"]) + x, atol=1e-5)
+        through = x if doc["__metadata__"].get("residual", False) else 0.0
+        np.testing.assert_allclose(fix["stage"], nf * np.array(fix["head"]) + through, atol=1e-5)
         assert np.std(fix["head"]) > 0
 
 
