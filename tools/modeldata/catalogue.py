@@ -64,9 +64,9 @@ def _trio(fmt, steps=0, tube_steps=None, tube_average=0.0, **kw):
 # long, the larger ones, which start from those, four times.
 TUBE_LONG = 16
 TUBE_GROWN = 4
-# Over such long runs the LSTM's single updates still jump (validation 0.36..0.83 between
-# nearby evaluations); an average over about a thousand updates does not. The FiLM
-# network's do not jump like that, and its average trailed them (0.13..0.17 against 0.12..0.15).
+# Over such long runs single updates still jump (validation 0.36..0.83 between nearby
+# evaluations of the 32-unit LSTM, 0.12..0.21 of the 8-channel FiLM network); an average
+# over about a thousand updates does not (0.35..0.38 and 0.12..0.17, falling).
 TUBE_AVERAGE = 0.999
 
 
@@ -84,7 +84,8 @@ CATALOGUE: list[Doc] = (
        Doc("default_model", "lstm", stage="tube", hidden=32, inputs=1, steps=1200)]
     + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=1400, tube_steps=1400 * TUBE_LONG,
             tube_average=TUBE_AVERAGE)
-    + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500, tube_steps=1500 * TUBE_LONG)
+    + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500, tube_steps=1500 * TUBE_LONG,
+            tube_average=TUBE_AVERAGE)
     + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, tube_steps=1400 * TUBE_GROWN)
     + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=1400, tube_steps=1400 * TUBE_GROWN)
     + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=1000, tube_steps=1000 * TUBE_GROWN)
