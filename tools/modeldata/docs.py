@@ -239,6 +239,82 @@ def _fingerprint_section(fp):
     return L
 
 
+def _replaced_section(out_dir, results, replaced, present):
+    """The networks this build retrained against the documents they replace
+    (results/metrics-replaced.json: the figures those documents had)."""
+    from .catalogue import build_hash
+    rows = []
+    for d in CATALOGUE:
+        old, new = replaced.get(d.name, {}), results.get(d.name, {})
+        if (d.kind not in ("lstm", "film") or d.name not in present or "test" not in old
+                or recorded_hash(_read(os.path.join(out_dir, d.file))) != build_hash(d)):
+            continue
+        mean = lambda r: float(np.mean([v["coloration_esr"] for v in r["test"].values()]))
+        drive = "1" if "1" in new["test"] else max(new["test"])
+        rows.append(f"| {d.name} | {old.get('steps', '–')} → {new.get('steps', '–')} | "
+                    f"{_pct(old['test'][drive]['esr'])} → {_pct(new['test'][drive]['esr'])} | "
+                    f"{_pct(old['test'][drive]['coloration_esr'])} → {_pct(new['test'][drive]['coloration_esr'])} | "
+                    f"{_pct(mean(old))} → {_pct(mean(new))} |")
+    if not rows:
+        return []
+    return ["Retrained against the documents they replace (held-out set; drive 1, or 0.5 for "
+            "`default_model`; mean coloration ESR over the drives it was measured at):", "",
+            "| document | updates | ESR | col. ESR | mean col. ESR |", "|---|---|---|---|---|",
+            *rows, ""]
+
+
+def _curves_section(results_dir, img):
+    """The learning-curve study (curves.py), from results/curves.json, with the reading of
+    it written after the measurement (curves-findings.md, kept beside the figures)."""
+    from . import curves
+    path = os.path.join(results_dir, "curves.json")
+    runs = (_read(path) or {}).get("runs", {})
+    if not runs:
+        return []
+    curves.plot(path, os.path.join(img, "learning_curves.png"))
+    L = ["## Learning curves of the tube networks", "",
+         "`python3 -m tools.modeldata curves` trains the two tube networks the default and "
+         "standard modes run from scratch with their documents' recipe as it stood before "
+         "this study (" + ", ".join(f"`{n}` {b} updates" for n, b in curves.BASE_STEPS.items())
+         + "): with that schedule (x1), with its learning-rate decay stretched over sixteen "
+         "times the updates (x16, measured on the way), on today's training material (m1) and "
+         "on twice as much from other songs, voices and seeds (m2). Each point is the weights "
+         "of that update, not an average. Validation: the mean coloration ESR over the three "
+         "drives (what a build judges); test: the held-out set at drive 1; training: "
+         f"{curves.TRAIN_ROWS} of the run's own training segments (drive 0.75 and above in "
+         "brackets); below 20 Hz: the share of the test error at drive 1 that lies below 20 Hz, "
+         "and that error against the hardware's own coloration there.", "",
+         "| run | updates | validation | test col. ESR d=1 | test ESR d=1 | training col. ESR | "
+         "below 20 Hz (vs hw) | H2 / H3 at 1 kHz, dB (hw) |",
+         "|---|---|---|---|---|---|---|---|"]
+    for name in sorted(runs):
+        e = runs[name]
+        base = curves.BASE_STEPS.get(e["network"])
+        pts = e["points"]
+        if not pts or base is None:
+            continue
+        keep = {k * base for k in (1, 2, 4, 8, 12, 16)}
+        shown = [p for p in pts if p["step"] in keep]
+        if pts[-1] not in shown:
+            shown.append(pts[-1])
+        for p in shown:
+            d1 = p["drive1"]
+            tone = next(t for t in d1["tones"] if t["freq"] == 1000.0)
+            hn, hh = tone["harmonics_network"], tone["harmonics_hardware"]
+            L.append(f"| {name} | {p['step']} of {e['steps']} | {_pct(p['val'])} | "
+                     f"{_pct(p['test']['1']['coloration_esr'])} | {_pct(p['test']['1']['esr'])} | "
+                     f"{_pct(p['train']['coloration_esr'])} "
+                     f"({_pct(p['train']['coloration_esr_drive_above_0.75'])}) | "
+                     f"{100 * d1['below_20_hz']:.0f} % ({100 * d1['frequency'][0]['error_over_coloration']:.0f} %) | "
+                     f"{hn[0]:.1f} / {hn[1]:.1f} ({hh[0]:.1f} / {hh[1]:.1f}) |")
+    L += ["", "![learning_curves](img/learning_curves.png)", ""]
+    findings = os.path.join(results_dir, "curves-findings.md")
+    if os.path.exists(findings):
+        with open(findings, encoding="utf-8") as f:
+            L += [f.read().strip(), ""]
+    return L
+
+
 def _spread_section(results_dir):
     """The spread over host rate and factor (spread.py), with the reading of it written after
     the measurement (spread-findings.md, kept beside the figures it reads)."""
@@ -515,6 +591,8 @@ def write(out_dir, results_path, docs_dir):
         a("")
         L.extend(order)
         a("")
+    L.extend(_replaced_section(out_dir, results, _read(os.path.join(os.path.dirname(results_path),
+                                                                "metrics-replaced.json")) or {}, present))
     a("`default_model` is trained at middle drive only, so its figures are at drive 0.5; it is")
     a("not residual (it reproduces the whole signal).")
     a("")
@@ -540,6 +618,21 @@ def write(out_dir, results_path, docs_dir):
     a("is judged by a running average of its weights (decay 0.99 per update), not by the")
     a("weights of the last update; the best of start and later averages on the validation set")
     a("is kept, so a grown network that did not improve in its time equals the smaller one.")
+    from .catalogue import TUBE_LONG, TUBE_GROWN, TUBE_AVERAGE
+    a(f"The tube's smallest networks train {TUBE_LONG} times as many updates as their transformer")
+    a(f"siblings and the tube's larger ones {TUBE_GROWN} times (the learning curves below show why),")
+    a(f"and its smallest are judged by a running average of their weights too (decay {TUBE_AVERAGE}).")
+    a("Resumed from the study's checkpoints, four evaluations over the next 1400 or 1500 updates")
+    a("gave the 32-unit LSTM (from 19600 updates) a validation figure of 36 to 83 % with the")
+    a("weights of the update and 35 to 38 % with the average (test at drive 1: 7.6 to 8.8 %")
+    a("against 7.7 to 8.1 % coloration ESR), and the 8-channel FiLM network (from 19500) 12 to")
+    a("21 % against 12 to 17 %, the average falling as it caught up (test at drive 1: 3.0 to")
+    a("3.4 % against 3.0 to 3.1 %).")
+    odd = [d.name for d in CATALOGUE if d.odd]
+    if odd:
+        a("The transformer is odd (its output inverts with its input), so its networks train on")
+        a("crops of either polarity, each inverted with its target at even odds: an even term the")
+        a("hardware does not make then costs a network as much as an odd one.")
     a("Checkpoints are judged by the figure this table reports:")
     a("the mean coloration ESR over the three drives, on the validation set. Each network stops")
     a("on its number of updates alone and its document carries no time stamp, so a rebuild from")
@@ -712,6 +805,7 @@ def write(out_dir, results_path, docs_dir):
     a("")
     L.extend(_drive1_section(_read(os.path.join(os.path.dirname(results_path), "drive1.json")) or {},
                              present, img))
+    L.extend(_curves_section(os.path.dirname(results_path), img))
     L.extend(_fingerprint_section(_read(os.path.join(os.path.dirname(results_path), "fingerprint.json"))))
     L.extend(_spread_section(os.path.dirname(results_path)))
     missing = [d.file for d in CATALOGUE if d.name not in present]
