@@ -51,8 +51,11 @@ class Doc:
 def _trio(fmt, steps=0, tube_steps=None, tube_average=0.0, **kw):
     # The transformer networks also learn starts from rest (the tube gained nothing
     # from them in a trial: validation 0.93 against 0.92).
+    # The transformer is odd, the tube is not. Inverted crops took 3.5 to 4 dB off the
+    # spurious second harmonic of the 32-unit pattern A LSTM (-67..-69 against -64..-65 dB
+    # at 100 Hz, -6 dBFS) at the same held-out figures; the rest of it lies in the network.
     return [Doc(fmt.format(s="tube_R" if st == "tube" else f"trans_{st}"), stage=st,
-                onset_share=0.0 if st == "tube" else 0.25,
+                onset_share=0.0 if st == "tube" else 0.25, odd=st != "tube" and kw.get("kind") != "static",
                 steps=tube_steps if st == "tube" and tube_steps else steps,
                 weight_average=tube_average if st == "tube" else 0.0,
                 **kw)

@@ -632,7 +632,12 @@ def write(out_dir, results_path, docs_dir):
     if odd:
         a("The transformer is odd (its output inverts with its input), so its networks train on")
         a("crops of either polarity, each inverted with its target at even odds: an even term the")
-        a("hardware does not make then costs a network as much as an odd one.")
+        a("hardware does not make then costs a network as much as an odd one. In a trial (32-unit")
+        a("pattern A LSTM, 1400 updates, the same code either way) that took 3.5 to 4 dB off its")
+        a("spurious second harmonic (100 Hz at -6 dBFS, drives 0 / 0.5 / 1: -68.7 / -67.7 / -67.1 dB")
+        a("against -64.8 / -64.2 / -63.6 dB; the hardware's lies below -120 dB) at the same held-out")
+        a("figures (coloration ESR 0.90 / 1.98 / 49.6 % against 0.92 / 1.93 / 49.0 %). The rest of")
+        a("that harmonic lies in the networks, which are not odd by construction.")
     a("Checkpoints are judged by the figure this table reports:")
     a("the mean coloration ESR over the three drives, on the validation set. Each network stops")
     a("on its number of updates alone and its document carries no time stamp, so a rebuild from")
