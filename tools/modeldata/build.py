@@ -112,12 +112,27 @@ def _fixed_format(d: Doc):
     return dict(measure.CLIPPER), None
 
 
+# The filter fit's last digits move with the machine's arithmetic (BLAS threads, CPU);
+# a document within this of what the sources make now is current.
+FIXED_FORMAT_RTOL = 1e-9
+
+
+def _close(a, b) -> bool:
+    if isinstance(a, dict) and isinstance(b, dict):
+        return a.keys() == b.keys() and all(_close(a[k], b[k]) for k in a)
+    if isinstance(a, list) and isinstance(b, list):
+        return len(a) == len(b) and all(_close(x, y) for x, y in zip(a, b))
+    if isinstance(a, float) and isinstance(b, (int, float)) and not isinstance(b, bool):
+        return abs(a - b) <= FIXED_FORMAT_RTOL * max(abs(a), abs(b))
+    return a == b
+
+
 def current(d: Doc, doc) -> bool:
     """Present, well formed and made from the catalogue entry and sources as they are now."""
     if not is_valid(d, doc):
         return False
     if d.kind in ("filter", "clipper"):
-        return json.loads(dumps(d.name, _fixed_format(d)[0])) == doc
+        return _close(json.loads(dumps(d.name, _fixed_format(d)[0])), doc)
     return recorded_hash(doc) == build_hash(d)
 
 

@@ -308,11 +308,16 @@ def _curves_section(results_dir, img):
                      f"{100 * d1['below_20_hz']:.0f} % ({100 * d1['frequency'][0]['error_over_coloration']:.0f} %) | "
                      f"{hn[0]:.1f} / {hn[1]:.1f} ({hh[0]:.1f} / {hh[1]:.1f}) |")
     L += ["", "![learning_curves](img/learning_curves.png)", ""]
-    findings = os.path.join(results_dir, "curves-findings.md")
-    if os.path.exists(findings):
-        with open(findings, encoding="utf-8") as f:
-            L += [f.read().strip(), ""]
-    return L
+    return L + _findings(results_dir, "curves-findings.md")
+
+
+def _findings(results_dir, name):
+    """A reading of measured figures written after the measurement, kept beside them."""
+    path = os.path.join(results_dir, name)
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        return [f.read().strip(), ""]
 
 
 def _spread_section(results_dir):
@@ -322,12 +327,7 @@ def _spread_section(results_dir):
     result = _read(os.path.join(results_dir, "spread.json"))
     if not result:
         return []
-    L = spread.section(result)
-    findings = os.path.join(results_dir, "spread-findings.md")
-    if os.path.exists(findings):
-        with open(findings, encoding="utf-8") as f:
-            L += [f.read().strip(), ""]
-    return L
+    return spread.section(result) + _findings(results_dir, "spread-findings.md")
 
 
 def _fingerprint_findings(hw, docs, plug):
@@ -811,6 +811,7 @@ def write(out_dir, results_path, docs_dir):
     L.extend(_drive1_section(_read(os.path.join(os.path.dirname(results_path), "drive1.json")) or {},
                              present, img))
     L.extend(_curves_section(os.path.dirname(results_path), img))
+    L.extend(_findings(os.path.dirname(results_path), "transformer-drive1-findings.md"))
     L.extend(_fingerprint_section(_read(os.path.join(os.path.dirname(results_path), "fingerprint.json"))))
     L.extend(_spread_section(os.path.dirname(results_path)))
     missing = [d.file for d in CATALOGUE if d.name not in present]

@@ -162,6 +162,16 @@ def test_a_changed_recipe_makes_exactly_its_dependents_stale(quick_build, monkey
     assert set(build.stale(quick_build["res"])) == expected
 
 
+def test_a_fitted_document_is_current_within_the_last_digits_of_its_fit(quick_build):
+    d = catalogue.BY_NAME["filter_coefficients"]
+    doc = build.read_doc(os.path.join(quick_build["res"], d.file))
+    assert build.current(d, doc)
+    doc["xfmr_hpf_A"]["fc"] *= 1 + 1e-12     # another machine's arithmetic
+    assert build.current(d, doc)
+    doc["xfmr_hpf_A"]["fc"] *= 1 + 1e-6      # another fit
+    assert not build.current(d, doc)
+
+
 @pytest.mark.parametrize("name", fixtures.REFERENCE_DOCS)
 def test_committed_fixture_belongs_to_the_committed_document(name):
     from conftest import REPO
