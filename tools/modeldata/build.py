@@ -335,7 +335,7 @@ def main(argv=None):
     import argparse
     ap = argparse.ArgumentParser(prog="python3 -m tools.modeldata",
                                  description="Build the model documents from the virtual hardware.")
-    ap.add_argument("command", choices=["build", "evaluate", "docs", "fixtures", "list", "curves", "drive1", "fingerprint"],
+    ap.add_argument("command", choices=["build", "evaluate", "docs", "fixtures", "list", "curves", "drive1", "fingerprint", "filmrate"],
                     nargs="?", default="build")
     ap.add_argument("--quick", action="store_true", help="tiny data and a few steps (tests)")
     ap.add_argument("--out", default=RESOURCES)
@@ -369,6 +369,10 @@ def main(argv=None):
         from . import analysis
         analysis.report_documents(a.out, a.work, a.results or DRIVE1, a.only or analysis.DEFAULT_DOCS,
                                   a.cond, a.png, a.quick, log)
+        return 0
+    if a.command == "filmrate":
+        from . import filmrate
+        filmrate.run(a.out, a.results or filmrate.RESULTS, log=log)
         return 0
     if a.command == "fingerprint":
         from . import fingerprint
