@@ -111,10 +111,11 @@ void StageChain::setModels (ModelAssets* assets) noexcept
 
 void StageChain::prepareEngines() noexcept
 {
-    // FiLM work buffers for the largest oversampled block any factor can bring.
+    // FiLM work buffers for the largest oversampled block and stage rate any factor can bring.
     if (models != nullptr)
     {
-        models->prepare (4 * juce::jmax (1, preparedHostBlock));
+        constexpr int largestFactor = 4;
+        models->prepare (largestFactor * juce::jmax (1, preparedHostBlock), largestFactor * hostSampleRate);
         models->setStageRate (oversampledRate);
     }
     tube.reset();

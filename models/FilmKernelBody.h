@@ -4,7 +4,7 @@
 // tileChannels (C) and tileVectors to fit its register file. No include guard on purpose.
 //
 // Per layer, output channel c and sample t: z = tanh(b[c] + sum over taps j and inputs k of
-// in[k][t - j d] * M[j Cin + k][c]). Vectors run over time: a tile of tileChannels (C) output
+// in[k][t - offset j] * M[j Cin + k][c]). Vectors run over time: a tile of tileChannels (C) output
 // channels x tileVectors vectors of consecutive samples stays in registers while every input
 // vector loaded serves tileChannels multiply-adds and every broadcast weight tileVectors.
 
@@ -17,7 +17,7 @@ inline void filmTile (const FilmForwardArgs& a, const FilmLayerData& layer, cons
     namespace ei = Eigen::internal;
     constexpr int R = tileChannels (C);
     static_assert (C % R == 0, "the tile splits the channels evenly");
-    const int d = layer.dilation, stride = a.rowStride, column = a.origin + t;
+    const int stride = a.rowStride, column = a.origin + t, taps = layer.numTaps;
 
     Packet acc[R][V];
 #pragma GCC unroll 8
@@ -32,13 +32,13 @@ inline void filmTile (const FilmForwardArgs& a, const FilmLayerData& layer, cons
     for (int k = 0; k < Cin; ++k)
     {
         const float* now = in + k * stride + column;
-#pragma GCC unroll 3
-        for (int j = 0; j < 3; ++j)
+        for (int j = 0; j < taps; ++j)
         {
+            const float* back = now - layer.offset[j];
             Packet x[V];
 #pragma GCC unroll 4
             for (int v = 0; v < V; ++v)
-                x[v] = ei::ploadu<Packet> (now - j * d + v * lanes);
+                x[v] = ei::ploadu<Packet> (back + v * lanes);
             const float* w = layer.taps + (j * Cin + k) * C + c0;
 #pragma GCC unroll 8
             for (int r = 0; r < R; ++r)
@@ -123,12 +123,12 @@ inline void filmForward (const FilmForwardArgs& a) noexcept
     for (int l = 0; l < a.layers; ++l)
     {
         const FilmLayerData& layer = a.layer[l];
-        const int d = layer.dilation, cin = l == 0 ? 2 : C;
-        const auto historyBytes = sizeof (float) * 2 * static_cast<unsigned> (d);
+        const int span = layer.span, cin = l == 0 ? 2 : C;
+        const auto historyBytes = sizeof (float) * static_cast<unsigned> (span);
         float* in = a.buffers[l % 2];
         float* next = a.buffers[(l + 1) % 2];
         for (int k = 0; k < cin; ++k)
-            __builtin_memcpy (in + k * stride + origin - 2 * d, layer.history + k * 2 * d, historyBytes);
+            __builtin_memcpy (in + k * stride + origin - span, layer.history + k * span, historyBytes);
 
         if (l == 0)
             filmLayer<C, 2, true, false> (a, layer, in, next);
@@ -137,9 +137,9 @@ inline void filmForward (const FilmForwardArgs& a) noexcept
         else
             filmLayer<C, C, false, false> (a, layer, in, next);
 
-        // The last 2 d samples of history-then-input are the next chunk's history.
+        // The last span samples of history-then-input are the next chunk's history.
         for (int k = 0; k < cin; ++k)
-            __builtin_memcpy (layer.history + k * 2 * d, in + k * stride + origin + n - 2 * d, historyBytes);
+            __builtin_memcpy (layer.history + k * span, in + k * stride + origin + n - span, historyBytes);
     }
 
     __builtin_memcpy (a.output, a.headSum, sizeof (float) * static_cast<unsigned> (n));

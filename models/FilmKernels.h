@@ -6,12 +6,20 @@
 // sets share nothing but this interface. Signals are channel-major: each channel's samples
 // are contiguous, so one vector holds consecutive samples of one channel and the weights are
 // broadcast scalars.
+// A layer of dilation d looks j d samples back at the training rate (taps j = 0, 1, 2); at
+// another stage rate it looks back the same time, j d R / r samples, taken linearly between
+// two samples. So a layer has up to five integer taps, the document's three at the training
+// rate.
+constexpr int maxFilmTaps = 5;
+
 struct FilmLayerData
 {
-    const float* taps;  // [3 Cin][C], conditioning folded in; rows j Cin + k multiply input k, j d samples back
+    const float* taps;  // [numTaps Cin][C], conditioning folded in; rows j Cin + k multiply input k, offset[j] samples back
     const float* bias;  // [C], conditioning folded in
-    float* history;     // [Cin][2 d]: each input channel's last 2 d samples, oldest first
-    int dilation;
+    float* history;     // [Cin][span]: each input channel's last span samples, oldest first
+    int numTaps;
+    int offset[maxFilmTaps];
+    int span;           // the largest offset
 };
 
 struct FilmForwardArgs
@@ -27,7 +35,7 @@ struct FilmForwardArgs
     int numSamples;       // at most the chunk the buffers were sized for
     float* output;        // numSamples head outputs
     // Two buffers of C rows, rowStride floats apart. Sample t of a layer's input channel k is
-    // at row k, column origin + t; its history sits just in front, at origin - 2 d.
+    // at row k, column origin + t; its history sits just in front, at origin - span.
     float* buffers[2];
     int rowStride, origin;
     float* headSum;       // [filmKernelColumns (chunk)]: the head output as the layers add to it

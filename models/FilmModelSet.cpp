@@ -13,7 +13,12 @@ constexpr int maxChunk = 1024;
 // Rows start on a cache line and every layer's chunk at the same column, just after the room
 // for the longest history.
 constexpr size_t rowAlignment = 64 / sizeof (float);
-int rowOrigin() noexcept { return 2 * FilmModelSet::dilation (9); }
+
+// A tap this close to a whole sample is taken as that sample: at the training rate and its
+// whole multiples the layers then run the document's three taps unchanged.
+constexpr double wholeSampleTolerance = 1.0e-6;
+// Stage rates below this fraction of the training rate are run as this fraction.
+constexpr double smallestRateRatio = 1.0 / 16.0;
 
 size_t sz (int n) noexcept { return static_cast<size_t> (n); }
 } // namespace
@@ -41,13 +46,15 @@ FilmModelSet::FilmModelSet (int numChannels, int numLayers)
         for (int l = 0; l < layers; ++l)
         {
             const int cin = l == 0 ? 2 : C;
-            d.scaledTaps.emplace_back (sz (3 * cin * C), 0.0f);
+            d.scaledTaps.emplace_back (sz (maxFilmTaps * cin * C), 0.0f);
             d.scaledBias.emplace_back (sz (C), 0.0f);
         }
     }
     for (auto& h : histories)
         for (int l = 0; l < layers; ++l)
-            h.emplace_back (sz (2 * dilation (l) * (l == 0 ? 2 : C)), 0.0f);
+            h.emplace_back (sz (largestSpan (dilation (l), 1.0) * (l == 0 ? 2 : C)), 0.0f);
+    for (int l = 0; l < layers; ++l)
+        plans.push_back (planTaps (dilation (l), 1.0));
     layerData.resize (sz (layers));
     silentInput.assign (sz (std::max (2, C)), 0.0f);
     silentActivation.assign (sz (C), 0.0f);
@@ -140,12 +147,58 @@ bool FilmModelSet::loadPair (const modeldoc::Json& a, const modeldoc::Json& b)
     return transformerLoaded;
 }
 
-void FilmModelSet::prepare (int maxBlock)
+FilmModelSet::TapPlan FilmModelSet::planTaps (int dilation, double ratio) noexcept
+{
+    TapPlan plan;
+    auto add = [&plan] (int offset, int tap, float share)
+    {
+        for (int i = 0; i < plan.count; ++i)
+            if (plan.offset[sz (i)] == offset)
+            {
+                plan.share[sz (i)][sz (tap)] += share;
+                return;
+            }
+        plan.offset[sz (plan.count)] = offset;
+        plan.share[sz (plan.count)] = {};
+        plan.share[sz (plan.count)][sz (tap)] = share;
+        ++plan.count;
+    };
+    for (int j = 0; j < 3; ++j)
+    {
+        const double back = j * dilation * ratio;
+        const double whole = std::round (back);
+        if (std::abs (back - whole) < wholeSampleTolerance)
+        {
+            add (static_cast<int> (whole), j, 1.0f);
+            continue;
+        }
+        const int below = static_cast<int> (std::floor (back));
+        const auto fraction = static_cast<float> (back - below);
+        add (below, j, 1.0f - fraction);
+        add (below + 1, j, fraction);
+    }
+    return plan;
+}
+
+int FilmModelSet::largestSpan (int dilation, double ratio) noexcept
+{
+    return static_cast<int> (std::floor (2 * dilation * ratio)) + 1;
+}
+
+void FilmModelSet::prepare (int maxBlock, double maxRateRatio)
 {
     preparedBlock = std::max (1, maxBlock);
     chunkCapacity = std::min (preparedBlock, maxChunk);
     chunkInput.assign (sz (chunkCapacity), 0.0f);
-    rowStride = rowOrigin() + filmKernelColumns (chunkCapacity);
+    preparedRatio = std::max (1.0, std::isfinite (maxRateRatio) ? maxRateRatio : 1.0);
+    for (auto& h : histories)
+        for (int l = 0; l < layers; ++l)
+            h[sz (l)].assign (sz (largestSpan (dilation (l), preparedRatio) * (l == 0 ? 2 : channels)), 0.0f);
+    int longest = 0;
+    for (int l = 0; l < layers; ++l)
+        longest = std::max (longest, largestSpan (dilation (l), preparedRatio));
+    origin = (longest + static_cast<int> (rowAlignment) - 1) / static_cast<int> (rowAlignment) * static_cast<int> (rowAlignment);
+    rowStride = origin + filmKernelColumns (chunkCapacity);
     for (size_t i = 0; i < layerInput.size(); ++i)
     {
         auto& m = layerInput[i];
@@ -156,6 +209,22 @@ void FilmModelSet::prepare (int maxBlock)
     headSum.assign (sz (filmKernelColumns (chunkCapacity)), 0.0f);
     for (auto& o : outputs)
         o.assign (sz (preparedBlock), 0.0f);
+    const double ratio = rateRatio;
+    rateRatio = 0.0; // plan again for the new limit
+    setRateRatio (ratio);
+    reset();
+}
+
+void FilmModelSet::setRateRatio (double ratio) noexcept
+{
+    const double r = std::clamp (std::isfinite (ratio) ? ratio : 1.0, smallestRateRatio, preparedRatio);
+    if (r == rateRatio)
+        return;
+    rateRatio = r;
+    for (int l = 0; l < layers; ++l)
+        plans[sz (l)] = planTaps (dilation (l), r);
+    for (auto& d : documents)
+        d.conditioned = false;
     reset();
 }
 
@@ -181,7 +250,8 @@ void FilmModelSet::primeFromSilence (int index, int network) noexcept
     {
         const int cin = l == 0 ? 2 : C;
         auto& h = history[sz (l)];
-        const auto span = static_cast<std::ptrdiff_t> (2 * dilation (l));
+        const auto& plan = plans[sz (l)];
+        const auto span = static_cast<std::ptrdiff_t> (plan.span());
         for (int k = 0; k < cin; ++k)
             std::fill (h.begin() + k * span, h.begin() + (k + 1) * span, u[k]);
 
@@ -189,7 +259,7 @@ void FilmModelSet::primeFromSilence (int index, int network) noexcept
         for (int c = 0; c < C; ++c)
         {
             float acc = d.scaledBias[sz (l)][sz (c)];
-            for (int j = 0; j < 3; ++j)
+            for (int j = 0; j < plan.count; ++j)
                 for (int k = 0; k < cin; ++k)
                     acc += u[k] * taps[sz ((j * cin + k) * C + c)];
             z[c] = std::tanh (acc);
@@ -218,13 +288,21 @@ void FilmModelSet::condition (int index, float cond) noexcept
         const float* film = wt.filmWeight.data() + 2 * C * l;
         const float* filmB = wt.filmBias.data() + 2 * C * l;
         const auto& taps = wt.taps[sz (l)];
+        const auto& plan = plans[sz (l)];
         auto& scaled = d.scaledTaps[sz (l)];
         for (int c = 0; c < C; ++c)
         {
             const float gamma = film[c] * cond + filmB[c];
             const float beta = film[C + c] * cond + filmB[C + c];
-            for (int r = 0; r < 3 * cin; ++r)
-                scaled[sz (r * C + c)] = taps[sz (r * C + c)] * gamma;
+            for (int t = 0; t < plan.count; ++t)
+                for (int k = 0; k < cin; ++k)
+                {
+                    const auto& share = plan.share[sz (t)];
+                    float w = 0.0f;
+                    for (int j = 0; j < 3; ++j)
+                        w += share[sz (j)] * taps[sz ((j * cin + k) * C + c)];
+                    scaled[sz ((t * cin + k) * C + c)] = w * gamma;
+                }
             d.scaledBias[sz (l)][sz (c)] = gamma * wt.bias[sz (l)][sz (c)] + beta;
         }
     }
@@ -237,7 +315,17 @@ void FilmModelSet::forward (int index, int network, int n, float* y) noexcept
     const auto& d = documents[sz (index)];
     auto& history = histories[sz (network)];
     for (int l = 0; l < layers; ++l)
-        layerData[sz (l)] = { d.scaledTaps[sz (l)].data(), d.scaledBias[sz (l)].data(), history[sz (l)].data(), dilation (l) };
+    {
+        const auto& plan = plans[sz (l)];
+        auto& data = layerData[sz (l)];
+        data.taps = d.scaledTaps[sz (l)].data();
+        data.bias = d.scaledBias[sz (l)].data();
+        data.history = history[sz (l)].data();
+        data.numTaps = plan.count;
+        for (int j = 0; j < plan.count; ++j)
+            data.offset[j] = plan.offset[sz (j)];
+        data.span = plan.span();
+    }
 
     FilmForwardArgs args {};
     args.layers = layers;
@@ -253,7 +341,7 @@ void FilmModelSet::forward (int index, int network, int n, float* y) noexcept
     args.buffers[0] = layerRows[0];
     args.buffers[1] = layerRows[1];
     args.rowStride = rowStride;
-    args.origin = rowOrigin();
+    args.origin = origin;
     args.headSum = headSum.data();
     if (kernel != nullptr)
         kernel (args);

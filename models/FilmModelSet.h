@@ -35,8 +35,14 @@ public:
     // weights; this set's state and conditioning are cleared.
     void shareWeightsFrom (const FilmModelSet& other);
 
-    // Sizes every buffer for blocks of up to maxBlock samples and resets.
-    void prepare (int maxBlock);
+    // Sizes every buffer for blocks of up to maxBlock samples and for stage rates up to
+    // maxRateRatio times the training rate, and resets.
+    void prepare (int maxBlock, double maxRateRatio = 1.0);
+    // The stage runs at `ratio` times the rate the networks learnt at: every layer looks back
+    // the times it learnt (within what prepare sized for). Allocates nothing; a change clears
+    // the layer histories.
+    void setRateRatio (double ratio) noexcept;
+    double getRateRatio() const noexcept { return rateRatio; }
     // Each network's next block starts from a silent past at that block's conditioning.
     // Zeroed histories are a state training never shows the networks: they answer it
     // with a thump of several milliseconds.
@@ -136,6 +142,18 @@ private:
         bool conditioned = false;
     };
 
+    // Where a layer's taps fall at the current rate: offsets (samples back) and, for each, the
+    // share of each of the document's three taps it carries.
+    struct TapPlan
+    {
+        int count = 0;
+        std::array<int, maxFilmTaps> offset {};
+        std::array<std::array<float, 3>, maxFilmTaps> share {};
+        int span() const noexcept { return offset[static_cast<size_t> (count - 1)]; }
+    };
+    static TapPlan planTaps (int dilation, double ratio) noexcept;
+    static int largestSpan (int dilation, double ratio) noexcept;
+
     static int documentIndex (Stage stage, int pattern) noexcept { return stage == tube ? 0 : 1 + pattern; }
     bool loadDocument (int doc, const modeldoc::Json& json);
     void condition (int doc, float cond) noexcept;
@@ -147,12 +165,14 @@ private:
     int channels, layers;
     FilmForwardFunction kernel;
     std::array<Document, 3> documents;                          // tube, pattern A, pattern B
-    std::array<std::vector<std::vector<float>>, 6> histories;   // per network (document * 2 + channel), per layer [Cin][2d]
+    std::array<std::vector<std::vector<float>>, 6> histories;   // per network (document * 2 + channel), per layer [Cin][span]
     std::array<bool, 6> primed {};
     std::vector<float> silentInput, silentActivation;           // [C] each, for primeFromSilence
     std::vector<FilmLayerData> layerData;
 
-    int preparedBlock = 0, chunkCapacity = 0, rowStride = 0;
+    std::vector<TapPlan> plans;                                 // per layer
+    double rateRatio = 1.0, preparedRatio = 1.0;
+    int preparedBlock = 0, chunkCapacity = 0, rowStride = 0, origin = 0;
     std::vector<float> chunkInput;
     // Ping-pong, C rows each: a layer's input channels, each its history then the chunk.
     std::array<std::vector<float>, 2> layerInput;

@@ -127,16 +127,18 @@ void ModelAssets::load (const DocumentSource& source)
     }
 }
 
-void ModelAssets::prepare (int maxBlock)
+void ModelAssets::prepare (int maxBlock, double maxStageRate)
 {
     for (auto* film : { &film16, &film24, &film8 })
-        film->prepare (maxBlock);
+        film->prepare (maxBlock, maxStageRate / trainingRate);
     resetAllState();
 }
 
 void ModelAssets::setStageRate (double rate) noexcept
 {
     const double steps = rate / trainingRate;
+    for (auto* film : { &film16, &film24, &film8 })
+        film->setRateRatio (steps);
     tubeLstm32->setStateDelay (steps);
     transLstm32->setStateDelay (steps);
     tubeLstm64->setStateDelay (steps);

@@ -29,9 +29,9 @@ public:
     // The parsed embedded documents while any instance holds them (parsed on first use).
     static std::shared_ptr<const ModelAssets> embedded();
 
-    // Sizes the FiLM work buffers for oversampled blocks of up to maxBlock samples and clears
-    // every engine state.
-    void prepare (int maxBlock);
+    // Sizes the FiLM work buffers for oversampled blocks of up to maxBlock samples and stage
+    // rates up to maxStageRate, and clears every engine state.
+    void prepare (int maxBlock, double maxStageRate = trainingRate);
     // What resuming after bypass or a factor change clears: the 32-unit LSTMs and all FiLM
     // histories; the 64- and 96-unit LSTMs keep theirs.
     void resetStageState() noexcept;
@@ -46,7 +46,8 @@ public:
     // The rate every network learnt at (the model-data pipeline's capture rate).
     static constexpr double trainingRate = 96000.0;
     // The rate the stages run at (host rate times the oversampling factor): the LSTMs take
-    // their state from as many steps back as that rate has per training-rate step.
+    // their state from as many steps back as that rate has per training-rate step, and the
+    // FiLM layers look back the times they learnt.
     void setStageRate (double rate) noexcept;
 
     // Selects the kernel path of every engine (the best one the CPU runs by default).

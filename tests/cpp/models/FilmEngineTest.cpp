@@ -55,23 +55,17 @@ std::vector<double> runBlocks (FilmModelSet& set, const std::vector<double>& x0,
 // Every engine size and compiled path against the double reference: blocks of several lengths
 // (longer than the 1024-sample work buffers too), a new conditioning value per block,
 // histories carried across blocks well past the receptive field, and the norm factor and V
-// scaling the input.
-TEST (FilmEngine, EverySizeAndPathMatchesTheDoubleReferenceAcrossBlocks)
+// scaling the input. At stage rates other than the training rate (44.1 kHz at 1x, 88.2 kHz,
+// 192 kHz, 352.8 kHz) every layer looks back the times it learnt, between samples linearly.
+TEST (FilmEngine, EverySizeAndPathMatchesTheDoubleReferenceAcrossBlocksAndStageRates)
 {
-    for (const auto path : { KernelPath::portable, KernelPath::avx2, KernelPath::avx512 })
     for (const auto size : { Size { 8, 10 }, Size { 16, 10 }, Size { 24, 20 } })
+    for (const double ratio : { 1.0, 44100.0 / 96000.0, 88200.0 / 96000.0, 2.0, 352800.0 / 96000.0 })
     {
-        if (! LstmKernels::isSupported (path))
-            continue;
-        SCOPED_TRACE (LstmKernels::name (path));
         SCOPED_TRACE (size.channels);
+        SCOPED_TRACE (ratio);
         const double nf = 0.9, V = 1.2589254;
         const auto doc = testdocs::filmDocument (size.channels, size.layers, 40 + static_cast<unsigned> (size.channels), nf);
-        FilmModelSet set (size.channels, size.layers);
-        ASSERT_TRUE (set.loadTube (doc));
-        set.setKernel (path);
-        set.prepare (3000);
-
         const std::vector<int> blocks { 700, 3000, 64, 1700 };
         const std::vector<float> conds { 0.2f, 0.7f, 0.7f, 0.45f };
         const auto x = signal (5464, 9);
@@ -82,18 +76,58 @@ TEST (FilmEngine, EverySizeAndPathMatchesTheDoubleReferenceAcrossBlocks)
                 u.push_back (static_cast<double> (static_cast<float> (x[t]) / static_cast<float> (V * nf)));
                 cond.push_back (conds[b]);
             }
+        const auto expected = testdocs::referenceFilm (doc, u, cond, ratio);
 
-        const auto expected = testdocs::referenceFilm (doc, u, cond);
-        const auto got = runBlocks (set, x, x, blocks, conds, static_cast<float> (V));
-        double maxError = 0.0, scale = 0.0;
-        for (size_t t = 0; t < got.size(); ++t)
+        for (const auto path : { KernelPath::portable, KernelPath::avx2, KernelPath::avx512 })
         {
-            maxError = std::max (maxError, std::abs (got[t] - expected[t]));
-            scale = std::max (scale, std::abs (expected[t]));
+            if (! LstmKernels::isSupported (path))
+                continue;
+            SCOPED_TRACE (LstmKernels::name (path));
+            FilmModelSet set (size.channels, size.layers);
+            ASSERT_TRUE (set.loadTube (doc));
+            set.setKernel (path);
+            set.prepare (3000, 4.0);
+            set.setRateRatio (ratio);
+            const auto got = runBlocks (set, x, x, blocks, conds, static_cast<float> (V));
+            double maxError = 0.0, scale = 0.0;
+            for (size_t t = 0; t < got.size(); ++t)
+            {
+                maxError = std::max (maxError, std::abs (got[t] - expected[t]));
+                scale = std::max (scale, std::abs (expected[t]));
+            }
+            EXPECT_GT (scale, 0.1);
+            EXPECT_LT (maxError, 1.0e-4 * scale);
         }
-        EXPECT_GT (scale, 0.1);
-        EXPECT_LT (maxError, 1.0e-4 * scale);
     }
+}
+
+// A factor change moves the stage rate on the audio thread: the engine changes its taps
+// without allocating and starts again from a silent past, as a set prepared at that rate does.
+TEST (FilmEngine, ARateChangeAllocatesNothingAndRestartsAsAFreshSet)
+{
+    const auto doc = testdocs::filmDocument (8, 10, 11);
+    FilmModelSet changed (8, 10), fresh (8, 10);
+    ASSERT_TRUE (changed.loadTube (doc));
+    ASSERT_TRUE (fresh.loadTube (doc));
+    changed.prepare (2048, 4.0);
+    fresh.prepare (2048, 4.0);
+    fresh.setRateRatio (176400.0 / 96000.0);
+    const auto x = signal (2048, 12);
+    runBlocks (changed, x, x, { 2048 }, { 0.5f }, 1.0f);
+    {
+        AllocationCounter allocations;
+        changed.setRateRatio (176400.0 / 96000.0);
+        EXPECT_EQ (allocations.count(), 0);
+    }
+    EXPECT_DOUBLE_EQ (changed.getRateRatio(), 176400.0 / 96000.0);
+    const auto expected = runBlocks (fresh, x, x, { 2048 }, { 0.5f }, 1.0f);
+    const auto got = runBlocks (changed, x, x, { 2048 }, { 0.5f }, 1.0f);
+    for (size_t t = 0; t < got.size(); ++t)
+        ASSERT_EQ (got[t], expected[t]) << t;
+
+    // Beyond what prepare sized for, the largest prepared rate runs.
+    changed.setRateRatio (9.0);
+    EXPECT_DOUBLE_EQ (changed.getRateRatio(), 4.0);
 }
 
 // Blocks shorter than a vector, than a register tile and than the longest history (2 x 512

@@ -4,6 +4,7 @@
 // double-precision references written from the network equations.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -145,25 +146,29 @@ struct ReferenceLstm
 
 // One FiLM network straight from the document, in double, over a whole signal at once. The
 // conditioning may change from sample to sample (the engine changes it between blocks).
-inline std::vector<double> referenceFilmPadded (const Json& doc, const std::vector<double>& u, const std::vector<double>& cond);
+inline std::vector<double> referenceFilmPadded (const Json& doc, const std::vector<double>& u, const std::vector<double>& cond,
+                                               double rateRatio = 1.0);
 
 // The engine after a reset: a silent past (input 0 at the first conditioning value) longer
-// than the receptive field comes before u.
-inline std::vector<double> referenceFilm (const Json& doc, const std::vector<double>& u, const std::vector<double>& cond)
+// than the receptive field comes before u. rateRatio: the stage rate over the training rate,
+// at which a layer of dilation d looks j d rateRatio samples back (linear between samples).
+inline std::vector<double> referenceFilm (const Json& doc, const std::vector<double>& u, const std::vector<double>& cond,
+                                          double rateRatio = 1.0)
 {
     const int layers = doc["__metadata__"]["num_layers"].get<int>();
     size_t past = 0;
     for (int l = 0; l < layers; ++l)
-        past += 2u << (l % 10);
+        past += static_cast<size_t> (std::ceil ((2u << (l % 10)) * std::max (1.0, rateRatio))) + 1;
     std::vector<double> u2 (past, 0.0), c2 (past, cond.front());
     u2.insert (u2.end(), u.begin(), u.end());
     c2.insert (c2.end(), cond.begin(), cond.end());
-    auto y = referenceFilmPadded (doc, u2, c2);
+    auto y = referenceFilmPadded (doc, u2, c2, rateRatio);
     return { y.begin() + static_cast<long> (past), y.end() };
 }
 
 // The network with zero padding before u's start.
-inline std::vector<double> referenceFilmPadded (const Json& doc, const std::vector<double>& u, const std::vector<double>& cond)
+inline std::vector<double> referenceFilmPadded (const Json& doc, const std::vector<double>& u, const std::vector<double>& cond,
+                                               double rateRatio)
 {
     const int layers = doc["__metadata__"]["num_layers"].get<int>();
     const size_t channels = doc["conv0.bias"].size();
@@ -194,9 +199,13 @@ inline std::vector<double> referenceFilmPadded (const Json& doc, const std::vect
                 for (size_t k = 0; k < w[c].size(); ++k)
                     for (int tap = 0; tap < 3; ++tap)
                     {
-                        const long src = t - (2 - tap) * d; // zero padding before the start
-                        if (src >= 0)
-                            z += w[c][k][static_cast<size_t> (tap)] * input[static_cast<size_t> (src)][k];
+                        const double back = static_cast<double> ((2 - tap) * d) * rateRatio;
+                        const long whole = static_cast<long> (std::floor (back));
+                        const double fraction = back - static_cast<double> (whole);
+                        // zero padding before the start
+                        auto at = [&] (long src) { return src >= 0 ? input[static_cast<size_t> (src)][k] : 0.0; };
+                        const double x = fraction == 0.0 ? at (t - whole) : (1.0 - fraction) * at (t - whole) + fraction * at (t - whole - 1);
+                        z += w[c][k][static_cast<size_t> (tap)] * x;
                     }
                 const size_t gi = static_cast<size_t> (2 * static_cast<long> (channels) * l) + c;
                 const double k = cond[static_cast<size_t> (t)];
