@@ -1,6 +1,7 @@
 // Cost of the FiLM forward pass per compiled path (portable, AVX2, AVX-512) and engine size,
 // on stereo oversampled blocks of 1024 samples and of 128 (the short-block case, where the
-// layer histories weigh most); and the whole plug-in's real-time factor in the three FiLM
+// layer histories weigh most), at the training rate and at 88.2 kHz (where every dilated tap
+// falls between two samples and is taken from both); and the whole plug-in's real-time factor in the three FiLM
 // model modes at 2x, tube and transformer both switched in.
 
 #include "bench/BenchSupport.h"
@@ -30,6 +31,7 @@ void filmKernel (benchmark::State& state)
     const int channels = static_cast<int> (state.range (0));
     const auto path = static_cast<KernelPath> (state.range (1));
     const int block = static_cast<int> (state.range (2));
+    const double rateRatio = static_cast<double> (state.range (3)) / 96000.0;
     if (! LstmKernels::isSupported (path))
     {
         state.SkipWithError ("kernel path not supported by this CPU");
@@ -39,7 +41,8 @@ void filmKernel (benchmark::State& state)
     FilmModelSet set (channels, layersOf (channels));
     set.loadTube (testdocs::filmDocument (channels, layersOf (channels), 1));
     set.setKernel (path);
-    set.prepare (block);
+    set.prepare (block, rateRatio);
+    set.setRateRatio (rateRatio);
     const auto left = filmNoise (block, 3), right = filmNoise (block, 4);
     const float* x[2] = { left.data(), right.data() };
     for (auto _ : state)
@@ -53,11 +56,13 @@ void filmKernel (benchmark::State& state)
 
 void everyPathAndSize (benchmark::internal::Benchmark* b)
 {
-    b->ArgNames ({ "channels", "path", "block" });
+    b->ArgNames ({ "channels", "path", "block", "rate" });
     for (int block : { 1024, 128 })
-        for (int channels : { 8, 16, 24 })
-            for (int path = 0; path < 3; ++path)
-                b->Args ({ channels, path, block });
+        for (int rate : { 96000, 88200 })
+            for (int channels : { 8, 16, 24 })
+                for (int path = 0; path < 3; ++path)
+                    if (block == 1024 || rate == 96000)
+                        b->Args ({ channels, path, block, rate });
 }
 
 // The processor at 2x in Hybrid- (6, 8 channels), Hybrid (1, 16) and Hybrid+ (5, 24).
