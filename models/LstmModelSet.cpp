@@ -139,9 +139,13 @@ void LstmModelSet<H>::setStateDelay (double steps) noexcept
 {
     // Within a hair of one step, the plain step.
     constexpr double plainStepTolerance = 1.0e-6;
-    const double d = std::clamp (std::isfinite (steps) ? steps : 1.0, 1.0, static_cast<double> (maxStateDelay));
-    if (std::abs (d - getStateDelay()) < plainStepTolerance)
+    const double wanted = std::isfinite (steps) ? steps : 1.0;
+    const bool stretched = wanted >= shortestStretchedStep && wanted < 1.0 - plainStepTolerance;
+    const float newStretch = stretched ? static_cast<float> (1.0 / wanted) : 1.0f;
+    const double d = std::clamp (wanted, 1.0, static_cast<double> (maxStateDelay));
+    if (std::abs (d - getStateDelay()) < plainStepTolerance && newStretch == stepStretch)
         return;
+    stepStretch = newStretch;
     delayWhole = static_cast<int> (std::floor (d));
     delayFraction = delayWhole == maxStateDelay ? 0.0f : static_cast<float> (d - delayWhole);
     delayed = d > 1.0 + plainStepTolerance;

@@ -38,12 +38,17 @@ public:
 
     // Rate independence: a network that learnt at rate r and runs at R = d·r takes its state
     // from d steps back (between two stored steps, interpolated linearly), so its recurrence
-    // keeps the time constants it learnt. d = 1 (and anything below, where no earlier state
-    // exists) is the plain step. Keeps the state going; no allocation, so the audio thread may
-    // call it.
+    // keeps the time constants it learnt. Slightly below the training rate (d from
+    // shortestStretchedStep to 1, as 88.2 kHz is) each step goes 1/d of the way from the state
+    // it started from to the one it computed; further below, and at d = 1, the plain step runs.
+    // Keeps the state going; no allocation, so the audio thread may call it.
     static constexpr int maxStateDelay = 8;
+    // A longer stretch overshoots: at half the training rate the 32-unit tube network's state
+    // runs away.
+    static constexpr double shortestStretchedStep = 0.9;
     void setStateDelay (double steps) noexcept;
     double getStateDelay() const noexcept { return delayWhole + static_cast<double> (delayFraction); }
+    float getStepStretch() const noexcept { return stepStretch; }
 
     void setKernel (KernelPath path) noexcept
     {
@@ -56,7 +61,15 @@ public:
     {
         const int network = pattern * 2 + channel;
         if (! delayed)
-            return stepFunction (*weights[static_cast<size_t> (pattern)], rings[static_cast<size_t> (network)].slots[0], u, cond);
+        {
+            const auto& w = *weights[static_cast<size_t> (pattern)];
+            auto& ring = rings[static_cast<size_t> (network)];
+            if (stepStretch == 1.0f)
+                return stepFunction (w, ring.slots[0], u, cond);
+            ring.slots[1] = ring.slots[0];
+            stepFunction (w, ring.slots[0], u, cond);
+            return stretch (w, ring);
+        }
         auto& s = enterStep (network);
         const float y = stepFunction (*weights[static_cast<size_t> (pattern)], s, u, cond);
         leaveStep (network);
@@ -69,8 +82,19 @@ public:
         const int network = pattern * 2;
         if (! delayed)
         {
-            pairStepFunction (*weights[static_cast<size_t> (pattern)], rings[static_cast<size_t> (network)].slots[0],
-                              rings[static_cast<size_t> (network + 1)].slots[0], u0, u1, cond, y);
+            const auto& w = *weights[static_cast<size_t> (pattern)];
+            auto& r0 = rings[static_cast<size_t> (network)];
+            auto& r1 = rings[static_cast<size_t> (network + 1)];
+            if (stepStretch == 1.0f)
+            {
+                pairStepFunction (w, r0.slots[0], r1.slots[0], u0, u1, cond, y);
+                return;
+            }
+            r0.slots[1] = r0.slots[0];
+            r1.slots[1] = r1.slots[0];
+            pairStepFunction (w, r0.slots[0], r1.slots[0], u0, u1, cond, y);
+            y[0] = stretch (w, r0);
+            y[1] = stretch (w, r1);
             return;
         }
         auto& s0 = enterStep (network);
@@ -111,6 +135,23 @@ private:
     LstmState<H>& enterStep (int network) noexcept;
     void leaveStep (int network) noexcept;
 
+    struct StateRing;
+    // The stretched step: slot 0 holds the state the plain step computed from slot 1; moves
+    // it to 1/d of the way and returns the head's output for it.
+    float stretch (const LstmWeights<H>& w, StateRing& ring) const noexcept
+    {
+        auto& s = ring.slots[0];
+        const auto& before = ring.slots[1];
+        float y = w.headBias;
+        for (int j = 0; j < H; ++j)
+        {
+            s.h[j] = before.h[j] + stepStretch * (s.h[j] - before.h[j]);
+            s.c[j] = before.c[j] + stepStretch * (s.c[j] - before.c[j]);
+            y += w.head[j] * s.h[j];
+        }
+        return y;
+    }
+
     std::array<std::shared_ptr<const LstmWeights<H>>, 2> weights;
 
     struct StateRing
@@ -124,6 +165,7 @@ private:
     bool delayed = false;
     int delayWhole = 1;
     float delayFraction = 0.0f;
+    float stepStretch = 1.0f;
     LstmStepFunction<H> stepFunction;
     LstmPairStepFunction<H> pairStepFunction;
 };

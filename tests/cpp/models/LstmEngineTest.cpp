@@ -205,12 +205,76 @@ TEST (LstmEngine, StateDelayTakesTheStateFromThatManyStepsBack)
     }
 }
 
-TEST (LstmEngine, StateDelayBelowOneStepOrNotFiniteIsThePlainStep)
+TEST (LstmEngine, StateDelayFarBelowOneStepOrNotFiniteIsThePlainStep)
 {
     auto set = std::make_unique<LstmModelSet<32>>();
     for (const double steps : { 0.4594, 1.0, std::numeric_limits<double>::quiet_NaN(), 100.0 })
     {
         set->setStateDelay (steps);
         EXPECT_DOUBLE_EQ (set->getStateDelay(), steps == 100.0 ? LstmModelSet<32>::maxStateDelay : 1.0) << steps;
+        EXPECT_EQ (set->getStepStretch(), 1.0f) << steps;
+    }
+}
+
+// The reference stepped plainly, then moved 1/d of the way from where the step started.
+struct StretchedReference
+{
+    double step (double u, double cond)
+    {
+        const auto h0 = net.h, c0 = net.c;
+        net.step (u, cond);
+        double y = net.headBias;
+        for (size_t j = 0; j < net.hidden; ++j)
+        {
+            net.h[j] = h0[j] + (net.h[j] - h0[j]) / d;
+            net.c[j] = c0[j] + (net.c[j] - c0[j]) / d;
+            y += net.head[j] * net.h[j];
+        }
+        return y;
+    }
+
+    testdocs::ReferenceLstm& net;
+    double d;
+};
+
+// Slightly below the training rate (88.2 kHz is 0.91875 of it) each step goes 1/d of the way,
+// single steps on pattern A and pair steps on pattern B, the state carried on into and out of it.
+TEST (LstmEngine, SlightlyBelowTheTrainingRateEachStepIsStretched)
+{
+    const auto doc = testdocs::lstmDocument (32, 2, 37);
+    for (const double d : { 88200.0 / 96000.0, LstmModelSet<32>::shortestStretchedStep })
+    {
+        SCOPED_TRACE (d);
+        auto set = std::make_unique<LstmModelSet<32>>();
+        ASSERT_TRUE (set->loadPair (doc, doc));
+        std::vector<testdocs::ReferenceLstm> nets (4, testdocs::ReferenceLstm (doc));
+        testdocs::Random random (6);
+        auto run = [&] (int steps, bool stretched) {
+            double maxError = 0.0, scale = 0.0;
+            for (int i = 0; i < steps; ++i)
+            {
+                const float u[2] = { static_cast<float> (random.uniform (-1.0, 1.0)), static_cast<float> (random.uniform (-1.0, 1.0)) };
+                float got[4];
+                got[0] = set->process (0, 0, u[0], 0.6f);
+                got[1] = set->process (0, 1, u[1], 0.6f);
+                set->processPair (1, u[0], u[1], 0.6f, got + 2);
+                for (size_t n = 0; n < 4; ++n)
+                {
+                    const double expected = stretched ? StretchedReference { nets[n], d }.step (u[n % 2], 0.6) : nets[n].step (u[n % 2], 0.6);
+                    maxError = std::max (maxError, std::abs (got[n] - expected));
+                    scale = std::max (scale, std::abs (expected));
+                }
+            }
+            EXPECT_GT (scale, 0.05);
+            return maxError;
+        };
+        EXPECT_LT (run (20, false), 1.0e-5);
+        set->setStateDelay (d);
+        EXPECT_DOUBLE_EQ (set->getStateDelay(), 1.0);
+        EXPECT_FLOAT_EQ (set->getStepStretch(), static_cast<float> (1.0 / d));
+        EXPECT_LT (run (300, true), 1.0e-5);
+        set->setStateDelay (1.0);
+        EXPECT_EQ (set->getStepStretch(), 1.0f);
+        EXPECT_LT (run (20, false), 1.0e-5);
     }
 }
