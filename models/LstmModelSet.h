@@ -43,8 +43,8 @@ public:
     // it started from to the one it computed; further below, and at d = 1, the plain step runs.
     // Keeps the state going; no allocation, so the audio thread may call it.
     static constexpr int maxStateDelay = 8;
-    // A longer stretch overshoots: at half the training rate the 32-unit tube network's state
-    // runs away.
+    // A longer stretch overshoots: at 44.1 kHz the 32-unit tube network's state grows without
+    // bound, at 48 kHz its harmonics all but vanish.
     static constexpr double shortestStretchedStep = 0.9;
     void setStateDelay (double steps) noexcept;
     double getStateDelay() const noexcept { return delayWhole + static_cast<double> (delayFraction); }
