@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -158,6 +159,30 @@ struct DelayedReference
     std::vector<State> kept; // oldest first
 };
 
+// Steps of a pattern pair set on random inputs at one conditioning value: pattern A one network
+// at a time, pattern B as a stereo pair. expected (n, u) gives network n's reference output.
+// Returns the largest error and the largest expected output.
+template <typename Expected>
+std::pair<double, double> stepFourNetworks (LstmModelSet<32>& set, testdocs::Random& random, int steps, float cond, Expected expected)
+{
+    double maxError = 0.0, scale = 0.0;
+    for (int i = 0; i < steps; ++i)
+    {
+        const float u[2] = { static_cast<float> (random.uniform (-1.0, 1.0)), static_cast<float> (random.uniform (-1.0, 1.0)) };
+        float got[4];
+        got[0] = set.process (0, 0, u[0], cond);
+        got[1] = set.process (0, 1, u[1], cond);
+        set.processPair (1, u[0], u[1], cond, got + 2);
+        for (size_t n = 0; n < 4; ++n)
+        {
+            const double e = expected (n, static_cast<double> (u[n % 2]));
+            maxError = std::max (maxError, std::abs (got[n] - e));
+            scale = std::max (scale, std::abs (e));
+        }
+    }
+    return { maxError, scale };
+}
+
 // A set running faster than its training rate: each case runs plain steps first, then the delay
 // (the state must carry on, not restart), single steps on pattern A and pair steps on pattern B.
 TEST (LstmEngine, StateDelayTakesTheStateFromThatManyStepsBack)
@@ -171,21 +196,9 @@ TEST (LstmEngine, StateDelayTakesTheStateFromThatManyStepsBack)
         std::vector<testdocs::ReferenceLstm> nets (4, testdocs::ReferenceLstm (doc));
         testdocs::Random random (5);
         auto run = [&] (int steps, std::vector<DelayedReference>* delayed) {
-            double maxError = 0.0;
-            for (int i = 0; i < steps; ++i)
-            {
-                const float u[2] = { static_cast<float> (random.uniform (-1.0, 1.0)), static_cast<float> (random.uniform (-1.0, 1.0)) };
-                float got[4];
-                got[0] = set->process (0, 0, u[0], 0.4f);
-                got[1] = set->process (0, 1, u[1], 0.4f);
-                set->processPair (1, u[0], u[1], 0.4f, got + 2);
-                for (size_t n = 0; n < 4; ++n)
-                {
-                    const double expected = delayed != nullptr ? (*delayed)[n].step (u[n % 2], 0.4) : nets[n].step (u[n % 2], 0.4);
-                    maxError = std::max (maxError, std::abs (got[n] - expected));
-                }
-            }
-            return maxError;
+            return stepFourNetworks (*set, random, steps, 0.4f, [&] (size_t n, double u) {
+                       return delayed != nullptr ? (*delayed)[n].step (u, 0.4) : nets[n].step (u, 0.4);
+                   }).first;
         };
         EXPECT_LT (run (20, nullptr), 1.0e-5);
 
@@ -250,21 +263,9 @@ TEST (LstmEngine, SlightlyBelowTheTrainingRateEachStepIsStretched)
         std::vector<testdocs::ReferenceLstm> nets (4, testdocs::ReferenceLstm (doc));
         testdocs::Random random (6);
         auto run = [&] (int steps, bool stretched) {
-            double maxError = 0.0, scale = 0.0;
-            for (int i = 0; i < steps; ++i)
-            {
-                const float u[2] = { static_cast<float> (random.uniform (-1.0, 1.0)), static_cast<float> (random.uniform (-1.0, 1.0)) };
-                float got[4];
-                got[0] = set->process (0, 0, u[0], 0.6f);
-                got[1] = set->process (0, 1, u[1], 0.6f);
-                set->processPair (1, u[0], u[1], 0.6f, got + 2);
-                for (size_t n = 0; n < 4; ++n)
-                {
-                    const double expected = stretched ? StretchedReference { nets[n], d }.step (u[n % 2], 0.6) : nets[n].step (u[n % 2], 0.6);
-                    maxError = std::max (maxError, std::abs (got[n] - expected));
-                    scale = std::max (scale, std::abs (expected));
-                }
-            }
+            const auto [maxError, scale] = stepFourNetworks (*set, random, steps, 0.6f, [&] (size_t n, double u) {
+                return stretched ? StretchedReference { nets[n], d }.step (u, 0.6) : nets[n].step (u, 0.6);
+            });
             EXPECT_GT (scale, 0.05);
             return maxError;
         };
