@@ -140,7 +140,7 @@ void staticCurveAdaa (benchmark::State& state)
 BENCHMARK (filmBlock)->Args ({ 8, 10 })->Args ({ 16, 10 })->Args ({ 24, 20 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (staticCurveAdaa);
 
-// The whole plug-in's real-time factor in every model mode at 2x and 4x, tube and
+// The whole plug-in's real-time factor in every model mode at 1x, 2x and 4x (factor 0, 1, 2), tube and
 // transformer both switched in (48 kHz stereo, 512-sample blocks).
 
 namespace
@@ -170,7 +170,7 @@ void modelMode (benchmark::State& state)
 void everyMode (benchmark::internal::Benchmark* b)
 {
     b->ArgNames ({ "mode", "factor", "standard" });
-    for (int factor : { 1, 2 })
+    for (int factor : { 0, 1, 2 })
     {
         b->Args ({ 0, factor, 1 }); // Standard: static curves
         for (int mode = 1; mode <= 6; ++mode)

@@ -131,6 +131,7 @@ void LstmModelSet<H>::reset() noexcept
         std::memset (r.slots.data(), 0, sizeof (r.slots));
         r.step = 0;
         r.nextBackwards = false;
+        r.lastInput = 0.0f;
     }
 }
 
@@ -139,13 +140,20 @@ void LstmModelSet<H>::setStateDelay (double steps) noexcept
 {
     // Within a hair of one step, the plain step.
     constexpr double plainStepTolerance = 1.0e-6;
-    const double wanted = std::isfinite (steps) ? steps : 1.0;
-    const bool stretched = wanted >= shortestStretchedStep && wanted < 1.0 - plainStepTolerance;
+    const double perSample = std::isfinite (steps) ? steps : 1.0;
+    int newSubsteps = 1;
+    while (newSubsteps < maxSubsteps && perSample * newSubsteps < shortestStretchedStep)
+        ++newSubsteps;
+    if (perSample * newSubsteps < shortestStretchedStep)
+        newSubsteps = 1;
+    const double wanted = perSample * newSubsteps;
+    const bool stretched = newSubsteps == 1 && wanted >= shortestStretchedStep && wanted < 1.0 - plainStepTolerance;
     const float newStretch = stretched ? static_cast<float> (1.0 / wanted) : 1.0f;
     const double d = std::clamp (wanted, 1.0, static_cast<double> (maxStateDelay));
-    if (std::abs (d - getStateDelay()) < plainStepTolerance && newStretch == stepStretch)
+    if (std::abs (d - getStateDelay()) < plainStepTolerance && newStretch == stepStretch && newSubsteps == substeps)
         return;
     stepStretch = newStretch;
+    substeps = newSubsteps;
     delayWhole = static_cast<int> (std::floor (d));
     delayFraction = delayWhole == maxStateDelay ? 0.0f : static_cast<float> (d - delayWhole);
     delayed = d > 1.0 + plainStepTolerance;

@@ -40,15 +40,23 @@ public:
     // from d steps back (between two stored steps, interpolated linearly), so its recurrence
     // keeps the time constants it learnt. Slightly below the training rate (d from
     // shortestStretchedStep to 1, as 88.2 kHz is) each step goes 1/d of the way from the state
-    // it started from to the one it computed; further below, and at d = 1, the plain step runs.
-    // Keeps the state going; no allocation, so the audio thread may call it.
+    // it started from to the one it computed. Further below (1x on 44.1 and 48 kHz hosts) each
+    // sample takes as many plain steps as bring a step back within that reach, up to
+    // maxSubsteps, on the input interpolated linearly from the sample before; the output is the
+    // last step's. (Stretched substeps follow the interpolation's images: at 44.1 kHz 1x the
+    // tube's harmonics at drive 0.5 then moved up to 13 dB, plain ones 2 dB.) Below that, and
+    // at d = 1, the plain step runs. Keeps the state going; no allocation, so the audio thread
+    // may call it.
     static constexpr int maxStateDelay = 8;
     // A longer stretch overshoots: at 44.1 kHz the 32-unit tube network's state grows without
     // bound, at 48 kHz its harmonics all but vanish.
     static constexpr double shortestStretchedStep = 0.9;
+    static constexpr int maxSubsteps = 4;
     void setStateDelay (double steps) noexcept;
+    // Per step, after the division into substeps.
     double getStateDelay() const noexcept { return delayWhole + static_cast<double> (delayFraction); }
     float getStepStretch() const noexcept { return stepStretch; }
+    int getSubsteps() const noexcept { return substeps; }
 
     void setKernel (KernelPath path) noexcept
     {
@@ -56,52 +64,40 @@ public:
         pairStepFunction = LstmKernels::pairStep<H> (path);
     }
 
-    // One network step on (u, cond).
+    // One sample on (u, cond): one network step, or several on the interpolated input.
     float process (int pattern, int channel, float u, float cond) noexcept
     {
         const int network = pattern * 2 + channel;
-        if (! delayed)
-        {
-            const auto& w = *weights[static_cast<size_t> (pattern)];
-            auto& ring = rings[static_cast<size_t> (network)];
-            if (stepStretch == 1.0f)
-                return stepFunction (w, ring.slots[0], u, cond);
-            ring.slots[1] = ring.slots[0];
-            stepFunction (w, ring.slots[0], u, cond);
-            return stretch (w, ring);
-        }
-        auto& s = enterStep (network);
-        const float y = stepFunction (*weights[static_cast<size_t> (pattern)], s, u, cond);
-        leaveStep (network);
+        auto& ring = rings[static_cast<size_t> (network)];
+        const float from = ring.lastInput;
+        ring.lastInput = u; // kept always, so a change of rate interpolates from the true sample
+        if (substeps == 1)
+            return step (pattern, network, u, cond);
+        float y = 0.0f;
+        for (int i = 1; i <= substeps; ++i)
+            y = step (pattern, network, from + (u - from) * (static_cast<float> (i) / static_cast<float> (substeps)), cond);
         return y;
     }
 
-    // Both channels of a pattern in one step (the same as two process calls).
+    // Both channels of a pattern in one sample (the same as two process calls).
     void processPair (int pattern, float u0, float u1, float cond, float* y) noexcept
     {
         const int network = pattern * 2;
-        if (! delayed)
+        auto& r0 = rings[static_cast<size_t> (network)];
+        auto& r1 = rings[static_cast<size_t> (network + 1)];
+        const float from0 = r0.lastInput, from1 = r1.lastInput;
+        r0.lastInput = u0;
+        r1.lastInput = u1;
+        if (substeps == 1)
         {
-            const auto& w = *weights[static_cast<size_t> (pattern)];
-            auto& r0 = rings[static_cast<size_t> (network)];
-            auto& r1 = rings[static_cast<size_t> (network + 1)];
-            if (stepStretch == 1.0f)
-            {
-                pairStepFunction (w, r0.slots[0], r1.slots[0], u0, u1, cond, y);
-                return;
-            }
-            r0.slots[1] = r0.slots[0];
-            r1.slots[1] = r1.slots[0];
-            pairStepFunction (w, r0.slots[0], r1.slots[0], u0, u1, cond, y);
-            y[0] = stretch (w, r0);
-            y[1] = stretch (w, r1);
+            pairStep (pattern, network, u0, u1, cond, y);
             return;
         }
-        auto& s0 = enterStep (network);
-        auto& s1 = enterStep (network + 1);
-        pairStepFunction (*weights[static_cast<size_t> (pattern)], s0, s1, u0, u1, cond, y);
-        leaveStep (network);
-        leaveStep (network + 1);
+        for (int i = 1; i <= substeps; ++i)
+        {
+            const float t = static_cast<float> (i) / static_cast<float> (substeps);
+            pairStep (pattern, network, from0 + (u0 - from0) * t, from1 + (u1 - from1) * t, cond, y);
+        }
     }
 
     float stageScale (int pattern, float referenceGain) const noexcept { return referenceGain * normFactor[static_cast<size_t> (pattern)]; }
@@ -128,6 +124,52 @@ public:
     std::array<float, 2> normFactor { 1.0f, 1.0f };
 
 private:
+    // One network step on (u, cond).
+    float step (int pattern, int network, float u, float cond) noexcept
+    {
+        if (! delayed)
+        {
+            const auto& w = *weights[static_cast<size_t> (pattern)];
+            auto& ring = rings[static_cast<size_t> (network)];
+            if (stepStretch == 1.0f)
+                return stepFunction (w, ring.slots[0], u, cond);
+            ring.slots[1] = ring.slots[0];
+            stepFunction (w, ring.slots[0], u, cond);
+            return stretch (w, ring);
+        }
+        auto& s = enterStep (network);
+        const float y = stepFunction (*weights[static_cast<size_t> (pattern)], s, u, cond);
+        leaveStep (network);
+        return y;
+    }
+
+    // Both channels of a pattern (networks n and n + 1) in one step.
+    void pairStep (int pattern, int network, float u0, float u1, float cond, float* y) noexcept
+    {
+        if (! delayed)
+        {
+            const auto& w = *weights[static_cast<size_t> (pattern)];
+            auto& r0 = rings[static_cast<size_t> (network)];
+            auto& r1 = rings[static_cast<size_t> (network + 1)];
+            if (stepStretch == 1.0f)
+            {
+                pairStepFunction (w, r0.slots[0], r1.slots[0], u0, u1, cond, y);
+                return;
+            }
+            r0.slots[1] = r0.slots[0];
+            r1.slots[1] = r1.slots[0];
+            pairStepFunction (w, r0.slots[0], r1.slots[0], u0, u1, cond, y);
+            y[0] = stretch (w, r0);
+            y[1] = stretch (w, r1);
+            return;
+        }
+        auto& s0 = enterStep (network);
+        auto& s1 = enterStep (network + 1);
+        pairStepFunction (*weights[static_cast<size_t> (pattern)], s0, s1, u0, u1, cond, y);
+        leaveStep (network);
+        leaveStep (network + 1);
+    }
+
     // With a state delay of i + f steps a network keeps its last i + 1 states (i when f = 0)
     // in a ring, state m in slot m mod size. The slot of step n holds state n - i - 1 (n - i),
     // which no later step needs: the step interpolates it towards state n - i in place and the
@@ -159,6 +201,7 @@ private:
         std::array<LstmState<H>, maxStateDelay + 1> slots {};
         int step = 0;                // the next step's number, modulo the ring's size
         bool nextBackwards = false;  // the kernels' sweep direction, kept across the slots
+        float lastInput = 0.0f;      // the sample before, where substeps interpolate from
     };
     std::array<StateRing, 4> rings {}; // pattern * 2 + channel; slot 0 alone without a delay
     int ringSize = 1;
@@ -166,6 +209,7 @@ private:
     int delayWhole = 1;
     float delayFraction = 0.0f;
     float stepStretch = 1.0f;
+    int substeps = 1;
     LstmStepFunction<H> stepFunction;
     LstmPairStepFunction<H> pairStepFunction;
 };

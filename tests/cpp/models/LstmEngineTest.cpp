@@ -221,11 +221,13 @@ TEST (LstmEngine, StateDelayTakesTheStateFromThatManyStepsBack)
 TEST (LstmEngine, StateDelayFarBelowOneStepOrNotFiniteIsThePlainStep)
 {
     auto set = std::make_unique<LstmModelSet<32>>();
-    for (const double steps : { 0.4594, 1.0, std::numeric_limits<double>::quiet_NaN(), 100.0 })
+    // 0.2: even four substeps stay out of the stretched step's reach.
+    for (const double steps : { 0.2, 1.0, std::numeric_limits<double>::quiet_NaN(), 100.0 })
     {
         set->setStateDelay (steps);
         EXPECT_DOUBLE_EQ (set->getStateDelay(), steps == 100.0 ? LstmModelSet<32>::maxStateDelay : 1.0) << steps;
         EXPECT_EQ (set->getStepStretch(), 1.0f) << steps;
+        EXPECT_EQ (set->getSubsteps(), 1) << steps;
     }
 }
 
@@ -277,5 +279,61 @@ TEST (LstmEngine, SlightlyBelowTheTrainingRateEachStepIsStretched)
         set->setStateDelay (1.0);
         EXPECT_EQ (set->getStepStretch(), 1.0f);
         EXPECT_LT (run (20, false), 1.0e-5);
+    }
+}
+
+// Far below the training rate (1x on 44.1 and 48 kHz hosts, 22.05 kHz) each sample takes
+// several plain steps on the input interpolated from the sample before; the state carries on
+// into the substeps and out of them.
+TEST (LstmEngine, FarBelowTheTrainingRateEachSampleTakesSubstepsOnTheInterpolatedInput)
+{
+    struct Case
+    {
+        double perSample;
+        int substeps;
+    };
+    const auto doc = testdocs::lstmDocument (32, 2, 41);
+    for (const auto c : { Case { 44100.0 / 96000.0, 2 }, Case { 48000.0 / 96000.0, 2 }, Case { 22050.0 / 96000.0, 4 } })
+    {
+        SCOPED_TRACE (c.perSample);
+        auto set = std::make_unique<LstmModelSet<32>>();
+        ASSERT_TRUE (set->loadPair (doc, doc));
+        std::vector<testdocs::ReferenceLstm> nets (4, testdocs::ReferenceLstm (doc));
+        std::vector<double> last (4, 0.0);
+        testdocs::Random random (8);
+        auto run = [&] (int samples, bool divided) {
+            const auto [maxError, scale] = stepFourNetworks (*set, random, samples, 0.5f, [&] (size_t n, double u) {
+                const double from = last[n];
+                last[n] = u;
+                if (! divided)
+                    return nets[n].step (u, 0.5);
+                double y = 0.0;
+                for (int i = 1; i <= c.substeps; ++i)
+                {
+                    const double x = from + (u - from) * i / c.substeps;
+                    y = nets[n].step (x, 0.5);
+                }
+                return y;
+            });
+            EXPECT_GT (scale, 0.05);
+            return maxError;
+        };
+        EXPECT_LT (run (20, false), 1.0e-5);
+        set->setStateDelay (c.perSample);
+        EXPECT_EQ (set->getSubsteps(), c.substeps);
+        EXPECT_DOUBLE_EQ (set->getStateDelay(), 1.0);
+        EXPECT_EQ (set->getStepStretch(), 1.0f);
+        EXPECT_LT (run (300, true), 1.0e-5);
+        set->setStateDelay (1.0);
+        EXPECT_EQ (set->getSubsteps(), 1);
+        EXPECT_LT (run (20, false), 1.0e-5);
+
+        // A reset starts the interpolation from silence again.
+        set->setStateDelay (c.perSample);
+        set->reset();
+        for (auto& net : nets)
+            net = testdocs::ReferenceLstm (doc);
+        std::fill (last.begin(), last.end(), 0.0);
+        EXPECT_LT (run (50, true), 1.0e-5);
     }
 }
