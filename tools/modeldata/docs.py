@@ -359,12 +359,20 @@ def _fingerprint_findings(hw, docs, plug):
                  "below lies in the documents, not in how the plug-in runs them.")
     t1, hw1 = rows(docs, nets, ("tube",), (1.0,)), hw.get(("tube", 1.0))
     if t1 and hw1:
+        def family(engines, label):
+            r = [docs[(e, "tube", 1.0)] for e in engines if (e, "tube", 1.0) in docs]
+            if not r:
+                return ""
+            off = [gain(x) - gain(hw1) for x in r]
+            d = [x["harmonics_db"][i] - hw1["harmonics_db"][i] for x in r for i in range(4)]
+            return (f" The {label} put the fundamental out at {span([gain(x) for x in r], '{:.1f}')} dB "
+                    f"({span(off, '{:+.1f}')} dB from the hardware: "
+                    f"{'too little' if min(off) > 0 else 'too much' if max(off) < 0 else 'about its'} "
+                    f"compression), H2 at {span(h(r, 0), '{:.1f}')} dB and H3 at {span(h(r, 1), '{:.1f}')} dB; "
+                    f"their H2..H5 lie {span(d, '{:+.0f}')} dB from the hardware's.")
         L.append(f"- Tube, drive 1: the hardware's steady tone comes out at {gain(hw1):.1f} dB, its "
-                 f"bias shifted by grid current, with H2 leading at {hw1['harmonics_db'][0]:.1f} dB. "
-                 f"The networks put the fundamental out at {span([gain(r) for r in t1], '{:.1f}')} dB "
-                 f"(far too little compression), H2 at {span(h(t1, 0), '{:.1f}')} dB and H3 at "
-                 f"{span(h(t1, 1), '{:.1f}')} dB: even-dominant like the hardware, but short of "
-                 "its harmonics.")
+                 f"bias shifted by grid current, with H2 leading at {hw1['harmonics_db'][0]:.1f} dB."
+                 + family(lstm, "LSTMs") + family(film, "FiLM networks"))
     for c in (0.0, 0.5):
         t, hc = rows(docs, nets, ("tube",), (c,)), hw.get(("tube", c))
         if t and hc:
@@ -420,12 +428,12 @@ def _fingerprint_findings(hw, docs, plug):
                  "+1.4e-3 for A at -6 dBFS, drive 1); the networks' offset keeps its sign (32-unit "
                  "LSTM A +5.0e-4 both ways, 32-unit LSTM B -1.2e-3, 8-channel FiLM A -1.5e-4 and "
                  "-1.7e-4): they answer their targets' sub-sonic part with a rectifying, even term, "
-                 "and that term is the H2. Training changes that would address it (no network was "
-                 "trained again for this): train on every crop and its polarity-inverted copy "
-                 "(the transformer is odd, so its target inverts too, and any even term then costs "
-                 "twice); or add the output's part even in the input, (f(x) + f(-x)) / 2, to the "
-                 "loss as an error; and weigh the bass, where the pre-emphasis (1 - 0.85/z) puts an "
-                 f"error at 100 Hz {w(10000.0) - w(100.0):.0f} dB under one at 10 kHz.")
+                 "and that term is the H2. The networks now train on crops of either polarity (the "
+                 "transformer is odd, so its target inverts too, and any even term then costs twice), "
+                 "which took 3.5 to 4 dB off it; what is left lies in the networks. Not tried: adding "
+                 "the output's part even in the input, (f(x) + f(-x)) / 2, to the loss as an error. "
+                 "Tried and not adopted (the trials below): no pre-emphasis, which would stop the "
+                 f"loss putting an error at 100 Hz {w(10000.0) - w(100.0):.0f} dB under one at 10 kHz.")
     L.append("")
     return L
 
