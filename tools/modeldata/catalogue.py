@@ -67,6 +67,10 @@ def _trio(fmt, steps=0, tube_steps=None, tube_average=0.0, **kw):
 # long, the larger ones, which start from those, four times.
 TUBE_LONG = 16
 TUBE_GROWN = 4
+# The transformer's 32-unit LSTMs fit drives 0 and 0.5 better with eight times the
+# updates (held-out coloration ESR, pattern A 0.90 / 1.98 % -> 0.20 / 1.44 %, B 0.45 / 1.28 %
+# -> 0.32 / 0.89 %); drive 1, held by one deep core saturation, did not move (49 / 24 %).
+TRANS_LONG = 8
 # Over such long runs single updates still jump (validation 0.36..0.83 between nearby
 # evaluations of the 32-unit LSTM, 0.12..0.21 of the 8-channel FiLM network); an average
 # over about a thousand updates does not (0.35..0.38 and 0.12..0.17, falling).
@@ -85,9 +89,9 @@ CATALOGUE: list[Doc] = (
        Doc("filter_coefficients", "filter"),
        Doc("clipper_params", "clipper"),
        Doc("default_model", "lstm", stage="tube", hidden=32, inputs=1, steps=1200)]
-    + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=1400, tube_steps=1400 * TUBE_LONG,
+    + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=1400 * TRANS_LONG, tube_steps=1400 * TUBE_LONG,
             tube_average=TUBE_AVERAGE)
-    + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500, tube_steps=1500 * TUBE_LONG,
+    + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500 * TRANS_LONG, tube_steps=1500 * TUBE_LONG,
             tube_average=TUBE_AVERAGE)
     + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, tube_steps=1400 * TUBE_GROWN)
     + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=1400, tube_steps=1400 * TUBE_GROWN)
