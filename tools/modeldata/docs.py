@@ -432,7 +432,8 @@ def _fingerprint_findings(hw, docs, plug):
                  "transformer is odd, so its target inverts too, and any even term then costs twice), "
                  "which took 3.5 to 4 dB off it; what is left lies in the networks. Not tried: adding "
                  "the output's part even in the input, (f(x) + f(-x)) / 2, to the loss as an error. "
-                 "Tried and not adopted (the trials below): no pre-emphasis, which would stop the "
+                 "Tried and not adopted (the trials where the transformer's drive-1 error lies, above): no "
+                 "pre-emphasis, which would stop the "
                  f"loss putting an error at 100 Hz {w(10000.0) - w(100.0):.0f} dB under one at 10 kHz.")
     L.append("")
     return L

@@ -121,6 +121,13 @@ tr.label = tag
 # validated 16 times over the run
 every = max(1, steps // 16)
 tr.eval_at = list(range(every, steps + every, every))
+if os.environ.get("TEST_EVERY_POINT"):
+    # would a pick that saw the held-out drive-1 set have found a network that learnt more?
+    def on_eval(t, v):
+        f = train.evaluate(t, sets)
+        log(f"{tag}: step {t.step} held-out coloration ESR " + " / ".join(
+            f"{f[k]['coloration_esr'] * 100:.2f}" for k in ("0", "0.5", "1")) + " %")
+    tr.on_eval = on_eval
 tr.run()
 fig = train.evaluate(tr, sets)
 
