@@ -4,7 +4,8 @@ measures it on the held-out set (by drive, drive 1 without its worst segment) an
 fingerprint's 100 Hz tone. Results go to tools/modeldata/work/trials/TAG/result.json.
 
 Run from the repository root (EXTRA: segments added; HEAVY=1 makes them all take the core
-past 600 A/m; PRE: the loss's pre-emphasis coefficient, 0.85 in the build):
+past 600 A/m; PRE: the loss's pre-emphasis coefficient, 0.85 in the build; GROW_FROM=DOC
+starts from a built document as the build grows a network):
     OMP_NUM_THREADS=1 /usr/bin/python3 tools/modeldata/trials/transformer_recipe.py \
         TAG DOC STEPS EXTRA PRE
 """
@@ -116,7 +117,10 @@ if pre != 0.85:
     train._pre = lambda e: e[:, 1:] - pre * e[:, :-1]
 
 torch.set_num_threads(1)
-tr = train.Trainer(doc, sets, False, OUT, log, key=tag, ckpt=os.path.join(OUT, "ckpt.pt"))
+# GROW_FROM=DOC: start from that built document in resources/, as the build grows a network
+base = os.environ.get("GROW_FROM")
+init = json.load(open(os.path.join(WORK, "..", "..", "..", "resources", base + ".json"))) if base else None
+tr = train.Trainer(doc, sets, False, OUT, log, init=init, key=tag, ckpt=os.path.join(OUT, "ckpt.pt"))
 tr.label = tag
 # validated 16 times over the run
 every = max(1, steps // 16)
