@@ -81,6 +81,8 @@ void VeltraneProcessor::handModelsToStages()
 
 VeltraneProcessor::~VeltraneProcessor()
 {
+    // A host may destroy us off the message thread while it fires the state's timers.
+    teardownPause.engage();
     alive->store (false);
     for (const auto& id : LinkRules::watchedIds())
         parameters.removeParameterListener (id, this);

@@ -10,6 +10,7 @@
 #include "plugin/GainMatcher.h"
 #include "plugin/GainResultHandOff.h"
 #include "plugin/LevelMeter.h"
+#include "plugin/MessageThreadPause.h"
 #include "plugin/LinkRules.h"
 #include "plugin/PresetManager.h"
 #include "plugin/ProcessorSettings.h"
@@ -64,6 +65,12 @@ public:
     // The oversampling the audio thread runs (the editor reads it while audio runs).
     int getFactorIndex() const noexcept { return publishedFactorIndex.load (std::memory_order_relaxed); }
 
+private:
+    // The first member, so the last to go: the destructor engages it and every other member
+    // is destroyed with the message thread parked.
+    MessageThreadPause teardownPause;
+
+public:
     ProcessorSettings settings;
 
     // What the editor's meters show (see LevelMeter).
