@@ -5,7 +5,7 @@ fingerprint's 100 Hz tone. Results go to tools/modeldata/work/trials/TAG/result.
 
 Run from the repository root (EXTRA: segments added; HEAVY=1 makes them all take the core
 past 600 A/m; PRE: the loss's pre-emphasis coefficient, 0.85 in the build; GROW_FROM=DOC
-starts from a built document as the build grows a network):
+starts from a built document as the build grows a network; TONES=N adds N steady tones):
     OMP_NUM_THREADS=1 /usr/bin/python3 tools/modeldata/trials/transformer_recipe.py \
         TAG DOC STEPS EXTRA PRE
 """
@@ -105,6 +105,29 @@ def heavy_material(count, length, seed, floor=600.0):
     np.savez(cache, x=xs, c=cs, y=ys)
     return xs, cs, ys
 
+
+def tone_material(count, length, seed):
+    """Steady tones from rest (30..500 Hz, -20..0 dBFS, any drive): their coloration, once the
+    linear part is fitted, is the core's harmonics."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(length) / RATE
+    xs = np.zeros((count, length))
+    for i in range(count):
+        x = np.sin(2 * np.pi * np.exp(rng.uniform(np.log(30), np.log(500))) * t + rng.uniform(0, 6))
+        x[:4800] *= 0.5 - 0.5 * np.cos(np.pi * np.arange(4800) / 4800)
+        xs[i] = x * 10 ** (rng.uniform(-20, 0) / 20)
+    cs = np.where(rng.random(count) < 0.3, 1.0, rng.random(count))
+    ys = np.stack([stage.process(x, c) for x, c in zip(xs, cs)])
+    log(f"tone material: {count} segments")
+    return xs.astype(np.float32), cs.astype(np.float32), ys.astype(np.float32)
+
+
+if os.environ.get("TONES"):
+    # TONES=N: N steady tones added to the training material
+    xe, ce, ye = tone_material(int(os.environ["TONES"]), sets["x"].shape[1], 6)
+    sets["x"] = np.concatenate([sets["x"], xe])
+    sets["c"] = np.concatenate([sets["c"], ce])
+    sets["y"] = np.concatenate([sets["y"], ye])
 
 if extra:
     make = heavy_material if os.environ.get("HEAVY") else bass_material
