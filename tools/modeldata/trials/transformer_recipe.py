@@ -13,7 +13,6 @@ import dataclasses
 import json
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..")))
 import numpy as np
@@ -22,6 +21,7 @@ from scipy.signal import butter, sosfilt
 
 from tools.modeldata import data, train, signals
 from tools.modeldata import fingerprint as fp
+from tools.modeldata.build import Logger
 from tools.modeldata.catalogue import BY_NAME
 from tools.modeldata.hardware import make_stage, RATE
 
@@ -29,14 +29,7 @@ tag, name, steps, extra, pre = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(s
 WORK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "work")
 OUT = os.path.join(WORK, "trials", tag)
 os.makedirs(OUT, exist_ok=True)
-logf = open(os.path.join(OUT, "log.txt"), "a")
-
-
-def log(m):
-    line = time.strftime("%H:%M:%S ") + m
-    print(line, flush=True)
-    logf.write(line + "\n")
-    logf.flush()
+log = Logger(os.path.join(OUT, "log.txt"))
 
 
 doc = dataclasses.replace(BY_NAME[name], steps=steps)

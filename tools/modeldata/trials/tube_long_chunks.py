@@ -9,12 +9,12 @@ import dataclasses
 import json
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..")))
 import torch
 
 from tools.modeldata import data, train
+from tools.modeldata.build import Logger
 from tools.modeldata.catalogue import BY_NAME
 from tools.modeldata.nets import lstm_from_doc
 
@@ -25,14 +25,7 @@ batch = int(sys.argv[8]) if len(sys.argv) > 8 else 32
 WORK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "work")
 OUT = os.path.join(WORK, "trials", tag)
 os.makedirs(OUT, exist_ok=True)
-logf = open(os.path.join(OUT, "log.txt"), "a")
-
-
-def log(m):
-    line = time.strftime("%H:%M:%S ") + m
-    print(line, flush=True)
-    logf.write(line + "\n")
-    logf.flush()
+log = Logger(os.path.join(OUT, "log.txt"))
 
 
 doc = dataclasses.replace(BY_NAME[name], steps=steps)
