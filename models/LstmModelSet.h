@@ -75,7 +75,7 @@ public:
             return step (pattern, network, u, cond);
         float y = 0.0f;
         for (int i = 1; i <= substeps; ++i)
-            y = step (pattern, network, from + (u - from) * (static_cast<float> (i) / static_cast<float> (substeps)), cond);
+            y = step (pattern, network, substepInput (from, u, i), cond);
         return y;
     }
 
@@ -94,10 +94,7 @@ public:
             return;
         }
         for (int i = 1; i <= substeps; ++i)
-        {
-            const float t = static_cast<float> (i) / static_cast<float> (substeps);
-            pairStep (pattern, network, from0 + (u0 - from0) * t, from1 + (u1 - from1) * t, cond, y);
-        }
+            pairStep (pattern, network, substepInput (from0, u0, i), substepInput (from1, u1, i), cond, y);
     }
 
     float stageScale (int pattern, float referenceGain) const noexcept { return referenceGain * normFactor[static_cast<size_t> (pattern)]; }
@@ -124,6 +121,12 @@ public:
     std::array<float, 2> normFactor { 1.0f, 1.0f };
 
 private:
+    // Substep i of a sample: the input i / substeps of the way from the sample before.
+    float substepInput (float from, float u, int i) const noexcept
+    {
+        return from + (u - from) * (static_cast<float> (i) / static_cast<float> (substeps));
+    }
+
     // One network step on (u, cond).
     float step (int pattern, int network, float u, float cond) noexcept
     {

@@ -10,8 +10,8 @@
 #include "plugin/GainMatcher.h"
 #include "plugin/GainResultHandOff.h"
 #include "plugin/LevelMeter.h"
-#include "plugin/MessageThreadPause.h"
 #include "plugin/LinkRules.h"
+#include "plugin/MessageThreadPause.h"
 #include "plugin/PresetManager.h"
 #include "plugin/ProcessorSettings.h"
 

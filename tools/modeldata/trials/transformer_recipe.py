@@ -37,14 +37,30 @@ stage = make_stage(doc.stage, "R")
 sets = dict(data.dataset(doc.stage, WORK, False, log=log))
 
 
+def cached(kind, count, seed, make):
+    """Material made once per stage, count and seed (x, c, y as float32)."""
+    path = os.path.join(WORK, "trials", f"{kind}_{doc.stage}_{count}_{seed}.npz")
+    if os.path.exists(path):
+        z = np.load(path)
+        return z["x"], z["c"], z["y"]
+    xs, cs, ys = (np.asarray(a, np.float32) for a in make(np.random.default_rng(seed)))
+    np.savez(path, x=xs, c=cs, y=ys)
+    return xs, cs, ys
+
+
+def training_pool():
+    """The build's training pool (the songs and voices its segments are cut from)."""
+    sz = data.Sizes(False)
+    return data._pool(1000, False, sz.pool_s, sz.recordings)[0]
+
+
 def bass_material(count, length, seed):
     """Loud bass from rest: the pool's own cuts with their low band lifted, and low notes."""
-    cache = os.path.join(WORK, "trials", f"bass_{doc.stage}_{count}_{seed}.npz")
-    if os.path.exists(cache):
-        z = np.load(cache)
-        return z["x"], z["c"], z["y"]
-    rng = np.random.default_rng(seed)
-    pool = data._pool(1000, False, data.Sizes(False).pool_s, data.Sizes(False).recordings)[0]
+    return cached("bass", count, seed, lambda rng: _bass(rng, count, length))
+
+
+def _bass(rng, count, length):
+    pool = training_pool()
     xs, _ = signals.cut_segments(pool, rng, count, length)
     t = np.arange(length) / RATE
     for i in range(count):
@@ -64,18 +80,16 @@ def bass_material(count, length, seed):
     ys = np.stack([stage.process(x, c) for x, c in zip(xs, cs)])
     hs = [np.abs(stage.bh_loop(x, c)[:, 0]).max() for x, c in zip(xs, cs)]
     log(f"bass material: {count} segments, H over 300 A/m in {sum(h > 300 for h in hs)}")
-    np.savez(cache, x=xs.astype(np.float32), c=cs.astype(np.float32), y=ys.astype(np.float32))
-    return xs.astype(np.float32), cs.astype(np.float32), ys.astype(np.float32)
+    return xs, cs, ys
 
 
 def heavy_material(count, length, seed, floor=600.0):
     """Low notes from rest that take the core past `floor` A/m (rejection sampled)."""
-    cache = os.path.join(WORK, "trials", f"heavy_{doc.stage}_{count}_{seed}.npz")
-    if os.path.exists(cache):
-        z = np.load(cache)
-        return z["x"], z["c"], z["y"]
-    rng = np.random.default_rng(seed)
-    pool = data._pool(1000, False, data.Sizes(False).pool_s, data.Sizes(False).recordings)[0]
+    return cached("heavy", count, seed, lambda rng: _heavy(rng, count, length, floor))
+
+
+def _heavy(rng, count, length, floor):
+    pool = training_pool()
     t = np.arange(length) / RATE
     xs, cs, ys, tries = [], [], [], 0
     while len(xs) < count:
@@ -94,8 +108,6 @@ def heavy_material(count, length, seed, floor=600.0):
             continue
         xs.append(x); cs.append(c); ys.append(stage.process(x, c))
     log(f"heavy material: {count} segments past {floor} A/m from {tries} tries")
-    xs, cs, ys = (np.array(a, np.float32) for a in (xs, cs, ys))
-    np.savez(cache, x=xs, c=cs, y=ys)
     return xs, cs, ys
 
 
@@ -115,19 +127,18 @@ def tone_material(count, length, seed):
     return xs.astype(np.float32), cs.astype(np.float32), ys.astype(np.float32)
 
 
+def add_to_training(material):
+    for key, part in zip(("x", "c", "y"), material):
+        sets[key] = np.concatenate([sets[key], part])
+
+
 if os.environ.get("TONES"):
     # TONES=N: N steady tones added to the training material
-    xe, ce, ye = tone_material(int(os.environ["TONES"]), sets["x"].shape[1], 6)
-    sets["x"] = np.concatenate([sets["x"], xe])
-    sets["c"] = np.concatenate([sets["c"], ce])
-    sets["y"] = np.concatenate([sets["y"], ye])
+    add_to_training(tone_material(int(os.environ["TONES"]), sets["x"].shape[1], 6))
 
 if extra:
     make = heavy_material if os.environ.get("HEAVY") else bass_material
-    xe, ce, ye = make(extra, sets["x"].shape[1], 5)
-    sets["x"] = np.concatenate([sets["x"], xe])
-    sets["c"] = np.concatenate([sets["c"], ce])
-    sets["y"] = np.concatenate([sets["y"], ye])
+    add_to_training(make(extra, sets["x"].shape[1], 5))
 
 if pre != 0.85:
     train._pre = lambda e: e[:, 1:] - pre * e[:, :-1]

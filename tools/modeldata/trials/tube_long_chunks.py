@@ -34,6 +34,9 @@ body = json.load(open(os.path.join(WORK, "..", "..", "..", "resources", name + "
 torch.set_num_threads(1)
 
 
+# The build's LSTM episode with the chunk length and count as parameters. A copy, not a
+# parameter added to train.py: that file is part of every network's build hash, so a change
+# there would mark all 19 networks stale.
 class Long(train.Trainer):
     def _crop(self, length, onset_at=0):
         xs, c, ys, onset = super()._crop(length, onset_at)
