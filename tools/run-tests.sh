@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: CTest, the Debian package's
-# check (tools/test-package.sh), pytest, then the
-# sanitizer, fuzzing and thread-safety runs (tools/run-hardening.sh; --quick leaves them out).
+# check (tools/test-package.sh), pytest, then the sanitizer, fuzzing and thread-safety runs
+# (tools/run-hardening.sh; --quick leaves them out).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/tools/setup.sh"
