@@ -55,6 +55,10 @@ if [[ -f "$target/$doc/manual.html" ]]; then
     while IFS= read -r image; do
         [[ -s "$target/$doc/$image" ]] && pass || fail "manual.html shows $image, which is not installed"
     done < <(grep -o '<img [^>]*src="[^"]*"' "$target/$doc/manual.html" | sed 's/.*src="//; s/"$//')
+    # ... and every link within the page has its target.
+    while IFS= read -r anchor; do
+        grep -q "id=\"$anchor\"" "$target/$doc/manual.html" && pass || fail "manual.html links to #$anchor, which it lacks"
+    done < <(grep -o 'href="#[^"]*"' "$target/$doc/manual.html" | sed 's/href="#//; s/"$//' | sort -u)
 fi
 
 # A host's scan: lilv finds the plug-in in the installed folder, under its URI.
