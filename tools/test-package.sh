@@ -2,8 +2,9 @@
 # Builds the Debian package and checks it as a user's machine would see it: lintian finds
 # nothing, dpkg installs it into a scratch root (its dependencies checked against this
 # machine's packages), every file lands where hosts and menus look, the installed LV2 is
-# found by lilv and both installed bundles render audio through the installed render tool,
-# and dpkg removes it again. Run by tools/run-tests.sh after the build.
+# found by lilv, both installed bundles render audio through the installed render tool, the
+# installed standalone app opens its window, and dpkg removes it again. Run by
+# tools/run-tests.sh after the build; about 45 s on 2 cores (packing, lintian, three programs).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/tools/test-env.sh"
@@ -100,6 +101,20 @@ PY
         fail "the installed render tool cannot render through /$bundle: $(tr '\n' ' ' < "$scratch/render.log")"
     fi
 done
+
+# The installed standalone app starts and opens its window.
+start_test_environment 130 199
+"$target/usr/bin/veltrane" > "$scratch/standalone.log" 2>&1 &
+standalone=$!
+opened=""
+for _ in $(seq 100); do
+    if xwininfo -root -tree 2>/dev/null | grep -q '"KRM-717 Veltrane"'; then opened=yes; break; fi
+    kill -0 "$standalone" 2>/dev/null || break
+    sleep 0.1
+done
+[[ -n "$opened" ]] && pass || fail "the installed standalone app opened no window: $(tr '\n' ' ' < "$scratch/standalone.log")"
+kill "$standalone" 2>/dev/null || true
+wait "$standalone" 2>/dev/null || true
 
 dpkg --root="$target" --remove veltrane > "$scratch/remove.log" 2>&1 && pass || fail "dpkg --remove: $(cat "$scratch/remove.log")"
 for file in "${expected[@]}"; do
