@@ -8,7 +8,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packaging="$root/packaging"
 bash "$root/tools/setup.sh" >&2
-bash "$root/tools/build.sh" Veltrane_VST3 Veltrane_LV2 Veltrane_Standalone veltrane-render >&2
+# Everything, not just the four installed targets: steps that finish the bundles (such as
+# the LV2 metadata) may hang on targets of their own.
+bash "$root/tools/build.sh" >&2
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build/CMakeCache.txt")"
 logged="$(dpkg-parsechangelog -l "$packaging/changelog" -SVersion)"

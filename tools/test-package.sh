@@ -19,8 +19,15 @@ if ! lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$d
     fail "lintian: $(grep -v '^N:' "$scratch/lintian.log" | grep -v 'root privileges' | tr '\n' ' ')"
 else pass; fi
 
-# dpkg's verdict on the dependencies, against the packages installed here (nothing is changed).
-if ! dpkg --no-act --install "$deb" > "$scratch/dry-run.log" 2>&1; then
+# dpkg's verdict on the dependencies, against the packages installed here (nothing is changed;
+# an apt run elsewhere on the machine may hold dpkg's lock for a moment).
+dry_run=""
+for _ in 1 2 3; do
+    if dpkg --no-act --install "$deb" > "$scratch/dry-run.log" 2>&1; then dry_run=ok; break; fi
+    grep -q "lock" "$scratch/dry-run.log" || break
+    sleep 5
+done
+if [[ -z "$dry_run" ]]; then
     fail "dpkg --no-act --install: $(tr '\n' ' ' < "$scratch/dry-run.log")"
 else pass; fi
 
