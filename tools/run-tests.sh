@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: CTest, pytest, then the
-# sanitizer, fuzzing and thread-safety runs (tools/run-hardening.sh; --quick leaves them out).
+# Installs what is missing, builds everything and runs every test: CTest, the Debian package's
+# check (tools/test-package.sh), pytest, then the sanitizer, fuzzing and thread-safety runs
+# (tools/run-hardening.sh; --quick leaves them out).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/tools/setup.sh"
@@ -10,6 +11,7 @@ source "$root/tools/test-env.sh"
 start_test_environment 90 120
 
 (cd "$root/build" && ctest --output-on-failure -j1)
+bash "$root/tools/test-package.sh"
 
 if [[ -d "$root/tools/modeldata/tests" ]]; then
     cd "$root"

@@ -13,6 +13,7 @@ packages=(
     libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev libcurl4-openssl-dev
     fonts-play fonts-ipaexfont-gothic xvfb xauth
     python3 python3-pytest python3-numpy python3-scipy python3-torch libopenblas0-pthread
+    lintian python3-markdown lilv-utils python3-pil x11-utils
 )
 if [[ -f "$here/modeldata/apt-packages.txt" ]]; then
     while read -r line; do
