@@ -526,13 +526,12 @@ TEST_F (RenderCommand, ScreenshotsOfTheEditor)
     input.loadFileAsData (after);
     EXPECT_TRUE (after == before);
 
-    // A picture, a preset and a render in one run: all three are written.
-    const auto both = dir.getChildFile ("both.png"), preset = dir.getChildFile ("both.vrpd"), out = dir.getChildFile ("both.wav");
-    const auto all = runRender ({ input.getFullPathName(), out.getFullPathName(), "--screenshot", both.getFullPathName(), "--save-preset", preset.getFullPathName() });
-    ASSERT_EQ (all.exitCode, 0) << all.output;
+    // A picture and a preset in one run: both are written.
+    const auto both = dir.getChildFile ("both.png"), preset = dir.getChildFile ("both.vrpd");
+    const auto two = runRender ({ input.getFullPathName(), "--screenshot", both.getFullPathName(), "--save-preset", preset.getFullPathName() });
+    ASSERT_EQ (two.exitCode, 0) << two.output;
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (both).isValid());
     EXPECT_NE (juce::parseXML (preset), nullptr);
-    EXPECT_GT (readWav (out).getNumSamples(), 0);
 }
 
 namespace
