@@ -62,10 +62,13 @@ juce::String OutputTarget::check (const juce::File& path, const juce::String& wh
             return what + " has a name too long for the file system: " + name;
         if (errno != ENOENT)
             return "cannot check " + what + " (" + name + "): " + systemError();
-        if (! path.getParentDirectory().isDirectory())
+        char folder[PATH_MAX];
+        if (! path.getParentDirectory().isDirectory() || realpath (path.getParentDirectory().getFullPathName().toRawUTF8(), folder) == nullptr)
             return "the folder of " + what + " does not exist: " + path.getParentDirectory().getFullPathName();
+        // Spelt without links, so that two spellings of one new file are seen to be one.
+        target.file = juce::File (juce::String::fromUTF8 (folder)).getChildFile (path.getFileName());
         target.mode = newFileMode();
-        return folderError (path, what);
+        return folderError (target.file, what);
     }
 
     juce::String shown = name;

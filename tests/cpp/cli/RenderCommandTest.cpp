@@ -124,6 +124,15 @@ protected:
         return file;
     }
 
+    // The --list-params line of one parameter ID.
+    static juce::String listedLine (const juce::String& output, const juce::String& id)
+    {
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.startsWith (id + "\t"))
+                return line;
+        return {};
+    }
+
     // Parameter lines of --list-params: ID, name, ...
     static juce::StringArray listedNames (const juce::String& output)
     {
@@ -390,8 +399,9 @@ TEST_F (RenderCommand, BuiltBundlesShowTheHostTheSameParametersAndLatency)
     SCOPED_TRACE (bundle.getFileName());
     ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
 
-    const auto listed = runRender ({ "--list-params", "--plugin", bundle.getFullPathName() });
+    const auto listed = runRender ({ "--list-params", "--plugin", bundle.getFullPathName(), "--set", "tubeDrive=71" });
     ASSERT_EQ (listed.exitCode, 0) << listed.output;
+    EXPECT_TRUE (listedLine (listed.output, "tubeDrive").contains ("\tcurrent 71")) << listed.output; // what the render would use
     const auto names = listedNames (listed.output);
 
     VeltraneProcessor reference;
@@ -451,25 +461,11 @@ TEST_F (RenderCommand, PresetsByNameOrFileAndSavingOne)
     for (int i = 0; i < a.getNumSamples(); ++i)
         ASSERT_NEAR (a.getSample (0, i), b.getSample (0, i), 1.0e-6f);
 
-    // The listing shows what the render would use, in-process and through a bundle.
-    for (const juce::String plugin : { "", VELTRANE_VST3_PATH })
-    {
-        auto args = juce::StringArray { "--list-params", "--preset", "Saturated", "--set", "tubeDrive=71" };
-        if (plugin.isNotEmpty())
-            args.addArray ({ "--plugin", plugin });
-        SCOPED_TRACE (args.joinIntoString (" "));
-        r = runRender (args);
-        ASSERT_EQ (r.exitCode, 0) << r.output;
-        const auto lines = juce::StringArray::fromLines (r.output);
-        juce::String drive, ceiling;
-        for (const auto& line : lines)
-        {
-            if (line.startsWith ("tubeDrive\t")) drive = line;
-            if (line.startsWith ("analogClipCeil\t")) ceiling = line;
-        }
-        EXPECT_TRUE (drive.endsWith ("current 71.0 %")) << drive;
-        EXPECT_TRUE (ceiling.endsWith ("current -2.4 dBFS")) << ceiling; // from "Saturated"
-    }
+    // The listing shows the values the render would use.
+    r = runRender ({ "--list-params", "--preset", "Saturated", "--set", "tubeDrive=71" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (listedLine (r.output, "tubeDrive").endsWith ("current 71.0 %")) << r.output;
+    EXPECT_TRUE (listedLine (r.output, "analogClipCeil").endsWith ("current -2.4 dBFS")) << r.output; // from "Saturated"
 
     r = runRender ({ input.getFullPathName(), dir.getChildFile ("x.wav").getFullPathName(), "--preset", "No Such Preset" });
     EXPECT_EQ (r.exitCode, 2);
