@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -541,7 +542,7 @@ struct Kind
 {
     mode_t type = 0; // S_IFMT bits, 0 when nothing is there
     juce::String linkText;
-    juce::MemoryBlock bytes; // of the file itself, or of the one a link names
+    std::string bytes; // of the file itself, or of the one a link names
     mode_t permissions = 0;
 };
 
@@ -556,8 +557,9 @@ Kind kindOf (const juce::File& f)
     if (S_ISLNK (st.st_mode))
         k.linkText = f.getNativeLinkedTarget();
     struct stat named {};
-    if (stat (f.getFullPathName().toRawUTF8(), &named) == 0 && S_ISREG (named.st_mode)) // never open a pipe
-        f.loadFileAsData (k.bytes);
+    juce::MemoryBlock data;
+    if (stat (f.getFullPathName().toRawUTF8(), &named) == 0 && S_ISREG (named.st_mode) && f.loadFileAsData (data)) // never open a pipe
+        k.bytes.assign (static_cast<const char*> (data.getData()), data.getSize());
     return k;
 }
 
@@ -608,8 +610,9 @@ TEST_F (RenderCommand, WritesOnlyNewNamesOrRegularFilesItMayReplace)
         bool root;
         uid_t uid;
         gid_t gid;
+        bool allColumns; // the targets share their checks: a second pass needs OUT only
     };
-    std::vector<Pass> passes { { "current user", {}, geteuid() == 0, geteuid(), getegid() } };
+    std::vector<Pass> passes { { "current user", {}, geteuid() == 0, geteuid(), getegid(), true } };
     juce::StringArray notRun;
     constexpr uid_t nobody = 65534;
     if (geteuid() == 0)
@@ -621,7 +624,7 @@ TEST_F (RenderCommand, WritesOnlyNewNamesOrRegularFilesItMayReplace)
                                          "HOME=" + home.getFullPathName(), "XDG_CONFIG_HOME=" + home.getFullPathName() + "/.config" };
         chownTo (dir, nobody, nobody);
         if (runRender ({ "--help" }, prefix).exitCode == 0)
-            passes.push_back ({ "nobody", prefix, false, nobody, nobody });
+            passes.push_back ({ "nobody", prefix, false, nobody, nobody, false });
         else
             notRun.add ("the rows as an ordinary user (setpriv cannot run the tool as nobody, or the build is out of its reach)");
     }
@@ -638,7 +641,7 @@ TEST_F (RenderCommand, WritesOnlyNewNamesOrRegularFilesItMayReplace)
             for (const auto& column : columns)
             {
                 const auto& row = rows[r];
-                if (! row.screenshotToo && juce::String (column.what) == "--screenshot")
+                if ((! row.screenshotToo && juce::String (column.what) == "--screenshot") || (! pass.allColumns && juce::String (column.what) != "OUT"))
                     continue;
                 const auto folder = dir.getChildFile (pass.name.removeCharacters (" ") + "-" + juce::String (r) + column.extension);
                 folder.createDirectory();
@@ -707,8 +710,8 @@ TEST_F (RenderCommand, WritesOnlyNewNamesOrRegularFilesItMayReplace)
                     EXPECT_TRUE (o.output.startsWith ("veltrane-render: error: ") && o.output.contains (row.message)) << o.output;
                     EXPECT_EQ (after.type, before.type);
                     EXPECT_EQ (after.linkText, before.linkText);
-                    EXPECT_TRUE (after.bytes == before.bytes);
-                    EXPECT_TRUE (kindOf (named).bytes == namedBefore.bytes);
+                    EXPECT_EQ (after.bytes, before.bytes);
+                    EXPECT_EQ (kindOf (named).bytes, namedBefore.bytes);
                     EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true), listingBefore);
                 }
                 else if (o.exitCode != 0)
