@@ -36,10 +36,11 @@ constexpr unsigned int maxChannels = 2;
 
 const char* usage =
     "usage: veltrane-render [IN] OUT [options]\n"
-    "  IN                 WAV, AIFF or FLAC input; without it an embedded demo is rendered\n"
+    "  IN                 mono or stereo WAV, AIFF or FLAC input; without it an embedded demo is rendered\n"
     "  OUT                WAV output (24-bit unless --float)\n"
     "  --overwrite        replace files that exist (OUT, --save-preset, --screenshot); without it an\n"
-    "                     existing file is never replaced\n"
+    "                     existing file is never replaced. A link is followed to the file it names;\n"
+    "                     a folder, device or pipe is never written\n"
     "  --float            write 32-bit float\n"
     "  --sample-rate HZ   rate of the embedded demo (default 48000); an input file plays at its own rate\n"
     "  --plugin PATH      process through a VST3 or LV2 bundle instead of in-process\n"
