@@ -76,7 +76,8 @@ juce::String OutputTarget::check (const juce::File& path, const juce::String& wh
     {
         char resolved[PATH_MAX];
         if (realpath (name.toRawUTF8(), resolved) == nullptr || stat (resolved, &st) != 0)
-            return what + " is a symbolic link to nothing: " + name + " (not replaced)";
+            return errno == ENOENT ? what + " is a symbolic link to nothing: " + name + " (not replaced)"
+                                   : "cannot follow the link " + what + " (" + name + "): " + systemError();
         target.file = juce::File (juce::String::fromUTF8 (resolved));
         shown = name + " (a link to " + target.file.getFullPathName() + ")";
     }
@@ -88,7 +89,7 @@ juce::String OutputTarget::check (const juce::File& path, const juce::String& wh
     if (access (target.file.getFullPathName().toRawUTF8(), W_OK) != 0)
         return what + " is write-protected: " + shown + " (not replaced)";
     target.replaces = true;
-    target.mode = static_cast<mode_t> (st.st_mode & 07777);
+    target.mode = static_cast<mode_t> (st.st_mode & 0777); // the file's permissions, not its special bits
     return folderError (target.file, what);
 }
 
