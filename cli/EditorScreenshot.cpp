@@ -1,5 +1,6 @@
 #include "cli/EditorScreenshot.h"
 
+#include "editor/HelpTexts.h"
 #include "editor/VeltraneEditor.h"
 
 #include <X11/Xlib.h>
@@ -66,7 +67,13 @@ juce::String EditorScreenshot::capture (juce::AudioProcessor& processor, const j
             return "--help-target needs the in-process editor";
         auto* target = ours->findByHelpKey (request.helpTarget);
         if (target == nullptr)
-            return "no control has the help key '" + request.helpTarget + "'";
+        {
+            juce::StringArray keys;
+            for (const auto& entry : HelpTexts::entries())
+                if (ours->findByHelpKey (entry.key) != nullptr)
+                    keys.addIfNotAlreadyThere (entry.key);
+            return "no control has the help key '" + request.helpTarget + "'; the keys are: " + keys.joinIntoString (", ");
+        }
         ours->setHelpTarget (target);
     }
 

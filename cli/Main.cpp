@@ -3,6 +3,8 @@
 #include "cli/BundleLoader.h"
 #include "cli/DemoSignal.h"
 #include "cli/EditorScreenshot.h"
+#include "cli/LevelSummary.h"
+#include "cli/OutputTarget.h"
 #include "cli/ParameterAssignment.h"
 #include "plugin/VeltraneProcessor.h"
 
@@ -14,6 +16,8 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,11 +31,16 @@ constexpr juce::int64 defaultSeed = 1;
 // a bundle may meet only after preparation (one block, three silent, one fading), and time
 // for the stages to settle, the same in-process and through a bundle.
 constexpr int preRollBlocks = 12;
+// The plug-in is stereo; a mono input is played on both sides.
+constexpr unsigned int maxChannels = 2;
 
 const char* usage =
     "usage: veltrane-render [IN] OUT [options]\n"
-    "  IN                 WAV, AIFF or FLAC input; without it an embedded demo is rendered\n"
+    "  IN                 mono or stereo WAV, AIFF or FLAC input; without it an embedded demo is rendered\n"
     "  OUT                WAV output (24-bit unless --float)\n"
+    "  --overwrite        replace files that exist (OUT, --save-preset, --screenshot); without it an\n"
+    "                     existing file is never replaced. A link is followed to the file it names;\n"
+    "                     a folder, device or pipe is never written\n"
     "  --float            write 32-bit float\n"
     "  --sample-rate HZ   rate of the embedded demo (default 48000); an input file plays at its own rate\n"
     "  --plugin PATH      process through a VST3 or LV2 bundle instead of in-process\n"
@@ -53,14 +62,14 @@ struct Options
 {
     juce::String input, output, plugin, oversample, preset, savePreset, screenshot, helpTarget;
     int scale = 100;
-    bool expanded = false;
+    bool scaleGiven = false, expanded = false;
     juce::StringArray sets;
     double sampleRate = 48000.0;
     bool sampleRateGiven = false;
     int block = 512;
     std::optional<juce::int64> seed = defaultSeed; // empty: seeded randomly
     bool seedGiven = false;
-    bool floatOutput = false, offline = false, listParams = false, help = false;
+    bool floatOutput = false, offline = false, listParams = false, help = false, overwrite = false;
 };
 
 struct Failure
@@ -89,6 +98,7 @@ bool parseValueOption (Options& o, const juce::String& a, const std::function<ju
         o.scale = v.getIntValue();
         if (! v.containsOnly ("0123456789") || o.scale < 75 || o.scale > 150)
             throw Failure { "--scale takes a percentage from 75 to 150, not '" + v + "'" };
+        o.scaleGiven = true;
     }
     else if (a == "--oversample")
     {
@@ -152,6 +162,11 @@ void checkCombination (const Options& o)
         throw Failure { "--seed applies to the in-process plug-in; a bundle seeds its wow itself (leave the option out)" };
     if (o.sampleRateGiven && o.input.isNotEmpty())
         throw Failure { "--sample-rate sets the embedded demo's rate; an input file is rendered at its own rate (leave the option out)" };
+    if (o.screenshot.isEmpty())
+        for (const auto& [given, option] : { std::pair { o.scaleGiven, "--scale" }, std::pair { o.expanded, "--expanded" },
+                                             std::pair { o.helpTarget.isNotEmpty(), "--help-target" } })
+            if (given)
+                throw Failure { juce::String (option) + " applies to the editor picture (--screenshot PNG)" };
     if (o.output.isEmpty() && ! o.listParams && ! o.help && o.savePreset.isEmpty() && o.screenshot.isEmpty())
         throw Failure { "no output file given (see --help)" };
 }
@@ -170,6 +185,7 @@ Options parseArguments (const juce::StringArray& args)
             return args[++i];
         };
         if (a == "--float") o.floatOutput = true;
+        else if (a == "--overwrite") o.overwrite = true;
         else if (a == "--offline") o.offline = true;
         else if (a == "--list-params") o.listParams = true;
         else if (a == "--help" || a == "-h") o.help = true;
@@ -244,6 +260,8 @@ bool sameFile (const juce::File& a, const juce::File& b)
 
 juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
 {
+    if (file.isDirectory())
+        throw Failure { "input is a folder, not an audio file: " + file.getFullPathName() };
     if (! file.existsAsFile())
         throw Failure { "input file not found: " + file.getFullPathName() };
     if (! file.hasReadAccess())
@@ -266,6 +284,9 @@ juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
     const bool exactReads = ! flac;
     if (reader->lengthInSamples <= 0 || reader->numChannels < 1 || reader->sampleRate < 8000.0)
         throw Failure { "audio file holds no usable audio: " + file.getFullPathName() };
+    if (reader->numChannels > maxChannels)
+        throw Failure { "input has " + juce::String (reader->numChannels) + " channels; the plug-in takes mono or stereo (mix it down or split it first): "
+                        + file.getFullPathName() };
     if (reader->lengthInSamples > (juce::int64) 1 << 31)
         throw Failure { "audio file too long: " + file.getFullPathName() };
     if (flac)
@@ -276,8 +297,8 @@ juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
     }
 
     const int n = static_cast<int> (reader->lengthInSamples);
-    juce::AudioBuffer<float> buffer (2, n);
-    const int channels = static_cast<int> (juce::jmin (reader->numChannels, 2u));
+    juce::AudioBuffer<float> buffer (maxChannels, n);
+    const int channels = static_cast<int> (reader->numChannels);
     watch->shortRead = false; // the header is read; from here on every byte is audio
     if (! reader->read (buffer.getArrayOfWritePointers(), channels, 0, n))
         throw Failure { "cannot read audio data from " + file.getFullPathName() };
@@ -370,56 +391,21 @@ void mirrorParameters (VeltraneProcessor& from, juce::AudioProcessor& to)
             target->setValueNotifyingHost (p->getValue());
 }
 
-float levelDb (float gain) { return gain > 0.0f ? 20.0f * std::log10 (gain) : -144.0f; }
-
-void describeLevels (const char* what, const juce::AudioBuffer<float>& b, int length)
+// Writes the audio as WAV to `file` (a new, empty file).
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, bool floatOutput)
 {
-    float peak = 0.0f;
-    double sum = 0.0;
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-    {
-        peak = juce::jmax (peak, b.getMagnitude (ch, 0, length));
-        const auto* d = b.getReadPointer (ch);
-        for (int i = 0; i < length; ++i)
-            sum += static_cast<double> (d[i]) * d[i];
-    }
-    const double rms = std::sqrt (sum / juce::jmax (1.0, static_cast<double> (length) * b.getNumChannels()));
-    std::cout << "  " << what << ": peak " << juce::String (levelDb (peak), 1) << " dBFS, RMS "
-              << juce::String (levelDb (static_cast<float> (rms)), 1) << " dBFS\n";
-}
-
-void writeWav (const juce::File& out, const juce::AudioBuffer<float>& audio, double sampleRate, bool floatOutput)
-{
-    if (! out.getParentDirectory().isDirectory())
-        throw Failure { "output folder does not exist: " + out.getParentDirectory().getFullPathName() };
-
-    // Write beside the target and rename, so a failure never leaves a partial file.
-    const auto temp = out.getSiblingFile ("." + out.getFileName() + ".part-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp);
-        if (! stream->openedOk())
-            throw Failure { "cannot write " + out.getFullPathName() };
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()),
-                                                                              floatOutput ? 32 : 24, {}, 0));
-        if (writer == nullptr)
-        {
-            temp.deleteFile();
-            throw Failure { "cannot create a WAV writer for " + out.getFullPathName() };
-        }
-        stream.release(); // the writer owns it now
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-        {
-            writer.reset();
-            temp.deleteFile();
-            throw Failure { "writing " + out.getFullPathName() + " failed" };
-        }
-    }
-    if (! temp.moveFileTo (out))
-    {
-        temp.deleteFile();
-        throw Failure { "cannot move the finished file to " + out.getFullPathName() };
-    }
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        throw Failure { "cannot write " + file.getFullPathName() };
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()),
+                                                                          floatOutput ? 32 : 24, {}, 0));
+    if (writer == nullptr)
+        throw Failure { "cannot create a WAV writer for " + file.getFullPathName() };
+    auto* written = stream.release(); // the writer owns it now
+    // The writer does not look at the stream's status: a full disk shows only there.
+    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush() || written->getStatus().failed())
+        throw Failure { "writing " + file.getFullPathName() + " failed" };
 }
 
 class Progress
@@ -523,15 +509,68 @@ void applySettings (Rig& rig, Options& options)
     }
 }
 
-void savePreset (Rig& rig, const Options& options)
+// The name the preset manager gives a saved preset: another or no extension becomes ".vrpd".
+juce::File presetFileFor (const juce::File& chosen)
 {
-    const auto written = rig.ours->getPresetManager().savePresetToFile (resolve (options.savePreset));
-    if (written == juce::File())
-        throw Failure { "cannot write preset file " + resolve (options.savePreset).getFullPathName() };
-    std::cout << "veltrane-render: preset saved to " << written.getFullPathName() << "\n";
+    return chosen.hasFileExtension (".vrpd") ? chosen : chosen.withFileExtension (".vrpd");
 }
 
-void takeScreenshot (Rig& rig, const Options& options, const juce::AudioBuffer<float>& input, double sampleRate)
+// Everything the tool will write, checked before any work: each target is a new name in an
+// existing folder or, with --overwrite, a regular file; never the input, never one another.
+struct Targets
+{
+    OutputTarget output, preset, screenshot;
+};
+
+void checkTargets (const Options& options, Targets& targets)
+{
+    std::vector<std::pair<const OutputTarget*, juce::String>> taken;
+    const std::tuple<juce::String, const char*, OutputTarget*> wanted[] = {
+        { options.output, "OUT", &targets.output },
+        { options.savePreset, "--save-preset", &targets.preset },
+        { options.screenshot, "--screenshot", &targets.screenshot },
+    };
+    for (const auto& [path, what, target] : wanted)
+    {
+        if (path.isEmpty())
+            continue;
+        const auto file = target == &targets.preset ? presetFileFor (resolve (path)) : resolve (path);
+        if (options.input.isNotEmpty() && sameFile (resolve (options.input), file))
+            throw Failure { juce::String (what) + " is the input file itself (" + resolve (options.input).getFullPathName() + "); it would overwrite its own source" };
+        const auto error = OutputTarget::check (file, what, options.overwrite, *target);
+        if (error.isNotEmpty())
+            throw Failure { error };
+        for (const auto& [other, otherWhat] : taken)
+            if (other->destination() == target->destination())
+                throw Failure { juce::String (what) + " and " + otherWhat + " name the same file: " + target->destination().getFullPathName() };
+        taken.emplace_back (target, what);
+    }
+}
+
+juce::File temporaryFor (OutputTarget& target, const juce::String& suffix)
+{
+    juce::String error;
+    const auto file = target.createTemporary (suffix, error);
+    if (file == juce::File())
+        throw Failure { error };
+    return file;
+}
+
+void commit (OutputTarget& target)
+{
+    const auto error = target.commit();
+    if (error.isNotEmpty())
+        throw Failure { error };
+}
+
+void savePreset (Rig& rig, OutputTarget& target)
+{
+    const auto temporary = temporaryFor (target, ".vrpd");
+    if (rig.ours->getPresetManager().savePresetToFile (temporary) != temporary)
+        throw Failure { "cannot write preset file " + target.destination().getFullPathName() };
+}
+
+void takeScreenshot (Rig& rig, const Options& options, OutputTarget& target, const juce::AudioBuffer<float>& input, double sampleRate)
 {
     // The editor's size and row 2 are settings, and settings travel in the state.
     auto& settings = rig.ours->settings;
@@ -544,14 +583,13 @@ void takeScreenshot (Rig& rig, const Options& options, const juce::AudioBuffer<f
     rig.processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 
     EditorScreenshot::Request request;
-    request.file = resolve (options.screenshot);
+    request.file = temporaryFor (target, ".png");
     request.sampleRate = sampleRate;
     request.block = options.block;
     request.helpTarget = options.helpTarget;
     const auto error = EditorScreenshot::capture (*rig.processor, input, request);
     if (error.isNotEmpty())
         throw Failure { error };
-    std::cout << "veltrane-render: editor saved to " << request.file.getFullPathName() << "\n";
 }
 
 int channelsOf (const juce::AudioProcessor& processor)
@@ -648,8 +686,8 @@ Rendered renderAudio (juce::AudioProcessor& processor, const juce::AudioBuffer<f
     return r;
 }
 
-void report (const Options& options, const juce::AudioProcessor& processor, const juce::File& outFile, const juce::AudioBuffer<float>& input,
-             const Rendered& r, double sampleRate)
+void report (const Options& options, const juce::AudioProcessor& processor, const juce::File& outFile, const LevelSummary& input,
+             const LevelSummary& output, const Rendered& r, double sampleRate)
 {
     const double audioSeconds = r.processedSamples / sampleRate;
     std::cout << "veltrane-render: " << (options.input.isNotEmpty() ? resolve (options.input).getFullPathName() : juce::String ("embedded demo"))
@@ -657,8 +695,8 @@ void report (const Options& options, const juce::AudioProcessor& processor, cons
               << "  processor: " << processor.getName() << (options.plugin.isNotEmpty() ? " (" + resolve (options.plugin).getFullPathName() + ")" : juce::String (" (in-process)")) << "\n"
               << "  " << juce::String (sampleRate, 0) << " Hz, block " << options.block << ", " << (options.offline ? "offline" : "realtime")
               << ", latency " << r.latency << " samples (compensated)\n";
-    describeLevels ("input ", input, input.getNumSamples());
-    describeLevels ("output", r.output, r.output.getNumSamples());
+    std::cout << "  input : " << input.describe() << "\n"
+              << "  output: " << output.describe() << "\n";
     std::cout << "  real-time factor: " << juce::String (audioSeconds / juce::jmax (1.0e-9, r.wallSeconds), 1) << "x (wall), "
               << juce::String (audioSeconds / juce::jmax (1.0e-9, r.cpuSeconds), 1) << "x (CPU)\n";
 }
@@ -672,6 +710,9 @@ int run (const juce::StringArray& args)
         return 0;
     }
     refuseOverwritingInput (options);
+    Targets targets; // removes what it made unless all went well
+    if (! options.listParams)
+        checkTargets (options, targets);
 
     double sampleRate = options.sampleRate;
     juce::AudioBuffer<float> input;
@@ -680,36 +721,57 @@ int run (const juce::StringArray& args)
 
     auto rig = std::make_unique<Rig>();
     openProcessor (*rig, options, sampleRate);
+    useStereo (*rig->processor);
+    applySettings (*rig, options);
     if (options.listParams)
     {
         listParameters (*rig->processor, *rig->idSource);
         return 0;
     }
-    useStereo (*rig->processor);
-    applySettings (*rig, options);
 
-    // Without OUT, the first of these is all the tool does.
+    // Each file is made beside its target and moved into place only once all are made.
+    if (options.savePreset.isNotEmpty())
+        savePreset (*rig, targets.preset);
+    if (options.screenshot.isNotEmpty())
+        takeScreenshot (*rig, options, targets.screenshot, input, sampleRate);
+
+    std::optional<Rendered> rendered;
+    LevelSummary inputLevels, outputLevels;
+    if (options.output.isNotEmpty())
+    {
+        prepareForRender (*rig, options, sampleRate);
+        const int tail = tailSamples (*rig, sampleRate, options.block);
+        rendered = renderAudio (*rig->processor, input, tail, options.block, sampleRate);
+        rig->processor->releaseResources();
+
+        inputLevels = LevelSummary::measure (input);
+        outputLevels = LevelSummary::measure (rendered->output);
+        // A render that went wrong inside the plug-in must never pass for a finished file.
+        if (outputLevels.nonFinite > 0)
+            throw Failure { "the output holds " + juce::String (outputLevels.nonFinite) + " non-finite samples (NaN or infinity)"
+                            + (inputLevels.nonFinite > 0 ? ", the input " + juce::String (inputLevels.nonFinite) : juce::String())
+                            + "; nothing written" };
+        writeWav (temporaryFor (targets.output, ".wav"), rendered->output, sampleRate, options.floatOutput);
+    }
+
     if (options.savePreset.isNotEmpty())
     {
-        savePreset (*rig, options);
-        if (options.output.isEmpty())
-            return 0;
+        commit (targets.preset);
+        std::cout << "veltrane-render: preset saved to " << targets.preset.destination().getFullPathName() << "\n";
     }
     if (options.screenshot.isNotEmpty())
     {
-        takeScreenshot (*rig, options, input, sampleRate);
-        if (options.output.isEmpty())
-            return 0;
+        commit (targets.screenshot);
+        std::cout << "veltrane-render: editor saved to " << targets.screenshot.destination().getFullPathName() << "\n";
     }
-
-    prepareForRender (*rig, options, sampleRate);
-    const int tail = tailSamples (*rig, sampleRate, options.block);
-    const auto rendered = renderAudio (*rig->processor, input, tail, options.block, sampleRate);
-    rig->processor->releaseResources();
-
-    const auto outFile = resolve (options.output);
-    writeWav (outFile, rendered.output, sampleRate, options.floatOutput);
-    report (options, *rig->processor, outFile, input, rendered, sampleRate);
+    if (rendered)
+    {
+        commit (targets.output);
+        report (options, *rig->processor, targets.output.destination(), inputLevels, outputLevels, *rendered, sampleRate);
+        if (! options.floatOutput && outputLevels.overFullScale > 0)
+            std::cerr << "veltrane-render: warning: " << outputLevels.overFullScale
+                      << " samples beyond full scale are clipped in the 24-bit file (--float keeps them)" << std::endl;
+    }
     return 0;
 }
 } // namespace

@@ -10,7 +10,7 @@ source "$root/tools/test-env.sh"
 start_test_environment 130 199
 mkdir -p "$images"
 
-shoot() { "$render" --screenshot "$@" > /dev/null; }
+shoot() { "$render" --overwrite --screenshot "$@" > /dev/null; }
 shoot "$images/editor.png"
 shoot "$images/help-mode.png" --help-target tubeDrive
 # The areas are cut from a 150 % window, where their text reads well.

@@ -16,7 +16,8 @@ cp -r "$lv2" "$HOME/.lv2/"
 
 mkdir -p "$root/out"
 render="$root/build/cli/veltrane-render"
-"$render" "$root/out/veltrane-demo.wav" "$@"
+# The demo is this script's own file, made anew on every run.
+"$render" "$root/out/veltrane-demo.wav" --overwrite "$@"
 
 echo
 echo "VST3 bundle installed:  $HOME/.vst3/KRM-717 Veltrane.vst3"

@@ -181,7 +181,8 @@ def render(binary, x, settings, rate=HOST_RATE, oversample="2x", tmp=None) -> np
     tmp = tmp or tempfile.mkdtemp(prefix="fingerprint-")
     src, dst = os.path.join(tmp, "in.wav"), os.path.join(tmp, "out.wav")
     wavfile.write(src, rate, np.stack([x, x], 1).astype(np.float32))
-    cmd = [binary, src, dst, "--float", "--oversample", oversample]
+    # out.wav is this function's own scratch file, rendered anew on every call
+    cmd = [binary, src, dst, "--overwrite", "--float", "--oversample", oversample]
     for k, v in settings.items():
         cmd += ["--set", f"{k}={v}"]
     # the render tool keeps its settings and presets under HOME: never the user's own

@@ -7,6 +7,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace
 {
@@ -16,9 +24,12 @@ struct Outcome
     juce::String output;
 };
 
-Outcome runRender (juce::StringArray args)
+// `as` goes before the command: a way to run it as another user.
+Outcome runRender (juce::StringArray args, const juce::StringArray& as = {})
 {
     args.insert (0, VELTRANE_RENDER_PATH);
+    for (int i = as.size(); --i >= 0;)
+        args.insert (0, as[i]);
     juce::ChildProcess child;
     Outcome o;
     if (! child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
@@ -114,6 +125,15 @@ protected:
         return file;
     }
 
+    // The --list-params line of one parameter ID.
+    static juce::String listedLine (const juce::String& output, const juce::String& id)
+    {
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.startsWith (id + "\t"))
+                return line;
+        return {};
+    }
+
     // Parameter lines of --list-params: ID, name, ...
     static juce::StringArray listedNames (const juce::String& output)
     {
@@ -180,7 +200,7 @@ TEST_F (RenderCommand, BadInputGivesOneErrorLineStatusTwoAndNoFile)
     const auto goodAiff = writeAs (juce::AiffAudioFormat(), "good.aiff", clicks (48000));
     for (const auto& whole : { goodFlac, goodAiff }) // whole files of the other formats render
     {
-        const auto r = runRender ({ whole.getFullPathName(), dir.getChildFile ("whole.wav").getFullPathName() });
+        const auto r = runRender ({ whole.getFullPathName(), dir.getChildFile ("whole.wav").getFullPathName(), "--overwrite" });
         ASSERT_EQ (r.exitCode, 0) << whole.getFileName() << "\n" << r.output;
     }
     dir.getChildFile ("whole.wav").deleteFile();
@@ -278,7 +298,7 @@ TEST_F (RenderCommand, NumbersAreSetAsTyped)
     {
         SCOPED_TRACE (c.assignment);
         const auto saved = dir.getChildFile ("values.vrpd");
-        const auto r = runRender ({ "--set", c.assignment, "--save-preset", saved.getFullPathName() });
+        const auto r = runRender ({ "--set", c.assignment, "--save-preset", saved.getFullPathName(), "--overwrite" });
         ASSERT_EQ (r.exitCode, 0) << r.output;
         const auto xml = juce::parseXML (saved);
         ASSERT_NE (xml, nullptr);
@@ -380,8 +400,9 @@ TEST_F (RenderCommand, BuiltBundlesShowTheHostTheSameParametersAndLatency)
     SCOPED_TRACE (bundle.getFileName());
     ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
 
-    const auto listed = runRender ({ "--list-params", "--plugin", bundle.getFullPathName() });
+    const auto listed = runRender ({ "--list-params", "--plugin", bundle.getFullPathName(), "--set", "tubeDrive=71" });
     ASSERT_EQ (listed.exitCode, 0) << listed.output;
+    EXPECT_TRUE (listedLine (listed.output, "tubeDrive").contains ("\tcurrent 71")) << listed.output; // what the render would use
     const auto names = listedNames (listed.output);
 
     VeltraneProcessor reference;
@@ -441,6 +462,12 @@ TEST_F (RenderCommand, PresetsByNameOrFileAndSavingOne)
     for (int i = 0; i < a.getNumSamples(); ++i)
         ASSERT_NEAR (a.getSample (0, i), b.getSample (0, i), 1.0e-6f);
 
+    // The listing shows the values the render would use.
+    r = runRender ({ "--list-params", "--preset", "Saturated", "--set", "tubeDrive=71" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (listedLine (r.output, "tubeDrive").endsWith ("current 71.0 %")) << r.output;
+    EXPECT_TRUE (listedLine (r.output, "analogClipCeil").endsWith ("current -2.4 dBFS")) << r.output; // from "Saturated"
+
     r = runRender ({ input.getFullPathName(), dir.getChildFile ("x.wav").getFullPathName(), "--preset", "No Such Preset" });
     EXPECT_EQ (r.exitCode, 2);
     EXPECT_FALSE (dir.getChildFile ("x.wav").exists());
@@ -495,4 +522,297 @@ TEST_F (RenderCommand, ScreenshotsOfTheEditor)
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (shot).isValid());
     input.loadFileAsData (after);
     EXPECT_TRUE (after == before);
+
+    // A picture and a preset in one run: both are written.
+    const auto both = dir.getChildFile ("both.png"), preset = dir.getChildFile ("both.vrpd");
+    const auto two = runRender ({ input.getFullPathName(), "--screenshot", both.getFullPathName(), "--save-preset", preset.getFullPathName() });
+    ASSERT_EQ (two.exitCode, 0) << two.output;
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (both).isValid());
+    EXPECT_NE (juce::parseXML (preset), nullptr);
+}
+
+namespace
+{
+// What stands at a target's name before the run.
+enum class Existing { nothing, file, readOnlyFile, emptyFolder, fifo, device, linkToFile, linkToNothing, linkToFolder, missingFolder, lockedFolder, longName };
+// Written; refused; or written as root and refused as an ordinary user (permissions).
+enum class Expect { written, refused, refusedUnlessRoot };
+
+struct Kind
+{
+    mode_t type = 0; // S_IFMT bits, 0 when nothing is there
+    juce::String linkText;
+    std::string bytes; // of the file itself, or of the one a link names
+    mode_t permissions = 0;
+};
+
+Kind kindOf (const juce::File& f)
+{
+    Kind k;
+    struct stat st {};
+    if (lstat (f.getFullPathName().toRawUTF8(), &st) != 0)
+        return k;
+    k.type = st.st_mode & S_IFMT;
+    k.permissions = st.st_mode & 07777;
+    if (S_ISLNK (st.st_mode))
+        k.linkText = f.getNativeLinkedTarget();
+    struct stat named {};
+    juce::MemoryBlock data;
+    if (stat (f.getFullPathName().toRawUTF8(), &named) == 0 && S_ISREG (named.st_mode) && f.loadFileAsData (data)) // never open a pipe
+        k.bytes.assign (static_cast<const char*> (data.getData()), data.getSize());
+    return k;
+}
+
+bool chownTo (const juce::File& f, uid_t uid, gid_t gid) { return lchown (f.getFullPathName().toRawUTF8(), uid, gid) == 0; }
+} // namespace
+
+// Nothing the tool writes replaces what it must not: an existing file only with --overwrite,
+// and never a folder, a device, a pipe or a link itself; a link stands for the file it names.
+// Run as the current user and, under root, once more as an ordinary user.
+TEST_F (RenderCommand, WritesOnlyNewNamesOrRegularFilesItMayReplace)
+{
+    struct Row
+    {
+        Existing existing;
+        bool overwrite;
+        Expect expect;
+        const char* message; // part of the error line when refused
+        bool screenshotToo;  // a written screenshot costs two seconds: only where its path differs
+    };
+    const Row rows[] = {
+        { Existing::nothing, false, Expect::written, "", true },
+        { Existing::file, false, Expect::refused, "--overwrite", true },
+        { Existing::file, true, Expect::written, "", false },
+        { Existing::readOnlyFile, true, Expect::refusedUnlessRoot, "write-protected", false },
+        { Existing::emptyFolder, false, Expect::refused, "folder", true },
+        { Existing::emptyFolder, true, Expect::refused, "folder", true },
+        { Existing::fifo, true, Expect::refused, "named pipe", true },
+        { Existing::device, true, Expect::refused, "character device", true },
+        { Existing::linkToFile, false, Expect::refused, "--overwrite", true },
+        { Existing::linkToFile, true, Expect::written, "", true },
+        { Existing::linkToNothing, true, Expect::refused, "link to nothing", true },
+        { Existing::linkToFolder, true, Expect::refused, "folder", true },
+        { Existing::missingFolder, true, Expect::refused, "does not exist", true },
+        { Existing::lockedFolder, false, Expect::refusedUnlessRoot, "takes no new file", false },
+        { Existing::longName, false, Expect::written, "", false }, // a 250-byte name: the temporary one must fit too
+    };
+    struct Column
+    {
+        const char* what;
+        const char* extension;
+    };
+    const Column columns[] = { { "OUT", ".wav" }, { "--save-preset", ".vrpd" }, { "--screenshot", ".png" } };
+
+    struct Pass
+    {
+        juce::String name;
+        juce::StringArray prefix;
+        bool root;
+        uid_t uid;
+        gid_t gid;
+        bool allColumns; // the targets share their checks: a second pass needs OUT only
+    };
+    std::vector<Pass> passes { { "current user", {}, geteuid() == 0, geteuid(), getegid(), true } };
+    juce::StringArray notRun;
+    constexpr uid_t nobody = 65534;
+    if (geteuid() == 0)
+    {
+        const auto home = dir.getChildFile ("nobody-home");
+        home.createDirectory();
+        chownTo (home, nobody, nobody);
+        const juce::StringArray prefix { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                                         "HOME=" + home.getFullPathName(), "XDG_CONFIG_HOME=" + home.getFullPathName() + "/.config" };
+        chownTo (dir, nobody, nobody);
+        if (runRender ({ "--help" }, prefix).exitCode == 0)
+            passes.push_back ({ "nobody", prefix, false, nobody, nobody, false });
+        else
+            notRun.add ("the rows as an ordinary user (setpriv cannot run the tool as nobody, or the build is out of its reach)");
+    }
+    else
+        notRun.add ("the rows as root (the tests do not run as root)");
+
+    juce::AudioBuffer<float> shortInput (2, 4800);
+    shortInput.clear();
+    const auto input = writeWav ("in.wav", shortInput);
+
+    bool deviceMade = true;
+    for (const auto& pass : passes)
+        for (size_t r = 0; r < std::size (rows); ++r)
+            for (const auto& column : columns)
+            {
+                const auto& row = rows[r];
+                if ((! row.screenshotToo && juce::String (column.what) == "--screenshot") || (! pass.allColumns && juce::String (column.what) != "OUT"))
+                    continue;
+                const auto folder = dir.getChildFile (pass.name.removeCharacters (" ") + "-" + juce::String (r) + column.extension);
+                folder.createDirectory();
+                auto target = folder.getChildFile (juce::String ("t") + column.extension);
+                auto named = target; // the regular file a link names
+                switch (row.existing)
+                {
+                    case Existing::nothing: break;
+                    case Existing::file: target.replaceWithText ("old"); break;
+                    case Existing::readOnlyFile:
+                        target.replaceWithText ("old");
+                        chmod (target.getFullPathName().toRawUTF8(), 0444);
+                        break;
+                    case Existing::emptyFolder: target.createDirectory(); break;
+                    case Existing::fifo: ASSERT_EQ (mkfifo (target.getFullPathName().toRawUTF8(), 0644), 0); break;
+                    case Existing::device:
+                        // The null device's numbers, made in the scratch folder.
+                        if (mknod (target.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) != 0)
+                            deviceMade = false;
+                        break;
+                    case Existing::linkToFile:
+                        named = folder.getChildFile (juce::String ("named") + column.extension);
+                        named.replaceWithText ("old");
+                        ASSERT_TRUE (named.createSymbolicLink (target, false));
+                        break;
+                    case Existing::linkToNothing: ASSERT_TRUE (folder.getChildFile ("gone").createSymbolicLink (target, false)); break;
+                    case Existing::linkToFolder:
+                        folder.getChildFile ("sub").createDirectory();
+                        ASSERT_TRUE (folder.getChildFile ("sub").createSymbolicLink (target, false));
+                        break;
+                    case Existing::missingFolder: target = named = folder.getChildFile ("missing").getChildFile (target.getFileName()); break;
+                    case Existing::lockedFolder:
+                        folder.getChildFile ("locked").createDirectory();
+                        target = named = folder.getChildFile ("locked").getChildFile (target.getFileName());
+                        break;
+                    case Existing::longName:
+                        target = named = folder.getChildFile (juce::String::repeatedString ("n", 250 - (int) strlen (column.extension)) + column.extension);
+                        break;
+                }
+                if (row.existing == Existing::device && ! deviceMade)
+                    continue;
+                if (! pass.root)
+                    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+                        chownTo (f, pass.uid, pass.gid);
+                chownTo (folder, pass.uid, pass.gid);
+                if (row.existing == Existing::lockedFolder)
+                    chmod (target.getParentDirectory().getFullPathName().toRawUTF8(), 0555);
+
+                const auto before = kindOf (target), namedBefore = kindOf (named);
+                const auto listingBefore = folder.findChildFiles (juce::File::findFilesAndDirectories, true);
+                juce::StringArray args;
+                if (juce::String (column.what) == "OUT")
+                    args = { input.getFullPathName(), target.getFullPathName() };
+                else
+                    args = { column.what, target.getFullPathName() };
+                if (row.overwrite)
+                    args.add ("--overwrite");
+                SCOPED_TRACE (pass.name + ": " + args.joinIntoString (" "));
+                const auto o = runRender (args, pass.prefix);
+
+                const bool refused = row.expect == Expect::refused || (row.expect == Expect::refusedUnlessRoot && ! pass.root);
+                const auto after = kindOf (target);
+                if (refused)
+                {
+                    EXPECT_EQ (o.exitCode, 2) << o.output;
+                    EXPECT_TRUE (o.output.startsWith ("veltrane-render: error: ") && o.output.contains (row.message)) << o.output;
+                    EXPECT_EQ (after.type, before.type);
+                    EXPECT_EQ (after.linkText, before.linkText);
+                    EXPECT_EQ (after.bytes, before.bytes);
+                    EXPECT_EQ (kindOf (named).bytes, namedBefore.bytes);
+                    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true), listingBefore);
+                }
+                else if (o.exitCode != 0)
+                    ADD_FAILURE() << "not written: " << o.output;
+                else
+                {
+                    EXPECT_EQ (after.type, before.type == S_IFLNK ? S_IFLNK : S_IFREG); // a link stays a link
+                    EXPECT_EQ (after.linkText, before.linkText);
+                    const auto written = kindOf (named);
+                    EXPECT_EQ (written.type, S_IFREG);
+                    if (namedBefore.type != 0)
+                        EXPECT_EQ (written.permissions, namedBefore.permissions);
+                    if (juce::String (column.what) == "OUT")
+                        EXPECT_GT (readWav (named).getNumSamples(), 0);
+                    else if (juce::String (column.what) == "--save-preset")
+                        EXPECT_NE (juce::parseXML (named), nullptr);
+                    else
+                        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (named).isValid());
+                    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, true, "*part*").size(), 0);
+                }
+                chmod (target.getParentDirectory().getFullPathName().toRawUTF8(), 0755);
+            }
+    if (! deviceMade)
+        notRun.add ("the device rows (no character device can be made here)");
+    if (! notRun.isEmpty())
+        GTEST_SKIP() << "not run: " << notRun.joinIntoString ("; ");
+}
+
+// What the tool refuses, it refuses before writing anything, naming the fault or the way on.
+TEST_F (RenderCommand, RefusalsNameTheFault)
+{
+    juce::AudioBuffer<float> sixChannels (6, 4800);
+    sixChannels.clear();
+    const auto six = writeWav ("six.wav", sixChannels);
+    juce::AudioBuffer<float> withNaN (2, 4800);
+    for (int i = 0; i < withNaN.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            withNaN.setSample (ch, i, i == 1000 ? std::numeric_limits<float>::quiet_NaN() : 0.3f * std::sin (0.05f * static_cast<float> (i)));
+    const auto nan = writeWav ("nan.wav", withNaN);
+    const auto folder = dir.getChildFile ("folder");
+    folder.createDirectory();
+    const auto out = dir.getChildFile ("out.wav").getFullPathName(), png = dir.getChildFile ("out.png").getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { folder.getFullPathName(), out }, "is a folder" },
+        { { six.getFullPathName(), out }, "6 channels" },
+        { { out, "--scale", "80" }, "--scale applies to the editor picture (--screenshot PNG)" },
+        { { out, "--expanded" }, "--expanded applies" },
+        { { out, "--help-target", "tubeDrive" }, "--help-target applies" },
+        { { "--screenshot", png, "--help-target", "noSuchKey" }, "the keys are: inputTrim, outputTrim" },
+        { { nan.getFullPathName(), out, "--screenshot", out }, "name the same file" },
+        // The main bypass passes the input as it is: a NaN in it reaches the output.
+        { { nan.getFullPathName(), out, "--float", "--set", "bypass=on" }, "the output holds" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto r = runRender (c.args);
+        EXPECT_EQ (r.exitCode, 2);
+        EXPECT_EQ (juce::StringArray::fromLines (r.output.trim()).size(), 1) << r.output;
+        EXPECT_TRUE (r.output.startsWith ("veltrane-render: error: ") && r.output.contains (c.message)) << r.output;
+        EXPECT_FALSE (juce::File (out).exists());
+        EXPECT_FALSE (juce::File (png).exists());
+        EXPECT_EQ (dir.findChildFiles (juce::File::findFiles, false, "*part*").size(), 0);
+    }
+}
+
+// A 24-bit file cannot hold what goes beyond full scale: the tool counts it and points to --float.
+TEST_F (RenderCommand, ClippingIn24BitFilesIsReported)
+{
+    juce::AudioBuffer<float> square (2, 9600);
+    const float level = juce::Decibels::decibelsToGain (1.8f);
+    for (int i = 0; i < square.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            square.setSample (ch, i, (i / 100) % 2 == 0 ? level : -level);
+    const auto input = writeWav ("square.wav", square);
+    const juce::StringArray flat { "--set", "clipBypass=on" };
+    auto render = [&] (const char* name, const juce::StringArray& extra)
+    {
+        auto args = juce::StringArray { input.getFullPathName(), dir.getChildFile (name).getFullPathName() };
+        args.addArray (flat);
+        args.addArray (extra);
+        const auto r = runRender (args);
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        return r.output;
+    };
+    const auto floatRun = render ("float.wav", { "--float" });
+    EXPECT_FALSE (floatRun.contains ("warning")) << floatRun;
+    const auto floatAudio = readWav (dir.getChildFile ("float.wav"));
+    int beyond = 0;
+    for (int ch = 0; ch < floatAudio.getNumChannels(); ++ch)
+        for (int i = 0; i < floatAudio.getNumSamples(); ++i)
+            beyond += std::abs (floatAudio.getSample (ch, i)) > 1.0f ? 1 : 0;
+    ASSERT_GT (beyond, 100);
+
+    const auto fixedRun = render ("fixed.wav", {});
+    EXPECT_TRUE (fixedRun.contains ("warning: " + juce::String (beyond) + " samples beyond full scale are clipped in the 24-bit file (--float keeps them)"))
+        << fixedRun;
 }
