@@ -152,7 +152,8 @@ void PresetManager::applyProgram (int index)
 
 void PresetManager::restoreCurrentProgram (int index)
 {
-    currentProgram = juce::jlimit (0, getNumPrograms() - 1, index);
+    // Out of range (a newer build's list, a damaged state): as at creation.
+    currentProgram = juce::isPositiveAndBelow (index, getNumPrograms()) ? index : 0;
 }
 
 void PresetManager::setLoadedPreset (const juce::String& name, int menuId)
