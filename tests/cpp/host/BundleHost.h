@@ -37,6 +37,12 @@ inline constexpr bool sanitizerTree = __has_feature (address_sanitizer) || __has
 inline constexpr bool sanitizerTree = false;
 #endif
 
+// The build lays out a bundle's folder before it links the plug-in into it.
+inline bool bundleBuilt (const Bundle& bundle)
+{
+    return ! juce::File (bundle.path).findChildFiles (juce::File::findFiles, true, "*.so").isEmpty();
+}
+
 inline juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
 {
     juce::AudioProcessor::BusesLayout l;
@@ -268,7 +274,7 @@ protected:
 
     void SetUp() override
     {
-        if (sanitizerTree && ! juce::File (GetParam().path).exists())
+        if (sanitizerTree && ! bundleBuilt (GetParam()))
             GTEST_SKIP() << "this sanitizer tree builds no " << GetParam().format << " bundle";
     }
 

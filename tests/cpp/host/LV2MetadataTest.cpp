@@ -103,7 +103,7 @@ class LV2Metadata : public BundleTest
 protected:
     void SetUp() override
     {
-        if (sanitizerTree && ! bundleDir().exists())
+        if (sanitizerTree && ! bundleBuilt (lv2Bundle()))
             GTEST_SKIP() << "this sanitizer tree builds no LV2 bundle";
     }
 };
