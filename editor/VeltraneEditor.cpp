@@ -1260,6 +1260,17 @@ void VeltraneEditor::tick()
         alert->centreOver (*this);
     if (processor.getPresetManager().presetListChanged.exchange (false))
         presetMenu.fill (presetsBox, processor.getPresetManager());
+    // A preset loaded from anywhere, the host's program list included, names itself here.
+    auto& presets = processor.getPresetManager();
+    if (const int loads = presets.loadedPresetCount.load(); loads != shownPresetLoads)
+    {
+        shownPresetLoads = loads;
+        const auto loaded = presets.getLoadedPreset();
+        if (loaded.menuId != 0)
+            presetsBox.setSelectedId (loaded.menuId, juce::dontSendNotification);
+        else
+            presetsBox.setText (loaded.name, juce::dontSendNotification);
+    }
 
     const int mask = computeMask();
     if (mask != previousMask)

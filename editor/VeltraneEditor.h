@@ -234,6 +234,7 @@ private:
     std::map<const juce::Component*, juce::String> helpKeys;
     int undoFlash = 0, redoFlash = 0, copyFlash = 0;
     int shownSlot = -1, shownCopyFlash = -1;
+    int shownPresetLoads = 0; // the preset manager's load count the presets box shows
     PresetMenu presetMenu;
     ModelModeSelector modelSelector;
     bool professionalAccepted = false;

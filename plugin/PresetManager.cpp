@@ -79,6 +79,17 @@ void PresetManager::replaceParameterState (const juce::ValueTree& tree)
 
 void PresetManager::applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values)
 {
+    // The editor's menu hands over a table entry's values: the program they belong to.
+    int program = 0;
+    const auto& table = getFactoryPresets();
+    for (size_t i = 0; i < table.size() && ! values.empty(); ++i)
+        if (table[i].values == values)
+            program = static_cast<int> (i) + 1;
+    applyFactoryValues (values, program);
+}
+
+void PresetManager::applyFactoryValues (const std::vector<std::pair<juce::String, float>>& values, int program)
+{
     loading = true;
     for (auto* p : parameters.processor.getParameters())
         p->setValueNotifyingHost (p->getDefaultValue());
@@ -89,22 +100,75 @@ void PresetManager::applyFactoryPreset (const std::vector<std::pair<juce::String
     settings.readMutes (none);
     loading = false;
     links.applyAfterLoad();
+
+    setLoadedPreset (getProgramName (program), factoryDefaultMenuId + program);
+    if (currentProgram.exchange (program) != program)
+        parameters.processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
 }
 
 bool PresetManager::applyFactoryPreset (const juce::String& name)
 {
-    if (name == "Factory Default")
-    {
-        applyFactoryPreset (std::vector<std::pair<juce::String, float>> {});
-        return true;
-    }
-    for (const auto& preset : getFactoryPresets())
-        if (preset.name == name)
+    for (int i = 0; i < getNumPrograms(); ++i)
+        if (getProgramName (i) == name)
         {
-            applyFactoryPreset (preset.values);
+            applyProgram (i);
             return true;
         }
     return false;
+}
+
+int PresetManager::getNumPrograms() { return static_cast<int> (getFactoryPresets().size()) + 1; }
+
+juce::String PresetManager::getProgramName (int index)
+{
+    if (index == 0)
+        return "Factory Default";
+    const auto& table = getFactoryPresets();
+    return index > 0 && index <= static_cast<int> (table.size()) ? table[static_cast<size_t> (index - 1)].name : juce::String();
+}
+
+void PresetManager::startUndoStep()
+{
+    // The tree records parameter changes on its own timer; copying the state writes the
+    // pending ones first, so they land in the step they belong to.
+    parameters.copyState();
+    if (parameters.undoManager != nullptr)
+        parameters.undoManager->beginNewTransaction();
+}
+
+void PresetManager::applyProgram (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return;
+    // The undo history and the tree belong to the message thread; a host restoring a program
+    // from its own thread gets the values without an undo step.
+    const bool messageThread = juce::MessageManager::existsAndIsCurrentThread();
+    if (messageThread)
+        startUndoStep();
+    applyFactoryValues (index == 0 ? std::vector<std::pair<juce::String, float>> {} : getFactoryPresets()[static_cast<size_t> (index - 1)].values, index);
+    if (messageThread)
+        startUndoStep(); // closes the program's step: what follows is not undone with it
+}
+
+void PresetManager::restoreCurrentProgram (int index)
+{
+    // Out of range (a newer build's list, a damaged state): as at creation.
+    currentProgram = juce::isPositiveAndBelow (index, getNumPrograms()) ? index : 0;
+}
+
+void PresetManager::setLoadedPreset (const juce::String& name, int menuId)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (loadedLock);
+        loaded = { name, menuId };
+    }
+    ++loadedPresetCount;
+}
+
+PresetManager::LoadedPreset PresetManager::getLoadedPreset() const
+{
+    const juce::SpinLock::ScopedLockType lock (loadedLock);
+    return loaded;
 }
 
 bool PresetManager::loadPresetFromFile (const juce::File& file)
@@ -120,6 +184,7 @@ bool PresetManager::loadPresetFromFile (const juce::File& file)
     settings.readPresetSettings (tree);
     replaceParameterState (tree);
     slots[currentSlot.load()] = parameters.copyState();
+    setLoadedPreset (file.getFileNameWithoutExtension(), file == getUserDefaultFile() ? userDefaultMenuId : 0);
     return true;
 }
 

@@ -48,6 +48,32 @@ public:
     // By name, "Factory Default" included; false when no preset has that name.
     bool applyFactoryPreset (const juce::String& name);
 
+    // The host's programs: "Factory Default", then the factory presets in table order (the
+    // editor's menu items factoryDefaultMenuId onwards).
+    static int getNumPrograms();
+    static juce::String getProgramName (int index);
+    // Applies a program as the editor's menu applies the same item, as one undo step of its
+    // own when called on the message thread. Out-of-range indices do nothing.
+    void applyProgram (int index);
+    // The program applied last, by the host or through the editor's menu (0 at first). Hosts
+    // re-send the program they last saw after restoring a project: a state remembers it, so
+    // that a re-sent program is no change.
+    int getCurrentProgram() const noexcept { return currentProgram.load(); }
+    void restoreCurrentProgram (int index);
+    // The host state's root property that carries the current program.
+    static constexpr const char* programProperty = "hostProgram";
+
+    // What the parameters were loaded from last, for the preset box: the preset's name and its
+    // menu item ID (0 for a file that the menu does not list under a fixed ID).
+    struct LoadedPreset
+    {
+        juce::String name;
+        int menuId = 0;
+    };
+    LoadedPreset getLoadedPreset() const;
+    // Counts the loads that set getLoadedPreset(); the editor polls it to update its box.
+    std::atomic<int> loadedPresetCount { 0 };
+
     bool loadPresetFromFile (const juce::File& file);
     // Saves the current state; another or no extension becomes ".vrpd". Returns the file written,
     // or a default File when writing failed (the old file, if any, stays as it was).
@@ -70,6 +96,9 @@ public:
     std::atomic<bool> presetListChanged { false };
 
 private:
+    void applyFactoryValues (const std::vector<std::pair<juce::String, float>>& values, int program);
+    void setLoadedPreset (const juce::String& name, int menuId);
+    void startUndoStep();
     void replaceParameterState (const juce::ValueTree& tree);
     std::unique_ptr<juce::XmlElement> presetXml() const;
     void copySlot (int from, int to);
@@ -82,5 +111,8 @@ private:
 
     juce::ValueTree slots[2];
     std::atomic<int> currentSlot { 0 };
+    std::atomic<int> currentProgram { 0 };
+    mutable juce::SpinLock loadedLock; // a host may restore a program off the message thread
+    LoadedPreset loaded;
     std::unique_ptr<juce::FileChooser> chooser;
 };

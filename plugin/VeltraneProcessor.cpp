@@ -571,6 +571,14 @@ juce::ValueTree VeltraneProcessor::stateFromParameterValues() const
     return state;
 }
 
+int VeltraneProcessor::getNumPrograms() { return PresetManager::getNumPrograms(); }
+
+int VeltraneProcessor::getCurrentProgram() { return presets.getCurrentProgram(); }
+
+void VeltraneProcessor::setCurrentProgram (int index) { presets.applyProgram (index); }
+
+const juce::String VeltraneProcessor::getProgramName (int index) { return PresetManager::getProgramName (index); }
+
 void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const juce::SpinLock::ScopedLockType lock (stateLock);
@@ -579,6 +587,7 @@ void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = juce::MessageManager::existsAndIsCurrentThread() ? parameters.copyState() : stateFromParameterValues();
     settings.writeAll (state);
     StateVersion::stamp (state);
+    state.setProperty (PresetManager::programProperty, presets.getCurrentProgram(), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -612,6 +621,9 @@ void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return;
     StateVersion::upgrade (tree);
+    // Like the version, the program belongs to the saved state, not to the parameters.
+    const int program = tree.getProperty (PresetManager::programProperty, 0);
+    tree.removeProperty (PresetManager::programProperty, nullptr);
     StateReader::legaliseValues (tree, parameters);
     settings.readAll (tree);
 
@@ -619,6 +631,17 @@ void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
     parameters.replaceState (tree); // clears the undo history too
     loadingState = false;
     links.applyAfterLoad();
+    presets.restoreCurrentProgram (program);
+    tellHostEveryValueAfterRestore();
+}
+
+void VeltraneProcessor::tellHostEveryValueAfterRestore()
+{
+    // VST3 hosts read every value back after a restore on their own.
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* p : AudioProcessor::getParameters())
+        p->sendValueChangedMessageToListeners (p->getValue());
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

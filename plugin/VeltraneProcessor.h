@@ -42,10 +42,11 @@ public:
     juce::AudioProcessorParameter* getBypassParameter() const override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
+    // The host's programs are "Factory Default" and the factory presets (see PresetManager).
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -171,6 +172,9 @@ private:
     // The host state's root element.
     inline static const juce::Identifier stateType { "Parameters" };
     juce::ValueTree stateFromParameterValues() const;
+    // The LV2 wrapper tells its host only of values that change; after a restore every value
+    // is sent, so the host does not go on showing its own idea of one the restore left as it was.
+    void tellHostEveryValueAfterRestore();
 
     juce::AudioProcessorValueTreeState parameters;
     std::shared_ptr<std::atomic<bool>> alive;

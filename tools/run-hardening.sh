@@ -61,7 +61,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Not in this tree: the plug-in bundles (they would compile the format wrappers once more for
 # the tests that load them, through the render tool or the framework's hosting; the normal
 # suite runs those).
-without_bundles="-RenderCommand.BundleRendersMatchInProcessFromTheFirstSampleToTheTail:RenderCommand.BuiltBundles*:RenderCommand.ScreenshotsOfTheEditor:Bundles/HostValidation.*"
+without_bundles="-RenderCommand.BundleRendersMatchInProcessFromTheFirstSampleToTheTail:RenderCommand.BuiltBundles*:RenderCommand.ScreenshotsOfTheEditor:Bundles/HostValidation.*:Bundles/HostView.*:Bundle/LV2Metadata.*"
 timed "asan-tests" "$root/build-asan/tests/veltrane-tests" --gtest_filter="$without_bundles" --gtest_brief=1
 
 # --- libFuzzer targets ------------------------------------------------------------------------

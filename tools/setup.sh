@@ -7,6 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 packages=(
     build-essential cmake pkg-config ccache git
     juce-modules-source lv2-dev libflac-dev
+    sordi  # sord_validate and sordi: lv2_validate runs the one, the LV2 metadata test reads the TTL with the other
     nlohmann-json3-dev libeigen3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev

@@ -384,12 +384,15 @@ TEST_F (RenderCommand, BundleRendersMatchInProcessFromTheFirstSampleToTheTail)
 TEST_F (RenderCommand, BuiltBundlesNameTheirProgramAndMaker)
 {
     VeltraneProcessor processor;
-    ASSERT_EQ (processor.getNumPrograms(), 1);
-    EXPECT_EQ (processor.getProgramName (0), "Default");
-
+    ASSERT_EQ (processor.getNumPrograms(), PresetManager::getNumPrograms()); // "Factory Default" and the factory presets
     const juce::File lv2 (VELTRANE_LV2_PATH);
-    EXPECT_TRUE (lv2.getChildFile ("manifest.ttl").loadFileAsString().contains ("rdfs:label \"Default\""));
-    EXPECT_TRUE (lv2.getChildFile ("dsp.ttl").loadFileAsString().contains ("foaf:mbox <support@pellucine.com>"));
+    const auto manifest = lv2.getChildFile ("manifest.ttl").loadFileAsString();
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+    {
+        EXPECT_TRUE (processor.getProgramName (i).isNotEmpty()) << i;
+        EXPECT_TRUE (manifest.contains ("rdfs:label \"" + processor.getProgramName (i) + "\"")) << processor.getProgramName (i);
+    }
+    EXPECT_TRUE (lv2.getChildFile ("dsp.ttl").loadFileAsString().contains ("foaf:mbox <mailto:support@pellucine.com>"));
 }
 
 TEST_F (RenderCommand, BuiltBundlesShowTheHostTheSameParametersAndLatency)

@@ -2,7 +2,7 @@
 // strict hosts do: every rate and awkward block size, blocks larger than announced, the layouts
 // the bundle claims, state through the host interface, parameters swept while processing, the
 // editor opened and closed while the audio runs, and the reported latency against the delay.
-#include "TestSupport.h"
+#include "host/BundleHost.h"
 
 #include "dsp/WowModulator.h"
 #include "plugin/ParameterIds.h"
@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+using namespace hosttest;
+
 namespace
 {
 constexpr double allRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
@@ -28,27 +30,6 @@ constexpr float inputLevelDb = -1.0f;
 // Nothing the plug-in does on its own may lift a -1 dBFS input past this; the trims come on top.
 constexpr float loudestOutputDb = 24.0f;
 constexpr double toneHz = 1000.0;
-// Blocks the frame keeps silent or fades after preparation, a factor change or a switch.
-constexpr int settleBlocks = 12;
-
-struct Bundle
-{
-    const char* format;
-    const char* path;
-};
-
-void PrintTo (const Bundle& b, std::ostream* os) { *os << b.format; }
-
-const Bundle bundles[] = { { "VST3", VELTRANE_VST3_PATH }, { "LV2", VELTRANE_LV2_PATH } };
-
-// Sanitizer trees build the tests without the bundles; everywhere else a missing bundle fails.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitizerTree = true;
-#elif defined(__has_feature)
-constexpr bool sanitizerTree = __has_feature (address_sanitizer) || __has_feature (thread_sanitizer) || __has_feature (memory_sanitizer);
-#else
-constexpr bool sanitizerTree = false;
-#endif
 
 float inputPeak() { return juce::Decibels::decibelsToGain (inputLevelDb); }
 
@@ -75,193 +56,11 @@ juce::AudioBuffer<float> noise (unsigned seed, int channels, int length)
     return b;
 }
 
-juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
-{
-    juce::AudioProcessor::BusesLayout l;
-    l.inputBuses.add (in);
-    l.outputBuses.add (out);
-    return l;
-}
-
 juce::String describe (const juce::AudioProcessor::BusesLayout& l)
 {
     return juce::String (l.getMainInputChannels()) + " in / " + juce::String (l.getMainOutputChannels()) + " out";
 }
 
-// Scans each bundle once (as a host's plug-in list does) and creates instances from what it found.
-class BundleHost
-{
-public:
-    BundleHost()
-    {
-        formats.addFormat (new juce::VST3PluginFormat());
-        formats.addFormat (new juce::LV2PluginFormat());
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> create (const Bundle& bundle, double rate, int block, juce::String& error)
-    {
-        auto& found = descriptions[bundle.format];
-        if (found.isEmpty())
-            scan (bundle, found);
-        if (found.isEmpty())
-        {
-            error = "no plug-in found in " + juce::String (bundle.path);
-            return nullptr;
-        }
-        return formats.createPluginInstance (*found.getFirst(), rate, block, error);
-    }
-
-private:
-    void scan (const Bundle& bundle, juce::OwnedArray<juce::PluginDescription>& found)
-    {
-        const juce::File file (bundle.path);
-        for (auto* format : formats.getFormats())
-        {
-            if (format->getName() != bundle.format)
-                continue;
-            if (format->getName() == "VST3")
-                format->findAllTypesForFile (found, file.getFullPathName());
-            else
-            {
-                // LV2 plug-ins are known by URI: scan the bundle's folder, keep what its manifest names.
-                const auto manifest = file.getChildFile ("manifest.ttl").loadFileAsString();
-                for (const auto& uri : format->searchPathsForPlugins (juce::FileSearchPath (file.getParentDirectory().getFullPathName()), false, true))
-                    if (manifest.contains ("<" + uri + ">"))
-                        format->findAllTypesForFile (found, uri);
-            }
-        }
-    }
-
-    juce::AudioPluginFormatManager formats;
-    std::map<juce::String, juce::OwnedArray<juce::PluginDescription>> descriptions;
-};
-
-// One hosted instance with its parameters found by our IDs (through the names our layout gives
-// them) and set in real units (through our layout's ranges).
-class Hosted
-{
-public:
-    Hosted (BundleHost& host, const Bundle& bundle, VeltraneProcessor& layoutReference, double rate = 48000.0, int block = 512)
-        : reference (layoutReference)
-    {
-        juce::String error;
-        plugin = host.create (bundle, rate, block, error);
-        if (plugin == nullptr)
-        {
-            loadError = error.isEmpty() ? juce::String ("unknown error") : error;
-            return;
-        }
-        std::map<juce::String, juce::AudioProcessorParameter*> byName;
-        for (auto* p : plugin->getParameters())
-            byName[p->getName (1024)] = p;
-        for (auto* p : reference.getParameters().processor.getParameters())
-            if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (p))
-                if (auto it = byName.find (withId->getName (1024)); it != byName.end())
-                    byId[withId->getParameterID()] = { it->second, withId };
-    }
-
-    bool loaded() const { return plugin != nullptr; }
-    juce::AudioPluginInstance& operator*() { return *plugin; }
-    juce::AudioPluginInstance* operator->() { return plugin.get(); }
-
-    juce::AudioProcessorParameter* param (const juce::String& id) const
-    {
-        const auto it = byId.find (id);
-        return it != byId.end() ? it->second.hosted : nullptr;
-    }
-
-    void set (const juce::String& id, float real)
-    {
-        const auto it = byId.find (id);
-        ASSERT_NE (it, byId.end()) << "the bundle does not offer " << id;
-        it->second.hosted->setValue (it->second.ours->convertTo0to1 (real));
-    }
-
-    const juce::NormalisableRange<float>& range (const juce::String& id) const
-    {
-        return byId.at (id).ours->getNormalisableRange();
-    }
-
-    float get (const juce::String& id) const
-    {
-        const auto it = byId.find (id);
-        return it != byId.end() ? it->second.ours->convertFrom0to1 (it->second.hosted->getValue()) : 0.0f;
-    }
-
-    std::vector<juce::String> ids() const
-    {
-        std::vector<juce::String> v;
-        for (const auto& [id, pair] : byId)
-            v.push_back (id);
-        return v;
-    }
-
-    bool prepare (double rate, int block, const juce::AudioProcessor::BusesLayout& layout = layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo()))
-    {
-        plugin->releaseResources();
-        if (! plugin->setBusesLayout (layout))
-            return false;
-        plugin->setRateAndBufferSizeDetails (rate, block);
-        plugin->prepareToPlay (rate, block);
-        return true;
-    }
-
-    // Processes `input` in blocks of `block` samples (the last one may be shorter) and returns
-    // the output channels.
-    template <typename Sample>
-    juce::AudioBuffer<Sample> render (const juce::AudioBuffer<Sample>& input, int block)
-    {
-        const int inCh = plugin->getTotalNumInputChannels();
-        const int outCh = plugin->getTotalNumOutputChannels();
-        const int n = input.getNumSamples();
-        juce::AudioBuffer<Sample> out (outCh, n);
-        juce::AudioBuffer<Sample> work (juce::jmax (inCh, outCh), block);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < n; start += block)
-        {
-            const int len = juce::jmin (block, n - start);
-            work.setSize (work.getNumChannels(), len, false, false, true);
-            work.clear();
-            for (int ch = 0; ch < inCh; ++ch)
-                work.copyFrom (ch, 0, input, juce::jmin (ch, input.getNumChannels() - 1), start, len);
-            plugin->processBlock (work, midi);
-            for (int ch = 0; ch < outCh; ++ch)
-                out.copyFrom (ch, start, work, ch, 0, len);
-        }
-        return out;
-    }
-
-    // Delivers parameter changes (they reach the plug-in with the next block) and lets the
-    // frame's silent and fading blocks pass, in the precision the instance was prepared for.
-    void settle (int block)
-    {
-        if (plugin->getProcessingPrecision() == juce::AudioProcessor::doublePrecision)
-            settleIn<double> (block);
-        else
-            settleIn<float> (block);
-        testsupport::pumpMessages (5);
-    }
-
-    juce::String loadError;
-
-private:
-    struct Pair
-    {
-        juce::AudioProcessorParameter* hosted;
-        juce::RangedAudioParameter* ours;
-    };
-    template <typename Sample>
-    void settleIn (int block)
-    {
-        juce::AudioBuffer<Sample> silence (2, block * settleBlocks);
-        silence.clear();
-        render (silence, block);
-    }
-
-    VeltraneProcessor& reference;
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
-    std::map<juce::String, Pair> byId;
-};
 
 struct Level
 {
@@ -326,41 +125,10 @@ double wrapToPeriod (double delay, double period)
     return delay - period * std::round (delay / period);
 }
 
-class HostValidation : public ::testing::TestWithParam<Bundle>
+class HostValidation : public BundleTest
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        testsupport::ignoreXErrors();
-        host = std::make_unique<BundleHost>();
-        layoutReference = std::make_unique<VeltraneProcessor>();
-    }
-    static void TearDownTestSuite()
-    {
-        layoutReference.reset();
-        host.reset();
-    }
-
-    void SetUp() override
-    {
-        if (sanitizerTree && ! juce::File (GetParam().path).exists())
-            GTEST_SKIP() << "this sanitizer tree builds no " << GetParam().format << " bundle";
-    }
-
-    std::unique_ptr<Hosted> load (double rate = 48000.0, int block = 512)
-    {
-        auto h = std::make_unique<Hosted> (*host, GetParam(), *layoutReference, rate, block);
-        EXPECT_TRUE (h->loaded()) << h->loadError;
-        if (! h->loaded())
-            return nullptr;
-        return h;
-    }
-
-    static inline std::unique_ptr<BundleHost> host;
-    static inline std::unique_ptr<VeltraneProcessor> layoutReference;
 };
 
-std::string bundleName (const ::testing::TestParamInfo<Bundle>& info) { return info.param.format; }
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (Bundles, HostValidation, ::testing::ValuesIn (bundles), bundleName);

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 using testsupport::get;
@@ -152,4 +153,43 @@ TEST_F (LinkRulesTest, RulesNameOnlyExistingParameters)
     EXPECT_GE (ids.size(), 17); // the master, eight links and the eight bypass switches they hold
     for (const auto& id : ids)
         EXPECT_NE (processor.getParameters().getParameter (id), nullptr) << id;
+}
+
+// The framework reports a parameter's first change even when its real value stays the same
+// (a host sending 0.25 to a switch that reads off): the rules act on on/off changes only.
+TEST_F (LinkRulesTest, OnlyRealOnOffChangesRunTheRules)
+{
+    set (processor, "tubeLink", 1.0f);
+    ASSERT_EQ (get (processor, "tubeBypass"), 1.0f); // the tube stage starts bypassed
+    processor.getParameters().getParameter ("bypassLinked")->setValueNotifyingHost (0.25f);
+    EXPECT_EQ (get (processor, "tubeBypass"), 1.0f) << "a master that stays off switched the tube in";
+
+    set (processor, "bypassLinked", 1.0f);
+    set (processor, "tubeBypass", 0.0f); // allowed: the tube does not snap back
+    processor.getParameters().getParameter ("tubeLink")->setValueNotifyingHost (0.75f); // still on
+    EXPECT_EQ (get (processor, "tubeBypass"), 0.0f) << "a link that stayed on bypassed its section again";
+}
+
+// The host hears of what the rules set: once more from the message thread, as the value the
+// switch already has, so that a host that dropped the rules' change inside its own catches up.
+TEST_F (LinkRulesTest, RuleChangesAreSentToTheHostAgain)
+{
+    struct Recorder : juce::AudioProcessorListener
+    {
+        std::map<int, int> sent;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++sent[index]; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } host;
+    set (processor, "clipLink", 1.0f);
+    set (processor, "clipBypass", 0.0f);
+    processor.addListener (&host);
+    set (processor, "bypassLinked", 1.0f);
+    const int clip = processor.getParameters().getParameter ("clipBypass")->getParameterIndex();
+    const int tube = processor.getParameters().getParameter ("tubeBypass")->getParameterIndex();
+    EXPECT_EQ (host.sent[clip], 1);
+    testsupport::pumpMessages (6 * LinkRules::resendMs);
+    processor.removeListener (&host);
+    EXPECT_EQ (host.sent[clip], 2) << "sent once by the rule and once again";
+    EXPECT_EQ (get (processor, "clipBypass"), 1.0f);
+    EXPECT_EQ (host.sent.count (tube), 0u) << "an unlinked section is not the rules' to send";
 }

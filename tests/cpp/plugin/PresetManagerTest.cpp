@@ -1,5 +1,12 @@
 #include "TestSupport.h"
 
+#include "editor/PresetMenu.h"
+#include "editor/VeltraneEditor.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 using testsupport::get;
 using testsupport::set;
 
@@ -286,4 +293,114 @@ TEST_F (Presets, TablesNameOnlyExistingParameters)
             EXPECT_NE (state.getParameter (id), nullptr) << preset.name << ": " << id;
     for (const auto& [id, value] : PresetManager::getStarterPresetValues())
         EXPECT_NE (state.getParameter (id), nullptr) << "starter preset: " << id;
+}
+
+namespace
+{
+// What a saved state says, in a fixed order.
+std::vector<juce::String> stateLines (VeltraneProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    std::vector<juce::String> lines;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize())))
+        for (auto* child : xml->getChildIterator())
+            lines.push_back (child->getStringAttribute ("id") + "=" + child->getStringAttribute ("value"));
+    std::sort (lines.begin(), lines.end());
+    return lines;
+}
+
+// One step of the editor's kind: the pending changes recorded, a new transaction.
+void editorStep (VeltraneProcessor& p, const char* id, float value)
+{
+    p.getParameters().copyState();
+    p.getUndoManager().beginNewTransaction();
+    set (p, id, value);
+    p.getParameters().copyState();
+}
+} // namespace
+
+// The host's programs are the editor's menu items 1 to 14 under the same names, and choosing
+// one in the host leaves the instance exactly as choosing it in the menu does.
+TEST_F (Presets, HostProgramsAreTheMenusFactoryItems)
+{
+    ASSERT_EQ (PresetManager::getNumPrograms(), static_cast<int> (PresetManager::getFactoryPresets().size()) + 1);
+    EXPECT_EQ (PresetManager::getProgramName (0), PresetMenu::factoryDefaultText);
+    EXPECT_EQ (PresetManager::getProgramName (PresetManager::getNumPrograms()), juce::String());
+    for (int program = 0; program < PresetManager::getNumPrograms(); ++program)
+    {
+        const auto name = PresetManager::getProgramName (program);
+        SCOPED_TRACE (name.toStdString());
+        if (program > 0)
+            EXPECT_EQ (name, PresetManager::getFactoryPresets()[static_cast<size_t> (program - 1)].name);
+
+        VeltraneProcessor byMenu, byHost;
+        for (auto* p : { &byMenu, &byHost })
+            set (*p, "outputTrim", -7.0f);
+        PresetMenu menu;
+        juce::ComboBox box;
+        menu.fill (box, byMenu.getPresetManager());
+        ASSERT_TRUE (menu.choose (PresetManager::factoryDefaultMenuId + program, byMenu.getPresetManager()));
+        byHost.setCurrentProgram (program);
+
+        EXPECT_EQ (stateLines (byHost), stateLines (byMenu));
+        for (auto* p : { &byMenu, &byHost })
+        {
+            EXPECT_EQ (p->getCurrentProgram(), program);
+            EXPECT_EQ (p->getPresetManager().getLoadedPreset().name, name);
+            EXPECT_EQ (p->getPresetManager().getLoadedPreset().menuId, PresetManager::factoryDefaultMenuId + program);
+        }
+    }
+    VeltraneProcessor p;
+    const auto before = stateLines (p);
+    p.setCurrentProgram (-1);
+    p.setCurrentProgram (PresetManager::getNumPrograms());
+    EXPECT_EQ (stateLines (p), before);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+}
+
+// A program from the host is one undo step: undone at once, and a change after it is a step
+// of its own.
+TEST_F (Presets, HostProgramIsOneUndoStep)
+{
+    VeltraneProcessor p;
+    const float driveAtStart = get (p, "tubeDrive");
+    editorStep (p, "tubeDrive", 40.0f);
+    const auto beforeProgram = stateLines (p);
+    p.setCurrentProgram (2); // "Saturated"
+    ASSERT_NEAR (get (p, "tubeDrive"), 65.0f, 1.0e-4f);
+    set (p, "outputTrim", -5.0f); // a host change, without a step of its own
+    p.getParameters().copyState();
+
+    ASSERT_TRUE (p.getUndoManager().undo());
+    p.getParameters().copyState();
+    EXPECT_NEAR (get (p, "outputTrim"), 0.0f, 1.0e-4f);
+    EXPECT_NEAR (get (p, "tubeDrive"), 65.0f, 1.0e-4f) << "the change after the program was undone with it";
+    ASSERT_TRUE (p.getUndoManager().undo());
+    EXPECT_EQ (stateLines (p), beforeProgram);
+    ASSERT_TRUE (p.getUndoManager().undo());
+    EXPECT_NEAR (get (p, "tubeDrive"), driveAtStart, 1.0e-4f);
+}
+
+// The presets box names what was loaded last, wherever it was chosen: the host's program list,
+// or a file.
+TEST_F (Presets, ThePresetsBoxNamesWhatWasLoaded)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the editor needs an X display (Xvfb)";
+    VeltraneProcessor p;
+    std::unique_ptr<juce::AudioProcessorEditor> created (p.createEditor());
+    auto* editor = dynamic_cast<VeltraneEditor*> (created.get());
+    ASSERT_NE (editor, nullptr);
+
+    p.setCurrentProgram (4); // "Tape Machine"
+    editor->tick();
+    EXPECT_EQ (editor->getPresetsBox().getText(), "Tape Machine");
+
+    set (p, "tubeDrive", 33.0f);
+    const auto file = p.getPresetManager().savePresetToFile (folder().getChildFile ("My Aggro.vrpd"));
+    ASSERT_TRUE (file.existsAsFile());
+    p.setCurrentProgram (0);
+    ASSERT_TRUE (p.getPresetManager().loadPresetFromFile (file));
+    editor->tick();
+    EXPECT_EQ (editor->getPresetsBox().getText(), "My Aggro");
 }

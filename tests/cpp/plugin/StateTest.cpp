@@ -284,3 +284,23 @@ TEST_F (StateTest, SavingFromAnotherThreadGivesTheSameState)
     loadState (reloaded, offThread);
     EXPECT_EQ (contentOf (saveState (reloaded)), expected);
 }
+
+// The host's current program travels with the state (hosts re-send the program they saw after
+// a restore), but stays out of the parameters; states without it read as program 0.
+TEST_F (StateTest, StatesCarryTheCurrentProgram)
+{
+    VeltraneProcessor source;
+    source.setCurrentProgram (3);
+    set (source, "tubeDrive", 21.0f); // an edit after the program
+    VeltraneProcessor target;
+    loadState (target, saveState (source));
+    EXPECT_EQ (target.getCurrentProgram(), 3);
+    EXPECT_NEAR (get (target, "tubeDrive"), 21.0f, 1.0e-4f);
+    EXPECT_FALSE (target.getParameters().copyState().hasProperty (PresetManager::programProperty));
+
+    loadState (target, wrap (R"(<Parameters><PARAM id="tubeDrive" value="30"/></Parameters>)"));
+    EXPECT_EQ (target.getCurrentProgram(), 0);
+    target.setCurrentProgram (5);
+    loadState (target, wrap (R"(<Parameters hostProgram="99"/>)"));
+    EXPECT_EQ (target.getCurrentProgram(), 0) << "an unknown program reads as at creation";
+}
