@@ -226,6 +226,8 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     transitions.prepared (sampleRate, reportedLatency);
 
     const int rampSteps = RampTime::steps (sampleRate);
+    polarityFrom = polarityTo = p.invertPolarity ? -1.0 : 1.0;
+    polarityTurn.setOpen();
     inputGainSmoother.reset (rampSteps);
     inputGainSmoother.setCurrentAndTargetValue (1.0);
     outputGainSmoother.reset (rampSteps);
@@ -541,10 +543,21 @@ template <typename Sample>
 void VeltraneProcessor::applyInputTrim (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParameters& p) noexcept
 {
     inputGainSmoother.setTargetValue (static_cast<double> (dbToGain (p.inputTrim)));
+    // The polarity turns over the fade time: the dry signal in a mix, which no topology fade
+    // covers, passes through zero instead of jumping.
     const double polarity = p.invertPolarity ? -1.0 : 1.0;
+    if (polarity != polarityTo)
+    {
+        polarityFrom = polarityFrom + (polarityTo - polarityFrom) * polarityTurn.gain();
+        polarityTo = polarity;
+        polarityTurn.setShut();
+        polarityTurn.open (0, transitions.fadeSamples());
+    }
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        const auto g = static_cast<Sample> (static_cast<float> (inputGainSmoother.getNextValue() * polarity));
+        const double turned = polarityFrom + (polarityTo - polarityFrom) * polarityTurn.gain();
+        polarityTurn.advance();
+        const auto g = static_cast<Sample> (static_cast<float> (inputGainSmoother.getNextValue() * turned));
         for (int ch = 0; ch < nCh; ++ch)
             buffer.getWritePointer (ch)[i] *= g;
     }

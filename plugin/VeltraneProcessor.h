@@ -195,6 +195,9 @@ private:
     int alignmentDelay = 0;
 
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Multiplicative> inputGainSmoother { 1.0 };
+    // The input polarity, turning from one sign to the other.
+    FadeEnvelope polarityTurn;
+    double polarityFrom = 1.0, polarityTo = 1.0;
     juce::SmoothedValue<float> outputGainSmoother { 1.0f };
 
     FrameTransitions transitions;

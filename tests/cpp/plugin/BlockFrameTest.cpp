@@ -444,3 +444,37 @@ TEST (Processor, OfflineRenderRunsAt4xWhenTheSettingAsks)
     p.prepareToPlay (rate, block);
     EXPECT_EQ (p.getFactorIndex(), 1);
 }
+
+// With dry signal in the mix (which no topology fade covers), the polarity switch turns the
+// dry part over through zero instead of flipping it.
+TEST (BlockFrameTimes, PolaritySwitchWithDryInTheMixDoesNotJump)
+{
+    for (const int n : { 16, 8192 })
+    {
+        SCOPED_TRACE ("block " + std::to_string (n));
+        VeltraneProcessor p;
+        set (p, "amplitudeLfo", 0.0f);
+        set (p, "dryWet", 50.0f);
+        p.prepareToPlay (rate, n);
+        const long at = 2 * 8192, total = 4 * 8192;
+        std::vector<float> out;
+        juce::AudioBuffer<float> b (2, n);
+        juce::MidiBuffer midi;
+        for (long t = 0; t < total; t += n)
+        {
+            if (t == at)
+                set (p, "invertPolarity", 1.0f);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto s = static_cast<float> (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * static_cast<double> (t + i) / rate));
+                b.setSample (0, i, s);
+                b.setSample (1, i, s);
+            }
+            p.processBlock (b, midi);
+            out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + n);
+        }
+        const float steady = std::max (largestStep (out, at - 8192, at), largestStep (out, total - 8192, total));
+        EXPECT_GT (steady, 0.005f);
+        EXPECT_LT (largestStep (out, at, at + 8192), 1.5f * steady);
+    }
+}
