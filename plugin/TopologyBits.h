@@ -1,6 +1,6 @@
 #pragma once
 
-// The switch settings whose change mutes a block (FrameTransitions), one bit each. Only
+// The switch settings whose change fades the wet signal out and in (FrameTransitions), one bit each. Only
 // equality of two sets matters, never the bit values.
 namespace TopologyBits
 {

@@ -478,3 +478,36 @@ TEST (BlockFrameTimes, PolaritySwitchWithDryInTheMixDoesNotJump)
         EXPECT_LT (largestStep (out, at, at + 8192), 1.5f * steady);
     }
 }
+
+// Low-pass in, tube and wow running: each held the audio from before the bypass. Released, the
+// bypassed input sounds unchanged until the crossfade, and the crossfade brings in nothing of
+// what they held (no step beyond those of steady playback).
+TEST (BlockFrameTimes, LeavingMainBypassBringsNothingFromBeforeIt)
+{
+    VeltraneProcessor p;
+    set (p, "tubeBypass", 0.0f);
+    set (p, "oversample", 1.0f);
+    p.prepareToPlay (rate, block);
+    const int latency = p.getLatencySamples();
+    const long engage = 8192, release = 3 * 8192, total = 5 * 8192;
+    const auto tone = [] (long i) { return i < 0 ? 0.0f : static_cast<float> (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * static_cast<double> (i) / rate)); };
+    std::vector<float> out;
+    juce::AudioBuffer<float> b (2, block);
+    juce::MidiBuffer midi;
+    for (long t = 0; t < total; t += block)
+    {
+        if (t == engage || t == release)
+            set (p, "bypass", t == engage ? 1.0f : 0.0f);
+        for (int i = 0; i < block; ++i)
+        {
+            b.setSample (0, i, tone (t + i));
+            b.setSample (1, i, tone (t + i));
+        }
+        p.processBlock (b, midi);
+        out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
+    }
+    for (long i = release; i < release + fadeLength + latency + silenceLength; ++i)
+        ASSERT_NEAR (out[static_cast<size_t> (i)], tone (i - latency), 1.0e-5f) << i;
+    const float steady = std::max (largestStep (out, engage - 4096, engage), largestStep (out, total - 4096, total));
+    EXPECT_LT (largestStep (out, release, release + 8192), 1.5f * steady);
+}
