@@ -1,11 +1,19 @@
 #include "plugin/MessageThreadPause.h"
 
+MessageThreadPause::MessageThreadPause()
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+    auto p = probe;
+    juce::MessageManager::callAsync ([p] { p->store (true); });
+}
+
 bool MessageThreadPause::engage (int timeoutMs)
 {
     if (shared != nullptr)
         return true;
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
+    if (mm == nullptr || mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager() || ! messagesDispatched())
         return false;
     auto s = std::make_shared<Shared>();
     // The message runs after whatever callback is under way, so once parked none is.

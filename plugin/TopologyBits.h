@@ -1,7 +1,7 @@
 #pragma once
 
-// The switch settings whose change mutes a block (FrameTransitions), one bit each. Only
-// equality of two sets matters, never the bit values.
+// The switch settings whose change fades the wet signal out and in (FrameTransitions), one
+// bit each. Only equality of two sets matters, never the bit values.
 namespace TopologyBits
 {
 enum : int

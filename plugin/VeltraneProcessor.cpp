@@ -12,14 +12,17 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace
 {
 float dbToGain (float db) noexcept { return juce::Decibels::decibelsToGain (db, -100.0f); }
 
-// One pass, no branch per sample: NaN fails the comparison, and so does either infinity.
+// The first sample index at which any channel holds a NaN or an infinity, or the block length.
+// One pass without a branch per sample for the common case: NaN fails the comparison, and so
+// does either infinity.
 template <typename Sample>
-bool allFinite (const juce::AudioBuffer<Sample>& buffer, int channels) noexcept
+int firstNonFinite (const juce::AudioBuffer<Sample>& buffer, int channels) noexcept
 {
     const int n = buffer.getNumSamples();
     bool finite = true;
@@ -29,22 +32,17 @@ bool allFinite (const juce::AudioBuffer<Sample>& buffer, int channels) noexcept
         for (int i = 0; i < n; ++i)
             finite &= std::abs (d[i]) <= std::numeric_limits<Sample>::max();
     }
-    return finite;
-}
-
-template <typename Sample>
-void applyFade (juce::AudioBuffer<Sample>& buffer, int channels, FrameTransitions::Fade fade, int offset, int total) noexcept
-{
-    const int n = buffer.getNumSamples();
-    if (fade == FrameTransitions::Fade::silent)
-        buffer.clear();
-    else if (fade == FrameTransitions::Fade::fadeIn)
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto* d = buffer.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-                d[i] *= static_cast<Sample> (static_cast<float> (offset + i + 1) / static_cast<float> (total));
-        }
+    if (finite)
+        return n;
+    int first = n;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* d = buffer.getReadPointer (ch);
+        for (int i = 0; i < first; ++i)
+            if (! (std::abs (d[i]) <= std::numeric_limits<Sample>::max()))
+                first = i;
+    }
+    return first;
 }
 } // namespace
 
@@ -158,19 +156,26 @@ void VeltraneProcessor::selectOversamplers() noexcept
     select (doublePath);
 }
 
-void VeltraneProcessor::restartSignal() noexcept
+void VeltraneProcessor::restartWetSignal() noexcept
 {
     auto resetPath = [] (auto& path)
     {
         if (path.oversampler != nullptr)
             path.oversampler->reset();
-        for (auto* d : { &path.bypassDelay, &path.idleDelay, &path.dryDelay, &path.alignDelay })
+        for (auto* d : { &path.idleDelay, &path.dryDelay, &path.alignDelay })
             d->reset();
     };
     resetPath (floatPath);
     resetPath (doublePath);
     chain.getFilters().resetHostRateState();
     wow.reset();
+}
+
+void VeltraneProcessor::restartSignal() noexcept
+{
+    restartWetSignal();
+    floatPath.bypassDelay.reset();
+    doublePath.bypassDelay.reset();
 }
 
 void VeltraneProcessor::restartAfterNonFiniteInput() noexcept
@@ -182,7 +187,10 @@ void VeltraneProcessor::restartAfterNonFiniteInput() noexcept
 
     gainMatcher.restartMeasurements();
 
-    transitions.inputDropped();
+    // Silent from here on anyway: a factor change that was fading out is made now.
+    if (transitions.factorPendingNow())
+        changeFactor();
+    transitions.restarted();
 }
 
 void VeltraneProcessor::applyLatency (int latencyOfCurrentIndex)
@@ -215,9 +223,11 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     chain.prepareStages (sampleRate, factorIndex, preparedBlockSize);
     prepareFramePaths();
-    transitions.prepared();
+    transitions.prepared (sampleRate, reportedLatency);
 
     const int rampSteps = RampTime::steps (sampleRate);
+    polarityFrom = polarityTo = p.invertPolarity ? -1.0 : 1.0;
+    polarityTurn.setOpen();
     inputGainSmoother.reset (rampSteps);
     inputGainSmoother.setCurrentAndTargetValue (1.0);
     outputGainSmoother.reset (rampSteps);
@@ -247,6 +257,7 @@ void VeltraneProcessor::prepareFramePaths()
             d->prepare (spec);
         setPathDelays (path);
         path.dry.setSize (2, preparedBlockSize, false, false, true);
+        path.bypassed.setSize (2, preparedBlockSize, false, false, true);
         path.oversampler->reset();
         for (auto* d : { &path.bypassDelay, &path.idleDelay, &path.dryDelay, &path.alignDelay })
             d->reset();
@@ -341,37 +352,62 @@ template <typename Sample>
 void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path)
 {
     juce::ScopedNoDenormals noDenormals;
-    if (buffer.getNumSamples() == 0)
+    const int n = buffer.getNumSamples();
+    if (n == 0)
         return;
     const int nCh = routeChannels (buffer);
-    BlockParameters p;
-    blockSource.read (p);
+    blockSource.read (asked);
 
-    if (runMainBypass (buffer, path, p.bypass))
-        return;
-    if (changeFactorIfWanted (p))
-    {
-        buffer.clear();
-        return;
-    }
     // A NaN or an infinity would stay in every recurrent, convolution and filter state (or
-    // index a table out of range): the block is dropped, everything starts again, the next
-    // block fades in.
-    if (! allFinite (buffer, nCh))
-    {
-        restartAfterNonFiniteInput();
-        buffer.clear();
-        return;
-    }
+    // index a table out of range): from the first one on the block's input counts as silence,
+    // the sound before it fades out before the bad samples would reach the output, and the
+    // whole path starts again after the block.
+    const int bad = firstNonFinite (buffer, nCh);
+    for (int ch = 0; ch < nCh && bad < n; ++ch)
+        buffer.clear (ch, bad, n - bad);
 
-    const auto step = transitions.nextBlock (BlockValues::topology (p));
-    if ((step.changedTopology & TopologyBits::clipperMemory) != 0)
-        chain.zeroClipperState();
-    updateHostRateFilters (p);
+    if (transitions.bypass (asked.bypass))
+    {
+        chain.resetStageState();
+        restartWetSignal();
+    }
+    transitions.factorWanted (wantedFactorIndex (asked) != factorIndex);
+    if (! transitions.bypassHeld() && transitions.topology (BlockValues::topology (asked)))
+        takeParameters (transitions.changedAtOnce());
 
     GainMatcher::Events gainEvents;
-    processInStretches (buffer, path, p, nCh, step.fade, gainEvents);
+    if (bad < n)
+    {
+        const int reachesOutput = juce::jmin (n, bad + reportedLatency);
+        const int fadeStart = juce::jmax (0, reachesOutput - transitions.fadeSamples());
+        processRange (buffer, path, nCh, 0, fadeStart, gainEvents);
+        transitions.inputDropping (reachesOutput - fadeStart);
+        processRange (buffer, path, nCh, fadeStart, n, gainEvents);
+        restartAfterNonFiniteInput();
+    }
+    else
+        processRange (buffer, path, nCh, 0, n, gainEvents);
     gainResults.publish (gainEvents);
+}
+
+void VeltraneProcessor::takeParameters (int changedBits) noexcept
+{
+    const auto hostRateFiltersRun = [this] (const BlockParameters& p)
+    {
+        const bool anyStage = BlockValues::stages (p, tubeModelLoaded, transModelLoaded).anyActive;
+        return std::make_pair (! p.lpfBypass, ! p.hpfBypass && ! anyStage);
+    };
+    const auto before = hostRateFiltersRun (heard);
+    heard = asked;
+    if (changedBits == 0)
+        return;
+    if ((changedBits & TopologyBits::clipperMemory) != 0)
+        chain.zeroClipperState();
+    // A host-rate filter that starts running again would start from whatever it held when it
+    // last ran.
+    const auto after = hostRateFiltersRun (heard);
+    if ((after.first && ! before.first) || (after.second && ! before.second))
+        chain.getFilters().resetHostRateState();
 }
 
 template <typename Sample>
@@ -389,40 +425,10 @@ int VeltraneProcessor::routeChannels (juce::AudioBuffer<Sample>& buffer) noexcep
     return nCh;
 }
 
-template <typename Sample>
-bool VeltraneProcessor::runMainBypass (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, bool bypassOn)
+void VeltraneProcessor::changeFactor()
 {
-    // A silent block at each toggle, then the input delayed by the reported latency.
-    switch (transitions.bypass (bypassOn))
-    {
-        case FrameTransitions::Bypass::off:
-            return false;
-        case FrameTransitions::Bypass::engaged:
-            floatPath.bypassDelay.reset();
-            doublePath.bypassDelay.reset();
-            break;
-        case FrameTransitions::Bypass::released:
-            chain.resetStageState();
-            restartSignal();
-            break;
-        case FrameTransitions::Bypass::held:
-            if (factorIndex > 0)
-                passThroughDelay (buffer, juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()), path.bypassDelay);
-            inputMeter.showSilence();
-            outputMeter.showSilence();
-            return true;
-    }
-    buffer.clear();
-    return true;
-}
-
-bool VeltraneProcessor::changeFactorIfWanted (const BlockParameters& p)
-{
-    // The new index's prepared oversamplers and design, a constant reported latency, muted blocks.
-    const int wanted = wantedFactorIndex (p);
-    if (wanted == factorIndex)
-        return false;
-    factorIndex = wanted;
+    // The new index's prepared oversamplers and design, a constant reported latency.
+    factorIndex = wantedFactorIndex (asked);
     publishedFactorIndex.store (factorIndex, std::memory_order_relaxed);
     selectOversamplers();
     applyLatency (factorIndex >= 1 ? chain.designedLatency (factorIndex) : 0);
@@ -430,33 +436,74 @@ bool VeltraneProcessor::changeFactorIfWanted (const BlockParameters& p)
     setPathDelays (doublePath);
     chain.changeFactor (hostRate, factorIndex, preparedBlockSize);
     restartSignal();
-    transitions.factorChanged();
-    return true;
+    transitions.factorChanged (reportedLatency);
 }
 
 template <typename Sample>
-void VeltraneProcessor::processInStretches (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParameters& p, int nCh,
-                                            FrameTransitions::Fade fade, GainMatcher::Events& gainEvents) noexcept
+void VeltraneProcessor::processRange (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, int nCh, int from, int to,
+                                      GainMatcher::Events& gainEvents) noexcept
+{
+    const int longest = preparedBlockSize > 0 ? preparedBlockSize : to - from;
+    for (int start = from; start < to;)
+    {
+        if (transitions.factorDue())
+            changeFactor();
+        if (transitions.topologyDue())
+            takeParameters (transitions.adoptTopology());
+        const int length = transitions.beginStretch (juce::jmin (longest, to - start));
+        if (start == 0 && length == buffer.getNumSamples())
+            processStretch (buffer, path, nCh, gainEvents);
+        else
+        {
+            juce::AudioBuffer<Sample> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+            processStretch (part, path, nCh, gainEvents);
+        }
+        transitions.ran (length);
+        start += length;
+    }
+}
+
+template <typename Sample>
+void VeltraneProcessor::delayForBypass (const juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, int nCh) noexcept
+{
+    // Always kept going, so that a crossfade finds the delayed input there.
+    const int n = buffer.getNumSamples();
+    path.bypassed.setSize (nCh, n, false, false, true);
+    for (int ch = 0; ch < nCh; ++ch)
+    {
+        const auto* src = buffer.getReadPointer (ch);
+        auto* dst = path.bypassed.getWritePointer (ch);
+        if (factorIndex > 0)
+            for (int i = 0; i < n; ++i)
+            {
+                path.bypassDelay.pushSample (ch, src[i]);
+                dst[i] = path.bypassDelay.popSample (ch);
+            }
+        else
+            juce::FloatVectorOperations::copy (dst, src, n);
+    }
+}
+
+template <typename Sample>
+void VeltraneProcessor::processStretch (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, int nCh, GainMatcher::Events& gainEvents) noexcept
 {
     const int n = buffer.getNumSamples();
-    const int stretch = preparedBlockSize > 0 ? preparedBlockSize : n;
-    if (n <= stretch)
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    delayForBypass (buffer, path, nCh);
+    if (transitions.bypassHeld())
     {
-        processStretch (buffer, path, p, nCh, { fade, 0, n }, gainEvents);
+        for (int ch = 0; ch < nCh; ++ch)
+            buffer.copyFrom (ch, 0, path.bypassed, ch, 0, n);
+        transitions.output.apply (channels, nCh, n);
+        inputMeter.showSilence();
+        outputMeter.showSilence();
         return;
     }
-    for (int start = 0; start < n; start += stretch)
-    {
-        juce::AudioBuffer<Sample> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, juce::jmin (stretch, n - start));
-        processStretch (part, path, p, nCh, { fade, start, n }, gainEvents);
-    }
-}
 
-template <typename Sample>
-void VeltraneProcessor::processStretch (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParameters& p, int nCh,
-                                        const FadeSpan& fade, GainMatcher::Events& gainEvents) noexcept
-{
+    const auto& p = heard;
+    updateHostRateFilters (p);
     runInputSection (buffer, path, p, nCh, gainEvents);
+    transitions.applyToChainInput (channels, nCh, n);
 
     const auto stages = BlockValues::stages (p, tubeModelLoaded, transModelLoaded);
     if (stages.anyActive)
@@ -464,13 +511,20 @@ void VeltraneProcessor::processStretch (juce::AudioBuffer<Sample>& buffer, Frame
     else
         runIdle (buffer, path, nCh, stages);
 
-    applyFade (buffer, nCh, fade.fade, fade.offset, fade.total);
     runHostRateFilters (buffer, nCh, p, stages.anyActive);
     runWow (buffer, nCh, p);
 
-    // Output section.
+    // Output section. The topology fade acts on what the processing gives: the wet signal,
+    // or with the delta monitor the difference it shows.
+    if (! p.deltaMonitor)
+        transitions.wet.apply (channels, nCh, n);
     mixer.process (buffer, path.dry, nCh, BlockValues::mix (p, stages.outputGain));
+    if (p.deltaMonitor)
+        transitions.wet.apply (channels, nCh, n);
     gainMatcher.measureOutput (buffer, nCh, gainEvents);
+    if (! transitions.wetMix.isOpen())
+        transitions.wetMix.crossfade (channels, path.bypassed.getArrayOfReadPointers(), nCh, n);
+    transitions.output.apply (channels, nCh, n);
     outputMeter.measure (buffer, nCh);
 }
 
@@ -489,10 +543,21 @@ template <typename Sample>
 void VeltraneProcessor::applyInputTrim (juce::AudioBuffer<Sample>& buffer, int nCh, const BlockParameters& p) noexcept
 {
     inputGainSmoother.setTargetValue (static_cast<double> (dbToGain (p.inputTrim)));
+    // The polarity turns over the fade time: the dry signal in a mix, which no topology fade
+    // covers, passes through zero instead of jumping.
     const double polarity = p.invertPolarity ? -1.0 : 1.0;
+    if (polarity != polarityTo)
+    {
+        polarityFrom = polarityFrom + (polarityTo - polarityFrom) * polarityTurn.gain();
+        polarityTo = polarity;
+        polarityTurn.setShut();
+        polarityTurn.open (0, transitions.fadeSamples());
+    }
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        const auto g = static_cast<Sample> (static_cast<float> (inputGainSmoother.getNextValue() * polarity));
+        const double turned = polarityFrom + (polarityTo - polarityFrom) * polarityTurn.gain();
+        polarityTurn.advance();
+        const auto g = static_cast<Sample> (static_cast<float> (inputGainSmoother.getNextValue() * turned));
         for (int ch = 0; ch < nCh; ++ch)
             buffer.getWritePointer (ch)[i] *= g;
     }

@@ -98,13 +98,8 @@ private:
         juce::dsp::Oversampling<Sample>* oversampler = nullptr;
         Delay bypassDelay { 8192 }, idleDelay { 8192 }, dryDelay { 8192 }, alignDelay { 64 };
         juce::AudioBuffer<Sample> dry;
-    };
-
-    // Where a stretch lies in its host block, for the fade-in.
-    struct FadeSpan
-    {
-        FrameTransitions::Fade fade = FrameTransitions::Fade::none;
-        int offset = 0, total = 0;
+        // The input delayed by the reported latency: what the bypass lets through.
+        juce::AudioBuffer<Sample> bypassed;
     };
 
     // The frame, in the order it runs.
@@ -112,19 +107,20 @@ private:
     void processFrame (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path);
     template <typename Sample>
     int routeChannels (juce::AudioBuffer<Sample>& buffer) noexcept;
-    // True when the bypass takes the block (a muted toggle, or the delayed input).
+    // Samples [from, to) of the block, in stretches no longer than the announced block size
+    // (what the oversamplers and buffers were prepared for) that end where a transition falls
+    // due, so a switch lands on the same sample whatever the host's blocks.
     template <typename Sample>
-    bool runMainBypass (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, bool bypassOn);
-    // True when the block saw a factor change (it is muted then).
-    bool changeFactorIfWanted (const BlockParameters& p);
-    // A host that overruns its announced block size still gets processed, in stretches of the
-    // announced size that the oversamplers and the dry buffer were prepared for.
+    void processRange (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, int nCh, int from, int to,
+                       GainMatcher::Events& gainEvents) noexcept;
     template <typename Sample>
-    void processInStretches (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParameters& p, int nCh,
-                             FrameTransitions::Fade fade, GainMatcher::Events& gainEvents) noexcept;
+    void processStretch (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, int nCh, GainMatcher::Events& gainEvents) noexcept;
     template <typename Sample>
-    void processStretch (juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, const BlockParameters& p, int nCh,
-                         const FadeSpan& fade, GainMatcher::Events& gainEvents) noexcept;
+    void delayForBypass (const juce::AudioBuffer<Sample>& buffer, FramePath<Sample>& path, int nCh) noexcept;
+    // The parameters asked for run from here; `changedBits` of the topology changed with them.
+    void takeParameters (int changedBits) noexcept;
+    // The oversampling factor the parameters ask for becomes current (the output is shut).
+    void changeFactor();
 
     // Input section: measurements on the raw input, trim and polarity, meters, dry copy.
     template <typename Sample>
@@ -160,11 +156,14 @@ private:
     void prepareFramePaths();
     template <typename Sample>
     void setPathDelays (FramePath<Sample>& path) noexcept;
-    // Where the frame starts the signal again (main bypass released, factor change, bad
-    // input): oversamplers, frame delay lines, host-rate filters and wow carry nothing over.
+    // Where the frame starts the signal again (factor change, bad input): oversamplers, frame
+    // delay lines, host-rate filters and wow carry nothing over.
     void restartSignal() noexcept;
+    // The same but for the bypass delay, which sounds while the chain starts again after a
+    // bypass.
+    void restartWetSignal() noexcept;
     // After a block with NaN or infinite input: every state back to where preparation leaves
-    // it, measurements in progress started again, the next block fading in.
+    // it, measurements in progress started again, the output opening as after preparation.
     void restartAfterNonFiniteInput() noexcept;
     void applyLatency (int newReportedLatency);
 
@@ -200,9 +199,15 @@ private:
     int alignmentDelay = 0;
 
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Multiplicative> inputGainSmoother { 1.0 };
+    // The input polarity, turning from one sign to the other.
+    FadeEnvelope polarityTurn;
+    double polarityFrom = 1.0, polarityTo = 1.0;
     juce::SmoothedValue<float> outputGainSmoother { 1.0f };
 
     FrameTransitions transitions;
+    // The parameters of the block (`asked`) and those the frame runs (`heard`): they differ
+    // while an old topology fades out.
+    BlockParameters asked, heard;
     LevelMeter inputMeter { meters.inputRms, meters.inputPeak };
     LevelMeter outputMeter { meters.outputRms, meters.outputPeak };
     DryWetMixer mixer;

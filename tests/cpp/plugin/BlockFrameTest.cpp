@@ -1,9 +1,11 @@
+#include "plugin/FrameTransitions.h"
 #include "plugin/VeltraneProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -54,11 +56,6 @@ struct Runner
     float inputAt (long index) const { return index < 0 ? 0.0f : history[static_cast<size_t> (index)]; }
 };
 
-bool silent (const juce::AudioBuffer<float>& b) { return b.getMagnitude (0, b.getNumSamples()) == 0.0f; }
-
-// A muted block with the low-pass in: only the filter's own decay from the last sample remains.
-bool silentAfterFilterDecay (const juce::AudioBuffer<float>& b) { return b.getMagnitude (32, b.getNumSamples() - 32) < 1.0e-4f; }
-
 class BlockFrame : public ::testing::Test
 {
 protected:
@@ -70,115 +67,172 @@ protected:
         set (processor, "oversample", oversampleIndex);
         processor.prepareToPlay (rate, block);
     }
-
-    // Output block equals the input delayed by the reported latency, times the expected gain.
-    void expectDelayedInput (const juce::AudioBuffer<float>& out, long blockStart, float tolerance = 1.0e-5f)
-    {
-        const int latency = processor.getLatencySamples();
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < out.getNumSamples(); ++i)
-                ASSERT_NEAR (out.getSample (ch, i), run.inputAt (blockStart + i - latency), tolerance) << "channel " << ch << " sample " << i;
-    }
 };
 } // namespace
 
-TEST_F (BlockFrame, FirstBlockIsSilentAndTheSecondFadesIn)
+namespace
 {
-    makeTransparent (processor);
-    prepare (0.0f);
-    EXPECT_TRUE (silent (run.next()));
-    const auto second = run.next();
-    for (int i = 0; i < block; ++i)
-        EXPECT_NEAR (second.getSample (0, i), run.inputAt (block + i) * static_cast<float> (i + 1) / block, 1.0e-6f);
-    expectDelayedInput (run.next(), 2 * block);
-}
+// The host block sizes every fixed-time behaviour is checked at.
+constexpr int hostBlocks[] = { 16, 64, 512, 8192 };
+const int fadeLength = static_cast<int> (std::lround (FrameTransitions::fadeSeconds * rate));
+const int silenceLength = static_cast<int> (std::lround (FrameTransitions::silenceSeconds * rate));
 
-TEST_F (BlockFrame, LaterPrepareMutesTwoBlocksThenFades)
+// Channel 0 of `total` samples of Runner::signal through `p` in blocks of `n`, with `change`
+// called before the block that starts at each of `at` (multiples of every block size).
+template <typename Change>
+std::vector<float> render (VeltraneProcessor& p, int n, long total, const std::vector<long>& at, Change&& change)
 {
-    makeTransparent (processor);
-    prepare (0.0f);
-    run.next();
-    run.next();
-    processor.prepareToPlay (rate, block);
-    EXPECT_TRUE (silent (run.next()));
-    EXPECT_TRUE (silent (run.next()));
-    const auto third = run.next();
-    EXPECT_NEAR (third.getSample (0, block - 1), run.inputAt (5 * block - 1), 1.0e-6f);
-    EXPECT_NEAR (third.getSample (0, 0), run.inputAt (4 * block) / block, 1.0e-6f);
-}
-
-TEST_F (BlockFrame, MainBypassPassesInputDelayedByTheReportedLatency)
-{
-    makeTransparent (processor);
-    prepare (1.0f); // 2x: the latency is not zero
-    const int latency = processor.getLatencySamples();
-    ASSERT_GT (latency, 0);
-    for (int i = 0; i < 4; ++i)
-        run.next();
-
-    set (processor, "bypass", 1.0f);
-    EXPECT_TRUE (silent (run.next()));
-    for (int b = 0; b < 3; ++b)
+    Runner r { p };
+    std::vector<float> out;
+    size_t next = 0;
+    while (r.position < total)
     {
-        const long start = run.position;
-        const auto out = run.next();
-        if (b > 0) // the first bypassed block still holds the freshly reset delay line
-            expectDelayedInput (out, start);
+        if (next < at.size() && r.position == at[next])
+            change (next++);
+        const auto b = r.next (n);
+        out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + n);
     }
-
-    set (processor, "bypass", 0.0f);
-    EXPECT_TRUE (silent (run.next()));
-    const auto fade = run.next();
-    EXPECT_LT (std::abs (fade.getSample (0, 0)), 0.01f);
-    const long start = run.position;
-    expectDelayedInput (run.next(), start);
+    return out;
 }
 
-TEST_F (BlockFrame, LeavingMainBypassFadesInFromCleanFiltersAndWow)
+float input (long i) { return i < 0 ? 0.0f : Runner::signal (i); }
+
+// Indices in [from, to) where out is exactly 0.
+int zerosIn (const std::vector<float>& out, long from, long to)
 {
-    // Low-pass in, tube and wow running: each holds the audio from before the bypass unless
-    // the release clears it, and would add it unfaded to the start of the fade-in block.
-    set (processor, "tubeBypass", 0.0f);
-    prepare (1.0f);
-    for (int i = 0; i < 6; ++i)
-        run.next();
-    set (processor, "bypass", 1.0f);
-    run.next();
-    run.next();
-    set (processor, "bypass", 0.0f);
-    EXPECT_TRUE (silent (run.next()));
-    const auto fade = run.next();
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 3; ++i)
-            EXPECT_LT (std::abs (fade.getSample (ch, i)), 0.01f) << "channel " << ch << " sample " << i;
+    int n = 0;
+    for (long i = from; i < to; ++i)
+        n += out[static_cast<size_t> (i)] == 0.0f ? 1 : 0;
+    return n;
 }
 
-TEST_F (BlockFrame, OversamplingChangeMutesFourBlocksAndKeepsTheLatency)
+float largestStep (const std::vector<float>& out, long from, long to)
 {
-    makeTransparent (processor);
-    prepare (1.0f);
-    const int latency = processor.getLatencySamples();
-    for (int i = 0; i < 4; ++i)
-        run.next();
+    float worst = 0.0f;
+    for (long i = std::max (1L, from); i < to; ++i)
+        worst = std::max (worst, std::abs (out[static_cast<size_t> (i)] - out[static_cast<size_t> (i - 1)]));
+    return worst;
+}
 
-    set (processor, "oversample", 2.0f);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE (silent (run.next())) << "block " << i;
-    EXPECT_EQ (processor.getLatencySamples(), latency);
-    EXPECT_EQ (processor.getFactorIndex(), 2);
-    const auto fade = run.next();
-    EXPECT_FALSE (silent (fade));
-    EXPECT_LT (std::abs (fade.getSample (0, 0)), 0.01f);
-    long start = run.position;
-    expectDelayedInput (run.next(), start);
+// The signal's own largest step (it moves by at most 0.2 * 0.01 per sample).
+constexpr float signalStep = 0.002f;
+} // namespace
 
-    set (processor, "oversample", 0.0f);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE (silent (run.next()));
-    EXPECT_EQ (processor.getLatencySamples(), 0);
-    run.next();
-    start = run.position;
-    expectDelayedInput (run.next(), start);
+// After preparation the output is silent for the latency and a fixed silence, then fades in
+// over a fixed time: the same samples whatever the host's block size, and again after a later
+// preparation.
+TEST (BlockFrameTimes, PreparationSilenceAndFadeInAreFixedTimes)
+{
+    for (const float factor : { 0.0f, 1.0f })
+    {
+        std::vector<float> first;
+        for (const int n : hostBlocks)
+        {
+            SCOPED_TRACE ("factor " + std::to_string (factor) + ", block " + std::to_string (n));
+            VeltraneProcessor p;
+            makeTransparent (p);
+            set (p, "oversample", factor);
+            for (int round = 0; round < 2; ++round)
+            {
+                p.prepareToPlay (rate, n);
+                const int latency = p.getLatencySamples();
+                const long total = 2 * 8192;
+                const auto out = render (p, n, total, {}, [] (size_t) {});
+                const long opens = latency + silenceLength;
+                EXPECT_EQ (zerosIn (out, 0, opens), opens);
+                EXPECT_GT (std::abs (out[static_cast<size_t> (opens + fadeLength / 2 + latency)]), 0.0f);
+                // Open from here: the input delayed by the reported latency.
+                for (long i = opens + fadeLength + latency; i < total; ++i)
+                    ASSERT_NEAR (out[static_cast<size_t> (i)], input (i - latency), 1.0e-5f) << i;
+                EXPECT_LT (largestStep (out, 0, total), 2.0f * signalStep + 4.0f * 0.45f / fadeLength);
+                if (first.empty())
+                    first = out;
+                else
+                    for (size_t i = 0; i < out.size(); ++i)
+                        ASSERT_NEAR (out[i], first[i], 1.0e-6f) << "sample " << i << " differs from the first block size";
+            }
+        }
+    }
+}
+
+// The host's bypass crossfades to the input delayed by the reported latency over the fade
+// time; released, the bypassed signal holds while the chain starts again, then crossfades
+// back. Processed here is the delayed input at -6 dB, so the mix shows in the level.
+TEST (BlockFrameTimes, MainBypassCrossfadesBothWays)
+{
+    const float g = juce::Decibels::decibelsToGain (-6.0f);
+    for (const int n : hostBlocks)
+    {
+        SCOPED_TRACE ("block " + std::to_string (n));
+        VeltraneProcessor p;
+        makeTransparent (p);
+        set (p, "outputTrim", -6.0f);
+        set (p, "oversample", 1.0f);
+        p.prepareToPlay (rate, n);
+        const int latency = p.getLatencySamples();
+        ASSERT_GT (latency, 0);
+        const long engage = 8192, release = 3 * 8192, total = 5 * 8192;
+        const auto out = render (p, n, total, { engage, release }, [&] (size_t k) { set (p, "bypass", k == 0 ? 1.0f : 0.0f); });
+        const auto ratio = [&] (long i) { return out[static_cast<size_t> (i)] / input (i - latency); };
+
+        EXPECT_NEAR (ratio (engage - 1), g, 1.0e-4f);
+        EXPECT_NEAR (ratio (engage), g, 1.0e-4f); // no cut: the crossfade starts from the processed signal
+        EXPECT_GT (ratio (engage + fadeLength / 2), g + 0.1f);
+        EXPECT_LT (ratio (engage + fadeLength / 2), 0.9f);
+        for (long i = engage + fadeLength; i < release + fadeLength; ++i)
+            ASSERT_NEAR (out[static_cast<size_t> (i)], input (i - latency), 1.0e-5f) << i;
+        const long back = release + fadeLength + latency + silenceLength;
+        for (long i = release; i < back; ++i)
+            ASSERT_NEAR (out[static_cast<size_t> (i)], input (i - latency), 1.0e-5f) << "still bypassed at " << i;
+        EXPECT_LT (ratio (back + fadeLength / 2), 0.9f);
+        for (long i = back + fadeLength; i < total; ++i)
+            ASSERT_NEAR (ratio (i), g, 1.0e-4f) << i;
+        EXPECT_LT (largestStep (out, engage - 1, total), signalStep + 2.0f * 0.5f / fadeLength);
+    }
+}
+
+// An oversampling change fades the output out over the fade time, stays silent for the new
+// path's latency and the silence, and fades in; the reported latency stays unless the change
+// is to 1x.
+TEST (BlockFrameTimes, OversamplingChangeFadesOutFirstAndKeepsTheLatency)
+{
+    for (const int n : hostBlocks)
+    {
+        SCOPED_TRACE ("block " + std::to_string (n));
+        VeltraneProcessor p;
+        makeTransparent (p);
+        set (p, "oversample", 1.0f);
+        p.prepareToPlay (rate, n);
+        const int latency = p.getLatencySamples();
+        const long to4x = 8192, to1x = 3 * 8192, total = 5 * 8192;
+        int latencyAt4x = -1;
+        const auto out = render (p, n, total, { to4x, to1x }, [&] (size_t k)
+        {
+            if (k == 1)
+                latencyAt4x = p.getLatencySamples();
+            set (p, "oversample", k == 0 ? 2.0f : 0.0f);
+        });
+        EXPECT_EQ (latencyAt4x, latency);
+        EXPECT_EQ (p.getLatencySamples(), 0);
+        EXPECT_EQ (p.getFactorIndex(), 0);
+
+        struct Change
+        {
+            long at;
+            int latencyBefore, latencyAfter;
+        };
+        for (const Change c : { Change { to4x, latency, latency }, Change { to1x, latency, 0 } })
+        {
+            SCOPED_TRACE ("change at " + std::to_string (c.at));
+            EXPECT_NEAR (out[static_cast<size_t> (c.at)], input (c.at - c.latencyBefore), 1.0e-5f); // no cut
+            EXPECT_GT (std::abs (out[static_cast<size_t> (c.at + fadeLength / 2)]), 0.05f);
+            const long opens = c.at + fadeLength + c.latencyAfter + silenceLength;
+            EXPECT_EQ (zerosIn (out, c.at + fadeLength, opens), opens - c.at - fadeLength);
+            for (long i = opens + fadeLength + c.latencyAfter; i < c.at + 2 * 8192; ++i)
+                ASSERT_NEAR (out[static_cast<size_t> (i)], input (i - c.latencyAfter), 1.0e-5f) << i;
+        }
+        EXPECT_LT (largestStep (out, 8192 - 1, total), 2.0f * signalStep + 4.0f * 0.45f / fadeLength);
+    }
 }
 
 TEST_F (BlockFrame, ReportedLatencyIsTheLargerPathLatencyAndZeroAt1x)
@@ -194,13 +248,17 @@ TEST_F (BlockFrame, ReportedLatencyIsTheLargerPathLatencyAndZeroAt1x)
     EXPECT_EQ (processor.getLatencySamples(), 0);
 }
 
-TEST_F (BlockFrame, SwitchChangesMuteButContinuousMovesDoNot)
+// A switch that changes the topology keeps the old topology sounding while it fades out, then
+// a silence of the latency and a fixed time, then the new one fades in; continuous controls
+// never mute.
+TEST (BlockFrameTimes, SwitchChangesFadeOutSilenceAndFadeInButContinuousMovesDoNot)
 {
-    prepare (1.0f);
-    for (int i = 0; i < 4; ++i)
-        run.next();
-
-    struct Case { const char* id; float value; bool mutes; };
+    struct Case
+    {
+        const char* id;
+        float value;
+        bool mutes;
+    };
     const Case cases[] = {
         { "tubeDrive", 80.0f, false },
         { "outputTrim", -3.0f, false },
@@ -209,15 +267,36 @@ TEST_F (BlockFrame, SwitchChangesMuteButContinuousMovesDoNot)
         { "modelMode", 2.0f, true },
         { "expansionBypass", 1.0f, false }, // not part of the topology
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.id);
-        set (processor, c.id, c.value);
-        EXPECT_EQ (silentAfterFilterDecay (run.next()), c.mutes);
-        const auto after = run.next();
-        EXPECT_FALSE (silent (after));
-        run.next();
-    }
+    for (const int n : { 16, 512, 8192 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.id) + ", block " + std::to_string (n));
+            VeltraneProcessor p, twin;
+            for (auto* q : { &p, &twin })
+            {
+                set (*q, "amplitudeLfo", 0.0f);
+                q->prepareToPlay (rate, n);
+            }
+            const long at = 8192, total = 3 * 8192;
+            const auto out = render (p, n, total, { at }, [&] (size_t) { set (p, c.id, c.value); });
+            const auto unchanged = render (twin, n, total, {}, [] (size_t) {});
+            // The block that sees the change still sounds as before.
+            for (long i = at; i < at + std::min (n, 8); ++i)
+                ASSERT_NEAR (out[static_cast<size_t> (i)], unchanged[static_cast<size_t> (i)], 1.0e-4f) << i;
+            // Silent while the old sound leaves the chain and the new topology settles.
+            const int latency = p.getLatencySamples();
+            const int silent = zerosIn (out, at, at + 2 * fadeLength + latency + silenceLength);
+            if (c.mutes)
+            {
+                // The fades' far ends round to zero in single precision, a sample or two each.
+                EXPECT_GE (silent, latency + silenceLength);
+                EXPECT_LE (silent, latency + silenceLength + 6);
+                EXPECT_EQ (zerosIn (out, at, at + fadeLength / 2), 0);
+            }
+            else
+                EXPECT_EQ (silent, 0);
+            EXPECT_GT (std::abs (out[static_cast<size_t> (at + 4 * fadeLength)]) + std::abs (out[static_cast<size_t> (at + 4 * fadeLength + 50)]), 0.01f);
+        }
 }
 
 TEST_F (BlockFrame, AllStagesOffSkipsTheChainButKeepsTheLatency)
@@ -364,4 +443,71 @@ TEST (Processor, OfflineRenderRunsAt4xWhenTheSettingAsks)
     p.setNonRealtime (false);
     p.prepareToPlay (rate, block);
     EXPECT_EQ (p.getFactorIndex(), 1);
+}
+
+// With dry signal in the mix (which no topology fade covers), the polarity switch turns the
+// dry part over through zero instead of flipping it.
+TEST (BlockFrameTimes, PolaritySwitchWithDryInTheMixDoesNotJump)
+{
+    for (const int n : { 16, 8192 })
+    {
+        SCOPED_TRACE ("block " + std::to_string (n));
+        VeltraneProcessor p;
+        set (p, "amplitudeLfo", 0.0f);
+        set (p, "dryWet", 50.0f);
+        p.prepareToPlay (rate, n);
+        const long at = 2 * 8192, total = 4 * 8192;
+        std::vector<float> out;
+        juce::AudioBuffer<float> b (2, n);
+        juce::MidiBuffer midi;
+        for (long t = 0; t < total; t += n)
+        {
+            if (t == at)
+                set (p, "invertPolarity", 1.0f);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto s = static_cast<float> (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * static_cast<double> (t + i) / rate));
+                b.setSample (0, i, s);
+                b.setSample (1, i, s);
+            }
+            p.processBlock (b, midi);
+            out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + n);
+        }
+        const float steady = std::max (largestStep (out, at - 8192, at), largestStep (out, total - 8192, total));
+        EXPECT_GT (steady, 0.005f);
+        EXPECT_LT (largestStep (out, at, at + 8192), 1.5f * steady);
+    }
+}
+
+// Low-pass in, tube and wow running: each held the audio from before the bypass. Released, the
+// bypassed input sounds unchanged until the crossfade, and the crossfade brings in nothing of
+// what they held (no step beyond those of steady playback).
+TEST (BlockFrameTimes, LeavingMainBypassBringsNothingFromBeforeIt)
+{
+    VeltraneProcessor p;
+    set (p, "tubeBypass", 0.0f);
+    set (p, "oversample", 1.0f);
+    p.prepareToPlay (rate, block);
+    const int latency = p.getLatencySamples();
+    const long engage = 8192, release = 3 * 8192, total = 5 * 8192;
+    const auto tone = [] (long i) { return i < 0 ? 0.0f : static_cast<float> (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * static_cast<double> (i) / rate)); };
+    std::vector<float> out;
+    juce::AudioBuffer<float> b (2, block);
+    juce::MidiBuffer midi;
+    for (long t = 0; t < total; t += block)
+    {
+        if (t == engage || t == release)
+            set (p, "bypass", t == engage ? 1.0f : 0.0f);
+        for (int i = 0; i < block; ++i)
+        {
+            b.setSample (0, i, tone (t + i));
+            b.setSample (1, i, tone (t + i));
+        }
+        p.processBlock (b, midi);
+        out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
+    }
+    for (long i = release; i < release + fadeLength + latency + silenceLength; ++i)
+        ASSERT_NEAR (out[static_cast<size_t> (i)], tone (i - latency), 1.0e-5f) << i;
+    const float steady = std::max (largestStep (out, engage - 4096, engage), largestStep (out, total - 4096, total));
+    EXPECT_LT (largestStep (out, release, release + 8192), 1.5f * steady);
 }

@@ -12,6 +12,19 @@ struct Ticker : juce::Timer
     std::atomic<int> ticks { 0 };
     void timerCallback() override { ++ticks; }
 };
+
+double millisecondsToEngage (MessageThreadPause& pause, int timeoutMs, bool& engaged)
+{
+    double waited = 0.0;
+    std::thread worker ([&] {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        engaged = pause.engage (timeoutMs);
+        waited = juce::Time::getMillisecondCounterHiRes() - start;
+        pause.release();
+    });
+    worker.join(); // this thread dispatches nothing meanwhile
+    return waited;
+}
 } // namespace
 
 // Engaged from another thread while the test's thread dispatches messages: no timer fires until
@@ -20,10 +33,12 @@ TEST (MessageThreadPause, NoTimerFiresWhileEngagedFromAnotherThread)
 {
     Ticker ticker;
     ticker.startTimer (1);
+    MessageThreadPause pause; // made where messages are dispatched, as a processor is
+    testsupport::pumpMessages (20);
+    ASSERT_TRUE (pause.messagesDispatched());
     std::atomic<bool> engaged { false }, finished { false };
     std::atomic<int> whileEngaged { -1 };
     std::thread worker ([&] {
-        MessageThreadPause pause;
         engaged = pause.engage (5000);
         const int before = ticker.ticks.load();
         juce::Thread::sleep (150);
@@ -44,24 +59,48 @@ TEST (MessageThreadPause, NoTimerFiresWhileEngagedFromAnotherThread)
     EXPECT_GT (ticker.ticks.load(), afterRelease);
 }
 
-// On the message thread it does nothing; where nobody dispatches, it gives up in time and the
-// message it left behind does not hold the message thread later.
-TEST (MessageThreadPause, DoesNothingOnTheMessageThreadAndGivesUpWhereNobodyDispatches)
+// On the message thread it does nothing. Where no message has been dispatched since it was
+// made (a headless host), it gives up at once whatever the timeout; where messages were
+// dispatched but the thread stopped, it gives up after the timeout, and the message it left
+// behind does not hold the message thread later.
+TEST (MessageThreadPause, WaitsOnlyWhereMessagesAreDispatched)
 {
     MessageThreadPause onMessageThread;
     EXPECT_FALSE (onMessageThread.engage());
 
     bool engaged = true;
-    double waitedMs = 0.0;
-    std::thread worker ([&] {
-        MessageThreadPause pause;
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        engaged = pause.engage (100);
-        waitedMs = juce::Time::getMillisecondCounterHiRes() - start;
-    });
-    worker.join(); // this thread dispatched nothing meanwhile
+    {
+        MessageThreadPause never;
+        EXPECT_LT (millisecondsToEngage (never, 5000, engaged), 50.0);
+        EXPECT_FALSE (engaged);
+    }
+
+    // A thread that holds the message manager's lock has the message thread waiting already.
+    {
+        MessageThreadPause locked;
+        testsupport::pumpMessages (20);
+        std::atomic<bool> done { false };
+        std::atomic<double> lockedWaitMs { -1.0 };
+        std::thread worker ([&] {
+            const juce::MessageManagerLock lock;
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const bool e = locked.engage (5000);
+            lockedWaitMs = e ? 1.0e9 : juce::Time::getMillisecondCounterHiRes() - start;
+            done = true;
+        });
+        while (! done)
+            testsupport::pumpMessages (5);
+        worker.join();
+        EXPECT_GE (lockedWaitMs.load(), 0.0);
+        EXPECT_LT (lockedWaitMs.load(), 50.0);
+    }
+
+    MessageThreadPause stopped;
+    testsupport::pumpMessages (20);
+    const double waited = millisecondsToEngage (stopped, 100, engaged);
     EXPECT_FALSE (engaged);
-    EXPECT_LT (waitedMs, 2000.0);
+    EXPECT_GE (waited, 90.0);
+    EXPECT_LT (waited, 2000.0);
 
     Ticker ticker;
     ticker.startTimer (1);

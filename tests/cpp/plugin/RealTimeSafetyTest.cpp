@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "models/AllocationCounter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -67,18 +68,33 @@ void expectCleanRestart (const ModeRow& m, double bad)
     }
 
     long t = 0;
+    juce::AudioBuffer<Sample> last;
     for (int b = 0; b < 4; ++b, t += block)
-        process (hit, signalBlock<Sample> (t));
+        last = process (hit, signalBlock<Sample> (t));
     auto poisoned = signalBlock<Sample> (t);
-    poisoned.setSample (1, block / 2, static_cast<Sample> (bad));
+    constexpr int badAt = block / 2;
+    poisoned.setSample (1, badAt, static_cast<Sample> (bad));
     const auto dropped = process (hit, poisoned);
+    // What came before the bad sample fades out, in both channels, and from where the bad
+    // sample would come out the block is silent.
+    const int silentFrom = std::min (block, badAt + hit.getLatencySamples());
+    double steadyStep = 0.0, dropStep = 0.0;
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < block; ++i)
-            ASSERT_EQ (dropped.getSample (ch, i), Sample (0)) << "channel " << ch << " sample " << i;
+        {
+            const auto y = dropped.getSample (ch, i);
+            ASSERT_TRUE (std::isfinite (static_cast<double> (y))) << "channel " << ch << " sample " << i;
+            if (i >= silentFrom)
+                ASSERT_EQ (y, Sample (0)) << "channel " << ch << " sample " << i;
+            const auto before = i > 0 ? dropped.getSample (ch, i - 1) : last.getSample (ch, block - 1);
+            dropStep = std::max (dropStep, std::abs (static_cast<double> (y - before)));
+            if (i > 0)
+                steadyStep = std::max (steadyStep, std::abs (static_cast<double> (last.getSample (ch, i) - last.getSample (ch, i - 1))));
+        }
+    EXPECT_LT (dropStep, 1.5 * steadyStep) << "the sound before the bad sample fades out";
 
-    // A fresh processor's first block is silent and resets its state, as the dropped one did;
-    // from there both must give the same output for the same input.
-    process (fresh, signalBlock<Sample> (t));
+    // Both start from clean state on the block after the bad one: from there both must give
+    // the same output for the same input.
     t += block;
     double energy = 0.0;
     for (int b = 0; b < 3; ++b, t += block)
