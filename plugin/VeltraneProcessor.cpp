@@ -697,10 +697,10 @@ void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
     loadingState = false;
     links.applyAfterLoad();
     presets.restoreCurrentProgram (program);
-    tellHostEveryValueAfterRestore();
+    tellLv2HostEveryValue();
 }
 
-void VeltraneProcessor::tellHostEveryValueAfterRestore()
+void VeltraneProcessor::tellLv2HostEveryValue()
 {
     // VST3 hosts read every value back after a restore on their own.
     if (wrapperType != wrapperType_LV2)

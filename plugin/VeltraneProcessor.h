@@ -173,7 +173,7 @@ private:
     juce::ValueTree stateFromParameterValues() const;
     // The LV2 wrapper tells its host only of values that change; after a restore every value
     // is sent, so the host does not go on showing its own idea of one the restore left as it was.
-    void tellHostEveryValueAfterRestore();
+    void tellLv2HostEveryValue();
 
     juce::AudioProcessorValueTreeState parameters;
     std::shared_ptr<std::atomic<bool>> alive;
