@@ -117,14 +117,14 @@ TEST (HysteresisCore, GateOpensAboveAndClosesBelowWithMemoryBetween)
         const double amplitude = i < (int) (0.4 * rate) ? 0.004 : (i < (int) (0.6 * rate) ? 0.3 : 0.0);
         const double x = amplitude * std::sin (2.0 * pi * 100.0 * i / rate);
         const double y = core.processSample (0, false, x, 1.0f);
-        const float env = core.getEnvelope (0);
+        const double env = core.getEnvelope (0);
         const bool open = core.isGateOpen (0);
 
-        if (env > 0.001f)
+        if (env > 0.001)
         {
             ASSERT_TRUE (open) << i;
         }
-        else if (env < 0.0005f)
+        else if (env < 0.0005)
         {
             ASSERT_FALSE (open) << i;
         }
@@ -159,7 +159,7 @@ TEST (HysteresisCore, UncompensableMixForcesHysteresisAndBloomOff)
     auto core = preparedCore (1.0f, 0, 1.0f);
     const auto r = runSine (core, 100.0, 0.5, 0.5, 0.5, 0.0f);
     EXPECT_EQ (r.output, r.input);
-    EXPECT_EQ (core.getEnvelope (0), 0.0f);
+    EXPECT_EQ (core.getEnvelope (0), 0.0);
     EXPECT_FALSE (core.isGateOpen (0));
 }
 
