@@ -6,6 +6,7 @@ void DryWetMixer::prepare (double sampleRate) noexcept
 {
     wetSmoother.reset (RampTime::steps (sampleRate));
     wetSmoother.setCurrentAndTargetValue (1.0f);
+    deltaFadeStep = 1.0f / static_cast<float> (juce::jmax (1, RampTime::steps (sampleRate)));
     deltaFade = 1.0f;
     deltaTopology = 0;
 }
@@ -46,18 +47,21 @@ void DryWetMixer::processDelta (juce::AudioBuffer<Sample>& wet, const juce::Audi
         deltaTopology = values.deltaTopology;
         deltaFade = 0.0f;
     }
-    const float step = n > 1 ? (1.0f - deltaFade) / static_cast<float> (n - 1) : 0.0f;
+    // The fade takes the ramp time whatever the block size, and carries on into the next block.
+    float fadeEnd = deltaFade;
     for (int ch = 0; ch < channels; ++ch)
     {
         auto* out = wet.getWritePointer (ch);
         const auto* d = dry.getReadPointer (ch);
+        float w = deltaFade;
         for (int i = 0; i < n; ++i)
         {
-            const auto w = static_cast<Sample> (deltaFade + static_cast<float> (i) * step);
-            out[i] = (k * out[i] - r * d[i]) * w;
+            out[i] = (k * out[i] - r * d[i]) * static_cast<Sample> (w);
+            w = juce::jmin (1.0f, w + deltaFadeStep);
         }
+        fadeEnd = w;
     }
-    deltaFade = 1.0f;
+    deltaFade = fadeEnd;
     wetSmoother.skip (n);
 }
 
