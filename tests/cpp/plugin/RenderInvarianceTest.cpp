@@ -13,10 +13,12 @@
 namespace
 {
 constexpr double rate = 48000.0;
-// Neither compared nor fed (the material is silent until then): covers the frame's start-up,
-// which still depends on the buffer size. The preparation fade counts blocks (three of up to
-// 4096 samples here), and the first block after preparation is dropped before the chain.
-constexpr double startupSeconds = 0.3;
+// Neither compared nor fed (the material is silent until then): covers the preparation fade
+// and the frame's start-up, which still depend on the buffer size. The fade counts blocks
+// (three of up to 4096 samples here), and the first block after preparation never reaches the
+// chain, so the networks start on silence that many samples later; after this long the trace
+// of that is below -125 dB.
+constexpr double startupSeconds = 0.5;
 constexpr double comparedSeconds = 0.6;
 constexpr int referenceBlock = 512;
 constexpr int otherBlocks[] = { 1, 32, 64, 511, 4096 };
