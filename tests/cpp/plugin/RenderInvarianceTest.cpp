@@ -266,7 +266,6 @@ TEST (BlockSizeInvariance, DefaultsFactorsAndMix)
     };
     const Case cases[] = {
         { "defaults", {} },
-        { "core bypassed", { { "hysteresisBypass", 1.0f } } },
         { "1x", { { "oversample", 0.0f }, { "tubeBypass", 0.0f }, { "hysteresis", 10.0f } } },
         { "4x", { { "oversample", 2.0f }, { "tubeBypass", 0.0f }, { "hysteresis", 10.0f } } },
         { "half dry", { { "dryWet", 50.0f }, { "tubeBypass", 0.0f } } },

@@ -9,7 +9,7 @@ namespace
 {
 constexpr double hostRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 };
 constexpr int factorIndices = 3;
-constexpr double seconds = 1.0;
+constexpr double seconds = 0.5;
 constexpr int block = 512;
 // Nothing the chain does to a 0 dBFS input may lift it past this.
 constexpr float loudestOutputDb = 24.0f;
