@@ -202,6 +202,9 @@ void StageChain::setIdle (float tubeAmount, float transAmount, float outputGain)
     hysteresisRamp.setCurrentAndTargetValue (0.0f);
     outputGainRamp.setCurrentAndTargetValue (outputGain);
     clipper.setIdle();
+    // Nothing runs while every stage is out, so every state would hold what was playing when
+    // they went out and replay it when one comes back. The chain starts from rest instead.
+    restAfterIdle = true;
 }
 
 double StageChain::clip (int channel, AnalogClipper::Memory memory, AdaaCompensationFir& fir, double x) noexcept
@@ -234,6 +237,15 @@ void StageChain::processChunk (juce::dsp::AudioBlock<Sample>& block, const Chain
     const int n = static_cast<int> (block.getNumSamples());
     if (nch == 0 || n == 0)
         return;
+
+    if (restAfterIdle)
+    {
+        restAfterIdle = false;
+        resetStageState();
+        zeroClipperState();
+        outputPad.reset();
+        hysteresis.rest();
+    }
 
     Sample* data[2] = { block.getChannelPointer (0), nch > 1 ? block.getChannelPointer (1) : nullptr };
     const bool matchDelay = factorIndex != 0 && design.halfLength >= 1;

@@ -299,6 +299,39 @@ TEST (HistoryInvariance, EarlierMaterialLeavesNoTraceAfterAQuietStretch)
     EXPECT_LT (differenceDb (first, second), agreementDb);
 }
 
+// With every stage out the chain does not run, so nothing in it moves. Switched back in, it
+// starts from rest, not from what was playing when the stages went out: the material renders
+// as on an instance that had played nothing. The stages go out shortly after the history
+// ends, as the frame's up-sampler (not part of the chain) still holds its last input then.
+TEST (HistoryInvariance, StagesSwitchedOutAndBackStartFromRest)
+{
+    const char* stages[] = { "tubeBypass", "transBypass", "clipBypass", "lowShelfBypass", "highShelfBypass" };
+    const int out = historyEnd() + samples (0.05), back = out + samples (0.25);
+    // Compared from a little after the switch back (the frame mutes the blocks around it).
+    const int from = back + samples (0.1), to = from + samples (comparedSeconds);
+    for (const int mode : { 0, defaultMode })
+    {
+        SCOPED_TRACE ("mode " + juce::String (mode));
+        Render renders[2];
+        for (const bool loudHistory : { true, false })
+        {
+            auto p = instance (mode, everythingIn);
+            preparePrecision<float> (*p, referenceBlock);
+            const auto history = withHistory (loudHistory);
+            const Signal signal = [&] (int channel, int i) { return i < back ? history (channel, i) : material (channel, i - back); };
+            play<float> (*p, signal, 0, out, referenceBlock, nullptr);
+            for (const char* id : stages)
+                testsupport::set (*p, id, 1.0f);
+            play<float> (*p, signal, out, back, referenceBlock, nullptr);
+            for (const char* id : stages)
+                testsupport::set (*p, id, 0.0f);
+            play<float> (*p, signal, back, from, referenceBlock, nullptr);
+            play<float> (*p, signal, from, to, referenceBlock, &renders[loudHistory ? 0 : 1]);
+        }
+        EXPECT_LT (differenceDb (renders[0], renders[1]), agreementDb);
+    }
+}
+
 TEST_P (BundleInvariance, BufferSizeAndHistory)
 {
     if (sanitizerTree && ! juce::File (GetParam().path).exists())
