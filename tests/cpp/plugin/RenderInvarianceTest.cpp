@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -245,17 +246,21 @@ class BundleInvariance : public ::testing::TestWithParam<Bundle>
 } // namespace
 
 //==============================================================================
-class BlockSizeInvarianceInModes : public ::testing::TestWithParam<int>
+// (model mode, double precision)
+class BlockSizeInvarianceInModes : public ::testing::TestWithParam<std::tuple<int, bool>>
 {
 };
 
-TEST_P (BlockSizeInvarianceInModes, EveryStageInBothPrecisions)
+TEST_P (BlockSizeInvarianceInModes, EveryStageIn)
 {
-    expectBlockSizeInvariance<float> (GetParam(), everythingIn);
-    expectBlockSizeInvariance<double> (GetParam(), everythingIn);
+    const auto [mode, doublePrecision] = GetParam();
+    if (doublePrecision)
+        expectBlockSizeInvariance<double> (mode, everythingIn);
+    else
+        expectBlockSizeInvariance<float> (mode, everythingIn);
 }
 
-INSTANTIATE_TEST_SUITE_P (Modes, BlockSizeInvarianceInModes, ::testing::Range (0, modelModes));
+INSTANTIATE_TEST_SUITE_P (ModesAndPrecisions, BlockSizeInvarianceInModes, ::testing::Combine (::testing::Range (0, modelModes), ::testing::Bool()));
 
 TEST (BlockSizeInvariance, DefaultsFactorsAndMix)
 {
