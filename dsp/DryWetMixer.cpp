@@ -47,17 +47,21 @@ void DryWetMixer::processDelta (juce::AudioBuffer<Sample>& wet, const juce::Audi
         deltaTopology = values.deltaTopology;
         deltaFade = 0.0f;
     }
-    // The fade takes the ramp time, however the blocks fall.
-    for (int i = 0; i < n; ++i)
+    // The fade takes the ramp time whatever the block size, and carries on into the next block.
+    float fadeEnd = deltaFade;
+    for (int ch = 0; ch < channels; ++ch)
     {
-        const auto w = static_cast<Sample> (deltaFade);
-        for (int ch = 0; ch < channels; ++ch)
+        auto* out = wet.getWritePointer (ch);
+        const auto* d = dry.getReadPointer (ch);
+        float w = deltaFade;
+        for (int i = 0; i < n; ++i)
         {
-            auto* out = wet.getWritePointer (ch);
-            out[i] = (k * out[i] - r * dry.getReadPointer (ch)[i]) * w;
+            out[i] = (k * out[i] - r * d[i]) * static_cast<Sample> (w);
+            w = juce::jmin (1.0f, w + deltaFadeStep);
         }
-        deltaFade = juce::jmin (1.0f, deltaFade + deltaFadeStep);
+        fadeEnd = w;
     }
+    deltaFade = fadeEnd;
     wetSmoother.skip (n);
 }
 

@@ -14,7 +14,7 @@ public:
         float dryGain = 1.0f;          // the output gain the wet path already carries
         bool deltaMonitor = false;
         float deltaWetGain = 1.0f;     // takes the clipper's drive out of the wet signal
-        int deltaTopology = 0;         // a change fades the delta in over the ramp time
+        int deltaTopology = 0;         // a change fades the delta in again over the ramp time
     };
 
     // The mix glides over the ramp time from fully wet; the delta starts unfaded.

@@ -7,17 +7,22 @@
 
 namespace
 {
-constexpr float bandHighPassCorner = 31.5f;
+constexpr double bandHighPassCorner = 31.5;
 constexpr float baseLowPassCorner = 63.2f;
-constexpr float gateOpen = 0.001f;
-constexpr float gateClose = 0.0005f;
+constexpr double gateOpen = 0.001;
+constexpr double gateClose = 0.0005;
 constexpr double twoPi = 6.283185307179586;
+// Bloom's all-pass corner at rest (no envelope), and the grid it is held on: the coefficient
+// is a function of the corner alone (never of the path it took there), and is only worked
+// out again when the corner moves to another grid point.
+constexpr double bloomRestFrequency = 5.0;
+constexpr double bloomFrequencyGrid = 0.01;
 } // namespace
 
 HysteresisCore::HysteresisCore()
 {
     for (auto& s : state)
-        s.bloomFrequency.setCurrentAndTargetValue (5.0);
+        s.bloomFrequency.setCurrentAndTargetValue (bloomRestFrequency);
 }
 
 void HysteresisCore::prepare (double sampleRate, int numChannels)
@@ -26,21 +31,21 @@ void HysteresisCore::prepare (double sampleRate, int numChannels)
     inverseFs = 1.0 / fs;
     channels = std::clamp (numChannels, 1, maxChannels);
 
-    attack = (float) (1.0 - std::exp (-5000.0 / fs));
-    release = (float) (1.0 - std::exp (-499.99997 / fs));
-    directionSmoothing = (float) std::exp (-1999.9999 / fs);
+    attack = 1.0 - std::exp (-5000.0 / fs);
+    release = 1.0 - std::exp (-499.99997 / fs);
+    directionSmoothing = std::exp (-1999.9999 / fs);
 
     lowPassCorner = baseLowPassCorner;
     lastRetune = -1.0f;
-    subCoefficient = (float) (1.0 - std::exp (-twoPi * (double) lowPassCorner / fs));
+    subCoefficient = 1.0 - std::exp (-twoPi * (double) lowPassCorner / fs);
     // The bloom all-pass inverts everything well above its corner, so it is faded in and out
     // over the ramp time instead of switched within one sample (a click on every engage and
     // release). The hysteresis ramp's time, so a fade that starts with it has ended when the
     // core stops.
     bloomFadeStep = 1.0f / (float) std::max (1, RampTime::steps (fs));
 
-    const auto hp = Biquad<float>::makeHighPass (fs, bandHighPassCorner);
-    const auto lp = Biquad<float>::makeLowPass (fs, lowPassCorner);
+    const auto hp = Biquad<double>::makeHighPass (fs, bandHighPassCorner);
+    const auto lp = Biquad<double>::makeLowPass (fs, (double) lowPassCorner);
 
     for (auto& s : state)
     {
@@ -48,21 +53,11 @@ void HysteresisCore::prepare (double sampleRate, int numChannels)
         s.hp2.setCoefficients (hp);
         s.lp1.setCoefficients (lp);
         s.lp2.setCoefficients (lp);
-        s.hp1.reset();
-        s.hp2.reset();
-        s.lp1.reset();
-        s.lp2.reset();
-
-        s.direction = s.smoothedDirection = 1.0f;
-        s.previousBand = s.envelope = 0.0f;
-        s.gate = false;
-        std::fill (std::begin (s.sub), std::end (s.sub), 0.0f);
-
         s.bloomFrequency.reset ((int) std::floor (0.02 * fs));
-        s.bloomFrequency.setCurrentAndTargetValue (5.0);
         s.allPassCoefficient = 0.0;
-        clearAllPass (s);
+        restChannel (s);
     }
+    running = false;
 }
 
 void HysteresisCore::retune (float h) noexcept
@@ -74,13 +69,13 @@ void HysteresisCore::retune (float h) noexcept
 
     lastRetune = corner;
     lowPassCorner = corner;
-    const auto lp = Biquad<float>::makeLowPass (fs, corner);
+    const auto lp = Biquad<double>::makeLowPass (fs, (double) corner);
     for (auto& s : state)
     {
         s.lp1.setCoefficients (lp);
         s.lp2.setCoefficients (lp);
     }
-    subCoefficient = (float) (1.0 - std::exp (-twoPi * (double) corner / fs));
+    subCoefficient = 1.0 - std::exp (-twoPi * (double) corner / fs);
 }
 
 void HysteresisCore::clearAllPass (ChannelState& s) noexcept
@@ -88,6 +83,27 @@ void HysteresisCore::clearAllPass (ChannelState& s) noexcept
     s.lastBloomFrequency = -1.0;
     s.apIn = s.apOut = 0.0;
     s.bloomMix = 0.0f;
+    s.bloomFrequency.setCurrentAndTargetValue (bloomRestFrequency);
+}
+
+void HysteresisCore::restChannel (ChannelState& s) noexcept
+{
+    for (auto* f : { &s.hp1, &s.hp2, &s.lp1, &s.lp2 })
+        f->reset();
+    s.direction = s.smoothedDirection = 1.0;
+    s.previousBand = s.envelope = 0.0;
+    s.gate = false;
+    std::fill (std::begin (s.sub), std::end (s.sub), 0.0);
+    clearAllPass (s);
+}
+
+void HysteresisCore::rest() noexcept
+{
+    if (! running)
+        return;
+    for (auto& s : state)
+        restChannel (s);
+    running = false;
 }
 
 void HysteresisCore::resetBloom() noexcept
@@ -100,17 +116,21 @@ void HysteresisCore::resetBloom() noexcept
 double HysteresisCore::processSample (int channel, bool stereo, double x, float amount) noexcept
 {
     if (amount <= 0.0f)
+    {
+        rest();
         return x;
+    }
+    running = true;
 
     auto& s = state[channel];
 
-    const float v = s.lp2.processSample (s.lp1.processSample (s.hp2.processSample (s.hp1.processSample ((float) x))));
+    const double v = s.lp2.processSample (s.lp1.processSample (s.hp2.processSample (s.hp1.processSample (x))));
 
     // Both channels flip together from the left channel's crossings, so the octave-down
     // component keeps its stereo image.
     if (channel == 0 || ! stereo)
     {
-        if (v < 0.0f && s.previousBand >= 0.0f)
+        if (v < 0.0 && s.previousBand >= 0.0)
             s.direction = -s.direction;
     }
     else
@@ -119,10 +139,10 @@ double HysteresisCore::processSample (int channel, bool stereo, double x, float 
     }
     s.previousBand = v;
 
-    s.smoothedDirection += (1.0f - directionSmoothing) * (s.direction - s.smoothedDirection);
+    s.smoothedDirection += (1.0 - directionSmoothing) * (s.direction - s.smoothedDirection);
 
-    const float magnitude = std::abs (v);
-    float z = s.smoothedDirection * magnitude;
+    const double magnitude = std::abs (v);
+    double z = s.smoothedDirection * magnitude;
 
     if (subOrder >= 1)
     {
@@ -144,17 +164,22 @@ double HysteresisCore::processSample (int channel, bool stereo, double x, float 
     else if (s.envelope < gateClose)
         s.gate = false;
 
-    double y = x + (double) (amount * (s.gate ? z : 0.0f)) * 0.5;
+    // A quiet band: the direction starts again from where prepare puts it, so the octave-down
+    // of the next sound does not depend on how many crossings came before.
+    if (! s.gate)
+        s.direction = s.smoothedDirection = 1.0;
 
-    // Bloom also fades out while the core ramps away: the chain stops calling once the ramp
-    // is at 0, and an all-pass still engaged then would vanish (and come back) within a sample.
+    double y = x + (double) amount * (s.gate ? z : 0.0) * 0.5;
+
+    // Bloom also fades out while the core ramps away: the core comes to rest once the ramp is
+    // at 0, and an all-pass still engaged then would vanish (and come back) within a sample.
     const bool bloomOn = bloom > 0.0f && coreHeadingOn;
     if (bloomOn || s.bloomMix > 0.0f)
     {
         s.bloomMix = bloomOn ? std::min (1.0f, s.bloomMix + bloomFadeStep) : std::max (0.0f, s.bloomMix - bloomFadeStep);
-        s.bloomFrequency.setTargetValue ((double) (bloom * s.envelope * 115.0f + 5.0f));
-        const double f = s.bloomFrequency.getNextValue();
-        if (std::abs (f - s.lastBloomFrequency) > 0.01)
+        s.bloomFrequency.setTargetValue ((double) bloom * s.envelope * 115.0 + bloomRestFrequency);
+        const double f = std::round (s.bloomFrequency.getNextValue() / bloomFrequencyGrid) * bloomFrequencyGrid;
+        if (f != s.lastBloomFrequency)
         {
             s.lastBloomFrequency = f;
             const double t = std::tan (juce::MathConstants<double>::pi * f * inverseFs);

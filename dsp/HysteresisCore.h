@@ -9,7 +9,16 @@
 // on every negative-going zero crossing, times the band's magnitude), gated by the band's
 // envelope and added to the signal. Bloom then runs the result through a first-order all-pass
 // whose corner follows that envelope, so the low end's phase moves with its level.
-// Band filters and sub state are single precision; the added signal and the all-pass are double.
+//
+// Everything runs in double precision. The band sits four to five decades below the stage
+// rate (up to 1.536 MHz), where single-precision sections lose their poles (at 384 kHz and 4x
+// they grew without bound) and their rounding noise, fed back through the flip-flop below,
+// made the octave-down depend on the last bit of the input.
+//
+// The direction is a flip-flop with unbounded memory. It restarts from its defined state
+// whenever the band's gate is closed, so the same input renders the same whatever the core
+// heard before; and a core that stops (its amount at 0, or switched out) starts from rest
+// when it runs again.
 class HysteresisCore
 {
 public:
@@ -45,20 +54,27 @@ public:
     void setSubFilterOrder (int order) noexcept { subOrder = order; }
 
     // One sample of channel `channel`; `stereo` makes channel 1 follow channel 0's direction.
-    // `amount` is the hysteresis ramp's value; at 0 the sample passes and no state moves.
+    // `amount` is the hysteresis ramp's value; at 0 the sample passes, and a core that was
+    // running comes to rest (see rest()).
     double processSample (int channel, bool stereo, double x, float amount) noexcept;
 
+    // The core is not running (switched out, or its transformer is): every state goes back to
+    // where prepare leaves it, so it starts afresh when it runs again. Cheap once at rest.
+    void rest() noexcept;
+
     bool isGateOpen (int channel) const noexcept { return state[channel].gate; }
-    float getEnvelope (int channel) const noexcept { return state[channel].envelope; }
+    double getEnvelope (int channel) const noexcept { return state[channel].envelope; }
     float getLowPassCorner() const noexcept { return lastRetune; }
+    // The direction the octave-down component currently has (+1 or -1).
+    double getDirection (int channel) const noexcept { return state[channel].direction; }
 
 private:
     struct ChannelState
     {
-        Biquad<float> hp1, hp2, lp1, lp2;
-        float direction = 1.0f, smoothedDirection = 1.0f, previousBand = 0.0f, envelope = 0.0f;
+        Biquad<double> hp1, hp2, lp1, lp2;
+        double direction = 1.0, smoothedDirection = 1.0, previousBand = 0.0, envelope = 0.0;
         bool gate = false;
-        float sub[4] {};
+        double sub[4] {};
 
         juce::SmoothedValue<double> bloomFrequency;
         double lastBloomFrequency = -1.0, allPassCoefficient = 0.0, apIn = 0.0, apOut = 0.0;
@@ -66,13 +82,15 @@ private:
     };
 
     static void clearAllPass (ChannelState& s) noexcept;
+    static void restChannel (ChannelState& s) noexcept;
 
     double fs = 44100.0, inverseFs = 1.0 / 44100.0;
     int channels = 2;
-    float attack = 0.1f, release = 0.01f, directionSmoothing = 0.995f, subCoefficient = 0.0f;
+    double attack = 0.1, release = 0.01, directionSmoothing = 0.995, subCoefficient = 0.0;
     float lowPassCorner = 63.2f, lastRetune = -1.0f;
     float bloom = 0.0f, bloomFadeStep = 1.0f;
     bool coreHeadingOn = true; // the last retune's h is above 0
+    bool running = false;      // state has moved since the core last came to rest
     int subOrder = 0;
 
     ChannelState state[maxChannels];

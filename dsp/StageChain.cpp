@@ -202,6 +202,9 @@ void StageChain::setIdle (float tubeAmount, float transAmount, float outputGain)
     hysteresisRamp.setCurrentAndTargetValue (0.0f);
     outputGainRamp.setCurrentAndTargetValue (outputGain);
     clipper.setIdle();
+    // Nothing runs while every stage is out, so every state would hold what was playing when
+    // they went out and replay it when one comes back. The chain starts from rest instead.
+    restAfterIdle = true;
 }
 
 double StageChain::clip (int channel, AnalogClipper::Memory memory, AdaaCompensationFir& fir, double x) noexcept
@@ -235,6 +238,15 @@ void StageChain::processChunk (juce::dsp::AudioBlock<Sample>& block, const Chain
     if (nch == 0 || n == 0)
         return;
 
+    if (restAfterIdle)
+    {
+        restAfterIdle = false;
+        resetStageState();
+        zeroClipperState();
+        outputPad.reset();
+        hysteresis.rest();
+    }
+
     Sample* data[2] = { block.getChannelPointer (0), nch > 1 ? block.getChannelPointer (1) : nullptr };
     const bool matchDelay = factorIndex != 0 && design.halfLength >= 1;
 
@@ -262,6 +274,8 @@ void StageChain::processChunk (juce::dsp::AudioBlock<Sample>& block, const Chain
     hysteresis.setSubFilterOrder (v.hystSubLpfOrder);
     if (v.hysteresisOn && transActive)
         hysteresis.retune (hysteresisTarget);
+    else
+        hysteresis.rest();
 
     resolveEngines (v, tubeActive, transActive);
 
@@ -287,9 +301,11 @@ void StageChain::processTubeSection (Sample* const* data, int nch, int n, const 
     auto toLeftRight = [] (double& a, double& b) { const double l = a + b, r = a - b; a = l; b = r; };
 
     // A block-wise engine needs one decision for the whole block, taken at its start and
-    // used for both conversions.
+    // used for both conversions. The ramp's target counts too: an expansion on its way in is
+    // mid/side from the first sample, wherever the host's block edges fall.
     const bool film = tubeActive && tubeRunsFilm();
-    const bool blockMidSide = film && midSidePossible && expansionRamp.getCurrentValue() > activeThreshold;
+    const bool blockMidSide = film && midSidePossible
+                              && (expansionRamp.getCurrentValue() > activeThreshold || expansionRamp.getTargetValue() > activeThreshold);
     if (film)
     {
         if (blockMidSide)
@@ -389,7 +405,7 @@ void StageChain::processTransformerSection (Sample* const* data, int nch, int n,
             if (matchDelay && ! curvePath)
                 x = transDelay.process (ch, x);
 
-            if (hysteresisEnabled && hystAmount > 0.0f)
+            if (hysteresisEnabled)
                 x = hysteresis.processSample (ch, stereo, x, hystAmount);
 
             if (lowShelfPost)

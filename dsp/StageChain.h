@@ -56,7 +56,8 @@ public:
     // them both stages pass audio through unchanged.
     void setModels (ModelAssets* assets) noexcept;
 
-    // With no stage active the frame skips the chain; the ramps jump to where they would rest.
+    // With no stage active the frame skips the chain; the ramps jump to where they would rest,
+    // and the next block the chain runs starts every stage from rest.
     void setIdle (float tubeAmount, float transAmount, float outputGain) noexcept;
 
     // Clipper memories and its bypass matching delay, cleared when the clipper moves in or out.
@@ -144,6 +145,7 @@ private:
     AdaaCompensationFir tubeFir, transFir, clipFir, clipPostOutputFir;
 
     MatchingDelay<32> tubeDelay, transDelay, clipBypassDelay;
+    bool restAfterIdle = false;
     MatchingDelay<7> outputPad;
 
     juce::SmoothedValue<float> tubeAmountRamp, transAmountRamp, expansionRamp, hysteresisRamp, outputGainRamp;

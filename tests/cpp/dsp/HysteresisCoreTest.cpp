@@ -117,14 +117,14 @@ TEST (HysteresisCore, GateOpensAboveAndClosesBelowWithMemoryBetween)
         const double amplitude = i < (int) (0.4 * rate) ? 0.004 : (i < (int) (0.6 * rate) ? 0.3 : 0.0);
         const double x = amplitude * std::sin (2.0 * pi * 100.0 * i / rate);
         const double y = core.processSample (0, false, x, 1.0f);
-        const float env = core.getEnvelope (0);
+        const double env = core.getEnvelope (0);
         const bool open = core.isGateOpen (0);
 
-        if (env > 0.001f)
+        if (env > 0.001)
         {
             ASSERT_TRUE (open) << i;
         }
-        else if (env < 0.0005f)
+        else if (env < 0.0005)
         {
             ASSERT_FALSE (open) << i;
         }
@@ -159,7 +159,7 @@ TEST (HysteresisCore, UncompensableMixForcesHysteresisAndBloomOff)
     auto core = preparedCore (1.0f, 0, 1.0f);
     const auto r = runSine (core, 100.0, 0.5, 0.5, 0.5, 0.0f);
     EXPECT_EQ (r.output, r.input);
-    EXPECT_EQ (core.getEnvelope (0), 0.0f);
+    EXPECT_EQ (core.getEnvelope (0), 0.0);
     EXPECT_FALSE (core.isGateOpen (0));
 }
 
@@ -231,4 +231,97 @@ TEST (HysteresisCore, BloomEngagesAndReleasesWithoutAStep)
         run (20 * 512);
         EXPECT_LT (largest, 1.2 * ownStep) << step.what;
     }
+}
+
+namespace
+{
+// Feeds `seconds` of a band tone (0 Hz: silence) to both channels of a stereo core and returns
+// channel 0's output.
+std::vector<double> feed (HysteresisCore& core, double frequency, double seconds, double coreRate = rate, float amount = 1.0f)
+{
+    std::vector<double> out;
+    const int n = (int) (seconds * coreRate);
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = frequency > 0.0 ? 0.4 * std::sin (2.0 * pi * frequency * i / coreRate) : 0.0;
+        out.push_back (core.processSample (0, true, x, amount));
+        core.processSample (1, true, x, amount);
+    }
+    return out;
+}
+
+double largestDifference (const std::vector<double>& a, const std::vector<double>& b)
+{
+    double d = 0.0;
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        d = std::max (d, std::abs (a[i] - b[i]));
+    return d;
+}
+} // namespace
+
+// The direction is a flip-flop: one crossing more in what came before would flip the
+// octave-down of everything after it. Once the band has been quiet, two cores that heard
+// different things (one crossing apart, or a different tone) render the same tone the same.
+TEST (HysteresisCore, AQuietBandRestartsTheDirectionWhateverCameBefore)
+{
+    struct History { const char* what; double hz, seconds; };
+    for (const auto bloom : { 0.0f, 0.8f })
+        for (const History h : { History { "one period more", 55.0, 0.5 + 1.0 / 55.0 }, History { "another tone", 73.0, 0.37 } })
+        {
+            SCOPED_TRACE (h.what);
+            auto a = preparedCore (0.5f, 2, bloom);
+            auto b = preparedCore (0.5f, 2, bloom);
+            feed (a, 55.0, 0.5);
+            feed (b, h.hz, h.seconds);
+            feed (a, 0.0, 1.0);
+            feed (b, 0.0, 1.0);
+            const auto ya = feed (a, 41.0, 1.0), yb = feed (b, 41.0, 1.0);
+            EXPECT_LT (largestDifference (ya, yb), 1e-9) << "bloom " << bloom;
+            EXPECT_EQ (a.getDirection (0), b.getDirection (0));
+        }
+}
+
+// A core that stops (its amount at 0) comes back from rest: the same as a core just prepared.
+TEST (HysteresisCore, StoppedCoreStartsAgainFromRest)
+{
+    auto used = preparedCore (0.5f, 2, 0.8f);
+    feed (used, 55.0, 0.6);
+    feed (used, 55.0, 0.001, rate, 0.0f);
+    auto fresh = preparedCore (0.5f, 2, 0.8f);
+    EXPECT_EQ (feed (used, 41.0, 0.5), feed (fresh, 41.0, 0.5));
+
+    // Switched out (rest()) does the same.
+    feed (used, 55.0, 0.6);
+    used.rest();
+    auto another = preparedCore (0.5f, 2, 0.8f);
+    EXPECT_EQ (feed (used, 41.0, 0.5), feed (another, 41.0, 0.5));
+}
+
+// The band sits four to five decades below the highest stage rates (384 kHz at 4x). The
+// octave-down a tone gains must not depend on the rate the core runs at, and nothing may grow.
+TEST (HysteresisCore, OctaveDownIsTheSameAtEveryStageRate)
+{
+    auto subLevel = [] (double coreRate)
+    {
+        HysteresisCore core;
+        core.prepare (coreRate, 2);
+        core.retune (1.0f);
+        core.setSubFilterOrder (2);
+        core.setBloom (1.0f);
+        const auto y = feed (core, 50.0, 2.0, coreRate);
+        double re = 0.0, im = 0.0, peak = 0.0;
+        const size_t from = y.size() / 2; // the last second: 25 whole periods of the sub
+        for (size_t n = from; n < y.size(); ++n)
+        {
+            re += y[n] * std::cos (2.0 * pi * 25.0 * (double) n / coreRate);
+            im += y[n] * std::sin (2.0 * pi * 25.0 * (double) n / coreRate);
+            peak = std::max (peak, std::abs (y[n]));
+        }
+        EXPECT_LT (peak, 1.0) << coreRate;
+        return 2.0 * std::hypot (re, im) / (double) (y.size() - from);
+    };
+    const double reference = subLevel (96000.0);
+    EXPECT_GT (reference, 0.01);
+    for (const double coreRate : { 44100.0, 192000.0, 705600.0, 768000.0, 1411200.0, 1536000.0 })
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (subLevel (coreRate) / reference), 0.0, 0.5) << coreRate;
 }

@@ -346,3 +346,39 @@ TEST (StageChain, ShelvesAndHighPassActWhereSwitchedIn)
     const auto z = prepared.run (std::vector<double> (4096, 0.5), v);
     EXPECT_NEAR (z.back(), 0.5, 1e-9);
 }
+
+// A FiLM tube decides mid/side for a whole block. An expansion turned up from 0 is mid/side
+// from the block that brings it, however the host cuts its blocks; otherwise the first block's
+// length, the host's buffer, would decide how long the tube ran on left/right.
+TEST (StageChain, FilmTubeMidSideStartsWithTheExpansionAtAnyBlockSize)
+{
+    auto render = [] (int block)
+    {
+        ModelAssets assets; // engine state lives with the model sets, so each chain gets its own
+        StageChain chain;
+        chain.setModels (&assets);
+        chain.pathLatency (1, 2048);
+        chain.prepareStages (hostRate, 1, 2048);
+        ChainBlockValues v = quietValues();
+        v.tubeAmount = 0.8f;
+        v.modelMode = 6; // FiLM, 8 channels
+        v.midSide = true;
+
+        constexpr int n = 3 * 4096;
+        juce::AudioBuffer<double> buffer (2, n);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, 0.4 * std::sin (0.01 * i + 2.0 * ch));
+        for (int start = 0; start < n; start += block)
+        {
+            v.expansionTarget = start < 4096 ? 0.0f : 0.5f;
+            auto part = juce::dsp::AudioBlock<double> (buffer).getSubBlock ((size_t) start, (size_t) block);
+            chain.processOversampledBlock (part, v);
+        }
+        EXPECT_EQ (chain.tubeEngineInUse(), StageEngine::film8);
+        return std::vector<double> (buffer.getReadPointer (1), buffer.getReadPointer (1) + n);
+    };
+    const auto whole = render (4096);
+    EXPECT_EQ (render (64), whole);
+    EXPECT_EQ (render (1), whole);
+}
