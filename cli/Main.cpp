@@ -27,10 +27,11 @@ namespace
 constexpr int usageError = 2;
 // Renders repeat sample for sample unless asked otherwise.
 constexpr juce::int64 defaultSeed = 1;
-// Silent blocks before the audio: the plug-in's start-up mute and fade, a factor switch that
-// a bundle may meet only after preparation (one block, three silent, one fading), and time
-// for the stages to settle, the same in-process and through a bundle.
-constexpr int preRollBlocks = 12;
+// Silence before the audio: the plug-in's start-up silence and fade, a factor switch that a
+// bundle may meet only after preparation (a few tens of milliseconds), and time for the stages
+// to settle, the same in-process and through a bundle. A fixed time, not a count of blocks, so
+// the render is the same at every --block.
+constexpr double preRollSeconds = 0.25;
 // The plug-in is stereo; a mono input is played on both sides.
 constexpr unsigned int maxChannels = 2;
 
@@ -613,8 +614,11 @@ void prepareForRender (Rig& rig, const Options& options, double sampleRate)
     // as a switch with its own silent and fading blocks, which must be over before the audio.
     juce::AudioBuffer<float> work (channelsOf (processor), options.block);
     juce::MidiBuffer midi;
-    for (int i = 0; i < preRollBlocks; ++i)
+    const auto preRoll = static_cast<int> (std::ceil (preRollSeconds * sampleRate));
+    for (int done = 0; done < preRoll; done += options.block)
     {
+        // The last block may be shorter than the others, as a host's may be.
+        work.setSize (work.getNumChannels(), juce::jmin (options.block, preRoll - done), false, false, true);
         work.clear();
         processor.processBlock (work, midi);
     }

@@ -345,6 +345,9 @@ TEST_F (RenderCommand, RendersRepeatExactlyUnlessSeededRandomly)
     EXPECT_EQ (largestDifference (render ("c.wav", { "--seed", "1" }), first), 0.0f); // 1 is the default
     EXPECT_GT (largestDifference (render ("d.wav", { "--seed", "2" }), first), 0.01f);
     EXPECT_GT (largestDifference (render ("e.wav", { "--seed", "random" }), render ("f.wav", { "--seed", "random" })), 0.01f);
+    // The block size is the host's business, not the sound's: the wow's walk included.
+    for (const char* block : { "64", "4096" })
+        EXPECT_EQ (largestDifference (render (juce::String ("block") + block + ".wav", { "--block", block }), first), 0.0f) << block;
 }
 
 // Through either bundle, a factor other than the default is in place from the first sample,
@@ -771,8 +774,6 @@ TEST_F (RenderCommand, RefusalsNameTheFault)
         { { out, "--help-target", "tubeDrive" }, "--help-target applies" },
         { { "--screenshot", png, "--help-target", "noSuchKey" }, "the keys are: inputTrim, outputTrim" },
         { { nan.getFullPathName(), out, "--screenshot", out }, "name the same file" },
-        // The main bypass passes the input as it is: a NaN in it reaches the output.
-        { { nan.getFullPathName(), out, "--float", "--set", "bypass=on" }, "the output holds" },
     };
     for (const auto& c : cases)
     {

@@ -14,12 +14,10 @@
 namespace
 {
 constexpr double rate = 48000.0;
-// Neither compared nor fed (the material is silent until then): covers the preparation fade
-// and the frame's start-up, which still depend on the buffer size. The fade counts blocks
-// (three of up to 4096 samples here), and the first block after preparation never reaches the
-// chain, so the networks start on silence that many samples later; after this long the trace
-// of that is below -125 dB.
-constexpr double startupSeconds = 0.5;
+// Neither compared nor fed (the material is silent until then). The frame's start-up (its
+// silence and fade after preparation) lasts a fixed time, so renders agree from the first
+// sample and no window is needed; kept as a knob for material that wants a quiet lead-in.
+constexpr double startupSeconds = 0.0;
 constexpr double comparedSeconds = 0.6;
 constexpr int referenceBlock = 512;
 constexpr int otherBlocks[] = { 1, 32, 64, 511, 4096 };
@@ -92,10 +90,11 @@ void preparePrecision (juce::AudioProcessor& p, int block)
     p.prepareToPlay (rate, block);
 }
 
-// A fresh instance with the wow off.
+// A fresh instance with the wow off (a case may switch it on: its random walk is seeded).
 std::unique_ptr<VeltraneProcessor> instance (int mode, const Values& values)
 {
     auto p = std::make_unique<VeltraneProcessor>();
+    p->setWowSeed (1);
     testsupport::set (*p, "amplitudeLfo", 0.0f);
     testsupport::set (*p, "modelMode", static_cast<float> (mode));
     for (const auto& [id, value] : values)
@@ -275,6 +274,7 @@ TEST (BlockSizeInvariance, DefaultsFactorsAndMix)
         { "4x", { { "oversample", 2.0f }, { "tubeBypass", 0.0f }, { "hysteresis", 10.0f } } },
         { "half dry", { { "dryWet", 50.0f }, { "tubeBypass", 0.0f } } },
         { "delta", { { "deltaMonitor", 1.0f }, { "tubeBypass", 0.0f } } },
+        { "wow", { { "amplitudeLfo", 10.0f } } },
     };
     for (const auto& c : cases)
     {
@@ -306,12 +306,12 @@ TEST (HistoryInvariance, EarlierMaterialLeavesNoTraceAfterAQuietStretch)
 
 // With every stage out the chain does not run, so nothing in it moves. Switched back in, it
 // starts from rest, not from what was playing when the stages went out: the material renders
-// as on an instance that had played nothing. The stages go out shortly after the history
-// ends, as the frame's up-sampler (not part of the chain) still holds its last input then.
+// as on an instance that had played nothing. The stages go out while the loud history still
+// plays, so the frame's up-sampler and alignment delay hold it too.
 TEST (HistoryInvariance, StagesSwitchedOutAndBackStartFromRest)
 {
     const char* stages[] = { "tubeBypass", "transBypass", "clipBypass", "lowShelfBypass", "highShelfBypass" };
-    const int out = historyEnd() + samples (0.05), back = out + samples (0.25);
+    const int out = historyEnd() - samples (0.1), back = out + samples (0.35);
     // Compared from a little after the switch back (the frame mutes the blocks around it).
     const int from = back + samples (0.1), to = from + samples (comparedSeconds);
     for (const int mode : { 0, defaultMode })
