@@ -125,7 +125,8 @@ void AdaaCompensationFir::reset() noexcept
 {
     for (auto& c : channels)
     {
-        c.buffer.fill (0.0);
-        c.pos = 0;
+        c.forward.fill (0.0);
+        c.reversed.fill (0.0);
+        c.pos = c.rpos = 0;
     }
 }

@@ -131,6 +131,7 @@ void AnalogClipper::setIdle() noexcept
 
     preGain = positiveOutputGain = negativeOutputGain = 1.0;
     shapeNow = Shape {};
+    ++curve;
 }
 
 void AnalogClipper::setTargets (const Targets& t) noexcept
@@ -141,10 +142,13 @@ void AnalogClipper::setTargets (const Targets& t) noexcept
     negativeCeilingRamp.setTargetValue (t.negativeCeiling);
     positiveThresholdRamp.setTargetValue (t.positiveThreshold);
     negativeThresholdRamp.setTargetValue (t.negativeThreshold);
+    ++curve; // a ramp without steps jumps to its target
 }
 
 void AnalogClipper::advanceRamps() noexcept
 {
+    if (negativeCeilingRamp.isSmoothing() || positiveThresholdRamp.isSmoothing() || negativeThresholdRamp.isSmoothing())
+        ++curve;
     preGain = preGainRamp.getNextValue();
     positiveOutputGain = positiveGainRamp.getNextValue();
     negativeOutputGain = negativeGainRamp.getNextValue();
@@ -157,6 +161,9 @@ void AnalogClipper::resetMemories() noexcept
 {
     for (auto& memory : previous)
         std::fill (std::begin (memory), std::end (memory), 0.0);
+    for (auto& memory : lastAntiderivative)
+        for (auto& a : memory)
+            a.curve = noCurve;
 }
 
 double AnalogClipper::shape (int channel, Memory memory, double input, bool antialiased) noexcept
@@ -164,6 +171,7 @@ double AnalogClipper::shape (int channel, Memory memory, double input, bool anti
     const double x = input * preGain;
     const double plain = transfer (x, shapeNow);
     double& x1 = previous[(int) memory][channel];
+    Antiderivative& last = lastAntiderivative[(int) memory][channel];
 
     double y = plain;
     if (antialiased)
@@ -171,9 +179,22 @@ double AnalogClipper::shape (int channel, Memory memory, double input, bool anti
         // Near-equal successive inputs would divide rounding noise; the midpoint of the
         // plain curve is the limit of the difference quotient there.
         const double dx = x - x1;
-        y = std::abs (dx) > adaaMinStep ? (antiderivative (x, shapeNow) - antiderivative (x1, shapeNow)) / dx
-                                        : transfer (0.5 * (x + x1), shapeNow);
+        if (std::abs (dx) > adaaMinStep)
+        {
+            // F(x1) is the last sample's F(x) unless the curve has moved since.
+            const double f1 = last.curve == curve ? last.value : antiderivative (x1, shapeNow);
+            const double f = antiderivative (x, shapeNow);
+            y = (f - f1) / dx;
+            last = { f, curve };
+        }
+        else
+        {
+            y = transfer (0.5 * (x + x1), shapeNow);
+            last.curve = noCurve;
+        }
     }
+    else
+        last.curve = noCurve;
 
     const double magnitude = std::abs (x);
     if (magnitude > 1e-6)
