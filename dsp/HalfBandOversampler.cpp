@@ -1,71 +1,41 @@
 #include "dsp/HalfBandOversampler.h"
 
+#include "dsp/HalfBandKernel.h"
+
 #include <algorithm>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define VELTRANE_HALF_BAND_AVX2 1
+void halfBandSumAvx2 (const float* x, const float* h, int taps, int span, float* y, int count) noexcept;
+void halfBandSumAvx2 (const double* x, const double* h, int taps, int span, double* y, int count) noexcept;
+#endif
 
 namespace
 {
 // 16-byte vectors in the compiler's generic vector types: SSE2 on the baseline x86-64 build,
-// NEON elsewhere, with no instruction beyond the baseline.
-template <typename Sample>
-struct Lanes;
-template <>
-struct Lanes<float>
-{
-    typedef float Vec __attribute__ ((vector_size (16)));
-};
-template <>
-struct Lanes<double>
-{
-    typedef double Vec __attribute__ ((vector_size (16)));
-};
+// NEON elsewhere.
+typedef float Floats4 __attribute__ ((vector_size (16)));
+typedef double Doubles2 __attribute__ ((vector_size (16)));
 
-template <typename Sample>
-using Vec = typename Lanes<Sample>::Vec;
-template <typename Sample>
-constexpr int laneCount = static_cast<int> (sizeof (Vec<Sample>) / sizeof (Sample));
-
-template <typename Sample>
-inline Vec<Sample> load (const Sample* p) noexcept
+void halfBandSumBaseline (const float* x, const float* h, int taps, int span, float* y, int count) noexcept
 {
-    Vec<Sample> v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
+    symmetricHalfBandBody<float, Floats4> (x, h, taps, span, y, count);
 }
 
-template <typename Sample>
-inline void store (Sample* p, Vec<Sample> v) noexcept
+void halfBandSumBaseline (const double* x, const double* h, int taps, int span, double* y, int count) noexcept
 {
-    std::memcpy (p, &v, sizeof v);
+    symmetricHalfBandBody<double, Doubles2> (x, h, taps, span, y, count);
 }
 
-// y[i] = sum over j of h[j] * (x[i + j] + x[i + span - j]), j rising from 0: the framework's
-// sum for one output, the oldest input of output i at x[i]. Two vectors of outputs at a time.
-template <typename Sample>
-void symmetricHalfBand (const Sample* x, const Sample* h, int taps, int span, Sample* y, int count) noexcept
+bool cpuHasAvx2() noexcept
 {
-    constexpr int lanes = laneCount<Sample>;
-    int i = 0;
-    for (; i + 2 * lanes <= count; i += 2 * lanes)
-    {
-        Vec<Sample> a {}, b {};
-        const Sample* p = x + i;
-        for (int j = 0; j < taps; ++j)
-        {
-            const Vec<Sample> c = Vec<Sample> {} + h[j];
-            a += (load (p + j) + load (p + span - j)) * c;
-            b += (load (p + lanes + j) + load (p + lanes + span - j)) * c;
-        }
-        store (y + i, a);
-        store (y + i + lanes, b);
-    }
-    for (; i < count; ++i)
-    {
-        Sample s = 0;
-        for (int j = 0; j < taps; ++j)
-            s += (x[i + j] + x[i + span - j]) * h[j];
-        y[i] = s;
-    }
+#if VELTRANE_HALF_BAND_AVX2
+    static const bool has = __builtin_cpu_supports ("avx2");
+    return has;
+#else
+    return false;
+#endif
 }
 
 // Keeps the last `keep` samples of a history that grew by n as the start of the next block.
@@ -125,7 +95,7 @@ void HalfBandOversampler<Sample>::Stage::processUp (const Sample* const* in, siz
         for (int i = 0; i < n; ++i)
             x[up.span + i] = 2 * in[ch][i];
 
-        symmetricHalfBand (x, up.h.data(), taps, up.span, scratch.data(), n);
+        sum (x, up.h.data(), taps, up.span, scratch.data(), n);
 
         Sample* out = buffer.getWritePointer (static_cast<int> (ch));
         for (int i = 0; i < n; ++i)
@@ -153,7 +123,7 @@ void HalfBandOversampler<Sample>::Stage::processDown (Sample* const* out, size_t
             odd[oddDelay + i] = in[2 * i + 1];
         }
 
-        symmetricHalfBand (even, down.h.data(), taps, down.span, scratch.data(), n);
+        sum (even, down.h.data(), taps, down.span, scratch.data(), n);
 
         Sample* y = out[ch];
         for (int i = 0; i < n; ++i)
@@ -164,14 +134,24 @@ void HalfBandOversampler<Sample>::Stage::processDown (Sample* const* out, size_t
 }
 
 template <typename Sample>
-HalfBandOversampler<Sample>::HalfBandOversampler (size_t channels, size_t factorIndex) : numChannels (std::clamp<size_t> (channels, 1, maxChannels))
+HalfBandOversampler<Sample>::HalfBandOversampler (size_t channels, size_t factorIndex, Kernel kernel)
+    : numChannels (std::clamp<size_t> (channels, 1, maxChannels))
 {
+    Sum sum = &halfBandSumBaseline;
+#if VELTRANE_HALF_BAND_AVX2
+    if (kernel == Kernel::best && cpuHasAvx2())
+        sum = &halfBandSumAvx2;
+#else
+    juce::ignoreUnused (kernel);
+#endif
+    usesAvx2 = sum != static_cast<Sum> (&halfBandSumBaseline);
     // The framework's maximum-quality figures: the first stage is twice as steep, each later
     // one 10 dB less deep.
     stages.resize (factorIndex);
     size_t order = 1;
     for (size_t s = 0; s < factorIndex; ++s)
     {
+        stages[s].sum = sum;
         const float first = s == 0 ? 0.5f : 1.0f;
         stages[s].up.design (0.10f * first, -90.0f + 10.0f * static_cast<float> (s));
         stages[s].down.design (0.12f * first, -75.0f + 10.0f * static_cast<float> (s));

@@ -17,8 +17,12 @@ class HalfBandOversampler
 public:
     static constexpr size_t maxChannels = 2;
 
+    // The half-band sums run on AVX2 where the CPU has it (the same result), unless baseline
+    // is asked for.
+    enum class Kernel { best, baseline };
+
     // Channels beyond maxChannels are not processed.
-    HalfBandOversampler (size_t numChannels, size_t factorIndex);
+    HalfBandOversampler (size_t numChannels, size_t factorIndex, Kernel kernel = Kernel::best);
 
     // Sizes every buffer for blocks of up to this many host samples and clears the state.
     void initProcessing (size_t maximumNumberOfSamplesBeforeOversampling);
@@ -27,6 +31,7 @@ public:
     // The round trip in host samples (fractional), as the framework reports it.
     Sample getLatencyInSamples() const noexcept { return latency; }
     size_t getOversamplingFactor() const noexcept { return size_t { 1 } << stages.size(); }
+    bool runsAvx2() const noexcept { return usesAvx2; }
 
     // Up-samples the input's channels; the block returned has every channel of the oversampler
     // and is empty before initProcessing.
@@ -47,9 +52,12 @@ private:
         int order() const noexcept { return 2 * span; } // taps - 1
     };
 
+    using Sum = void (*) (const Sample* x, const Sample* h, int taps, int span, Sample* y, int count) noexcept;
+
     struct Stage
     {
         HalfBand up, down;
+        Sum sum = nullptr;
         juce::AudioBuffer<Sample> buffer; // the stage's output at its doubled rate
         int capacity = 0;                 // input samples per block (at the lower rate)
         // Per channel: inputs with the span before them (up: 2x; down: the even phase), the
@@ -69,4 +77,5 @@ private:
     Sample latency = 0;
     int hostCapacity = 0;
     bool ready = false;
+    bool usesAvx2 = false;
 };

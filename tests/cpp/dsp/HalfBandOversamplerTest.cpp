@@ -56,7 +56,7 @@ TYPED_TEST_SUITE (HalfBandOversamplerTest, Precisions);
 
 // Against the framework's maximum-quality equiripple oversampler: the up-sampled block, the
 // down-sampled result of a shaped copy of it, and the latency, for every factor, mono and
-// stereo input, noise and a sweep.
+// stereo input, noise and a sweep, on the kernel the CPU check picks and on the baseline one.
 TYPED_TEST (HalfBandOversamplerTest, MatchesTheFrameworkOversamplerAcrossBlockSizes)
 {
     using Sample = TypeParam;
@@ -64,15 +64,16 @@ TYPED_TEST (HalfBandOversamplerTest, MatchesTheFrameworkOversamplerAcrossBlockSi
     // A float's rounding on signals near full scale; the sums run in the framework's order.
     const Sample tolerance = std::is_same_v<Sample, float> ? Sample (2e-6) : Sample (4e-15);
 
-    struct Case { size_t index; int channels; Signal signal; };
-    for (const auto c : { Case { 0, 2, Signal::noise }, Case { 1, 2, Signal::noise }, Case { 2, 2, Signal::noise },
+    using Kernel = typename HalfBandOversampler<Sample>::Kernel;
+    struct Case { size_t index; int channels; Signal signal; Kernel kernel = Kernel::best; };
+    for (const auto c : { Case { 1, 2, Signal::noise, Kernel::baseline }, Case { 2, 1, Signal::sweep, Kernel::baseline }, Case { 0, 2, Signal::noise }, Case { 1, 2, Signal::noise }, Case { 2, 2, Signal::noise },
                           Case { 1, 2, Signal::sweep }, Case { 2, 2, Signal::sweep }, Case { 1, 1, Signal::noise },
                           Case { 2, 1, Signal::sweep } })
     {
+        HalfBandOversampler<Sample> ours (2, c.index, c.kernel);
         SCOPED_TRACE (::testing::Message() << "index " << c.index << ", channels " << c.channels << ", "
-                                           << (c.signal == Signal::noise ? "noise" : "sweep"));
+                                           << (c.signal == Signal::noise ? "noise" : "sweep") << (ours.runsAvx2() ? ", AVX2" : ", baseline"));
         Framework reference (2, c.index, Framework::filterHalfBandFIREquiripple, true, false);
-        HalfBandOversampler<Sample> ours (2, c.index);
         EXPECT_EQ (ours.getLatencyInSamples(), reference.getLatencyInSamples());
         EXPECT_EQ (ours.getOversamplingFactor(), reference.getOversamplingFactor());
         reference.initProcessing (maxBlock);
