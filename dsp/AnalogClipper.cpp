@@ -11,6 +11,12 @@ constexpr double restingThreshold = 0.501;
 constexpr double knee = 1e-10;
 constexpr double adaaMinStep = 1e-5;
 
+// Below both knees the curve is y = x and its antiderivative x * x / 2.
+inline bool linear (double x, const AnalogClipper::Shape& s) noexcept
+{
+    return x >= 0.0 ? x <= s.positiveThreshold : -x <= s.negativeThreshold;
+}
+
 double lncosh (double z) noexcept
 {
     const double a = std::abs (z);
@@ -183,7 +189,7 @@ double AnalogClipper::shape (int channel, Memory memory, double input, bool anti
         {
             // F(x1) is the last sample's F(x) unless the curve has moved since.
             const double f1 = last.curve == curve ? last.value : antiderivative (x1, shapeNow);
-            const double f = antiderivative (x, shapeNow);
+            const double f = linear (x, shapeNow) ? 0.5 * x * x : antiderivative (x, shapeNow);
             y = (f - f1) / dx;
             last = { f, curve };
         }
@@ -196,8 +202,9 @@ double AnalogClipper::shape (int channel, Memory memory, double input, bool anti
     else
         last.curve = noCurve;
 
+    // Where the curve is linear the reduction is 0 and leaves the maximum as it is.
     const double magnitude = std::abs (x);
-    if (magnitude > 1e-6)
+    if (magnitude > 1e-6 && std::abs (plain) != magnitude)
     {
         const auto r = (float) ((magnitude - std::abs (plain)) / magnitude);
         blockReduction[channel] = std::max (blockReduction[channel], r);
