@@ -1,4 +1,5 @@
 #include "dsp/AdaaCompensationFir.h"
+#include "dsp/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -96,9 +97,9 @@ AdaaCompensationFir::Design AdaaCompensationFir::design (int factorIndex, int ma
     d.taps = 2 * k;
     d.halfLength = k;
 
-    juce::dsp::Oversampling<float> probe (2, static_cast<size_t> (factorIndex),
-                                          juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
-    probe.initProcessing (static_cast<size_t> (juce::jmax (1, maxBlockSize)));
+    // The latency of the oversampler the processor runs (it needs no buffers for that).
+    juce::ignoreUnused (maxBlockSize);
+    const HalfBandOversampler<float> probe (2, static_cast<size_t> (factorIndex));
     d.oversamplerLatency = static_cast<int> (std::round (factor * static_cast<double> (probe.getLatencyInSamples())));
 
     if (! solveCoefficients (factor, k, d.h))
@@ -124,7 +125,8 @@ void AdaaCompensationFir::reset() noexcept
 {
     for (auto& c : channels)
     {
-        c.buffer.fill (0.0);
-        c.pos = 0;
+        c.forward.fill (0.0);
+        c.reversed.fill (0.0);
+        c.pos = c.rpos = 0;
     }
 }

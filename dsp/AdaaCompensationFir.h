@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 // Symmetric FIR that follows every antiderivative-antialiased waveshaper. It undoes the
 // cos(w/2) droop of first-order ADAA in the audio band and, together with the ADAA's half
@@ -39,32 +40,51 @@ public:
     double process (int channel, double x) noexcept
     {
         auto& c = channels[static_cast<size_t> (channel)];
+        // Two views of the same history, each doubled so its window never wraps: newest
+        // first (x[n - m] at reversed[rpos + m]) and oldest first (x[n - (N - 1) + m] at
+        // forward[fpos + maxTaps - (N - 1) + m]). The symmetric pairs then lie side by side.
         c.pos = (c.pos + 1) & (maxTaps - 1);
-        c.buffer[static_cast<size_t> (c.pos)] = x;
-        c.buffer[static_cast<size_t> (c.pos + maxTaps)] = x;
+        c.forward[static_cast<size_t> (c.pos)] = x;
+        c.forward[static_cast<size_t> (c.pos + maxTaps)] = x;
+        c.rpos = (c.rpos - 1) & (maxTaps - 1);
+        c.reversed[static_cast<size_t> (c.rpos)] = x;
+        c.reversed[static_cast<size_t> (c.rpos + maxTaps)] = x;
 
-        // buffer[pos + maxTaps - m] is x[n - m]
-        const double* newest = c.buffer.data() + c.pos + maxTaps;
-        const int n = current.taps;
+        const double* newestFirst = c.reversed.data() + c.rpos;
+        const double* oldestFirst = c.forward.data() + c.pos + maxTaps - (current.taps - 1);
         const double* h = current.h.data();
-        // Four partial sums: one running sum is a chain of dependent adds that costs more
-        // than the multiplies. halfLength is a multiple of 4 (or 0 at 1x).
-        double y0 = 0.0, y1 = 0.0, y2 = 0.0, y3 = 0.0;
-        for (int m = 0; m < current.halfLength; m += 4)
+        // Four partial sums, lane by lane: one running sum is a chain of dependent adds that
+        // costs more than the multiplies. Partial sum k takes the taps m = k mod 4, and the
+        // lanes add up as (0 + 1) + (2 + 3). halfLength is a multiple of 4 (or 0 at 1x).
+        if (current.halfLength == 0)
+            return 0.0;
+        // The first pair takes the new sample from its register: a wide load of a value
+        // stored a moment ago would wait for the store to complete.
+        Pair y01 {}, y23 {};
+        y01 += (Pair { x, newestFirst[1] } + load (oldestFirst)) * load (h);
+        y23 += (load (newestFirst + 2) + load (oldestFirst + 2)) * load (h + 2);
+        for (int m = 4; m < current.halfLength; m += 4)
         {
-            y0 += h[m] * (newest[-m] + newest[-(n - 1 - m)]);
-            y1 += h[m + 1] * (newest[-(m + 1)] + newest[-(n - 2 - m)]);
-            y2 += h[m + 2] * (newest[-(m + 2)] + newest[-(n - 3 - m)]);
-            y3 += h[m + 3] * (newest[-(m + 3)] + newest[-(n - 4 - m)]);
+            y01 += (load (newestFirst + m) + load (oldestFirst + m)) * load (h + m);
+            y23 += (load (newestFirst + m + 2) + load (oldestFirst + m + 2)) * load (h + m + 2);
         }
-        return (y0 + y1) + (y2 + y3);
+        return (y01[0] + y01[1]) + (y23[0] + y23[1]);
     }
 
 private:
+    // Two doubles in the compiler's generic vector type (SSE2 on the baseline build).
+    typedef double Pair __attribute__ ((vector_size (16)));
+    static Pair load (const double* p) noexcept
+    {
+        Pair v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
     struct Channel
     {
-        std::array<double, 2 * maxTaps> buffer {};
-        int pos = 0;
+        std::array<double, 2 * maxTaps> forward {}, reversed {};
+        int pos = 0, rpos = 0;
     };
 
     Design current;

@@ -11,6 +11,12 @@ constexpr double restingThreshold = 0.501;
 constexpr double knee = 1e-10;
 constexpr double adaaMinStep = 1e-5;
 
+// Below both knees the curve is y = x and its antiderivative x * x / 2.
+inline bool linear (double x, const AnalogClipper::Shape& s) noexcept
+{
+    return x >= 0.0 ? x <= s.positiveThreshold : -x <= s.negativeThreshold;
+}
+
 double lncosh (double z) noexcept
 {
     const double a = std::abs (z);
@@ -131,6 +137,7 @@ void AnalogClipper::setIdle() noexcept
 
     preGain = positiveOutputGain = negativeOutputGain = 1.0;
     shapeNow = Shape {};
+    ++curve;
 }
 
 void AnalogClipper::setTargets (const Targets& t) noexcept
@@ -141,10 +148,13 @@ void AnalogClipper::setTargets (const Targets& t) noexcept
     negativeCeilingRamp.setTargetValue (t.negativeCeiling);
     positiveThresholdRamp.setTargetValue (t.positiveThreshold);
     negativeThresholdRamp.setTargetValue (t.negativeThreshold);
+    ++curve; // a ramp without steps jumps to its target
 }
 
 void AnalogClipper::advanceRamps() noexcept
 {
+    if (negativeCeilingRamp.isSmoothing() || positiveThresholdRamp.isSmoothing() || negativeThresholdRamp.isSmoothing())
+        ++curve;
     preGain = preGainRamp.getNextValue();
     positiveOutputGain = positiveGainRamp.getNextValue();
     negativeOutputGain = negativeGainRamp.getNextValue();
@@ -157,6 +167,9 @@ void AnalogClipper::resetMemories() noexcept
 {
     for (auto& memory : previous)
         std::fill (std::begin (memory), std::end (memory), 0.0);
+    for (auto& memory : lastAntiderivative)
+        for (auto& a : memory)
+            a.curve = noCurve;
 }
 
 double AnalogClipper::shape (int channel, Memory memory, double input, bool antialiased) noexcept
@@ -164,6 +177,7 @@ double AnalogClipper::shape (int channel, Memory memory, double input, bool anti
     const double x = input * preGain;
     const double plain = transfer (x, shapeNow);
     double& x1 = previous[(int) memory][channel];
+    Antiderivative& last = lastAntiderivative[(int) memory][channel];
 
     double y = plain;
     if (antialiased)
@@ -171,12 +185,26 @@ double AnalogClipper::shape (int channel, Memory memory, double input, bool anti
         // Near-equal successive inputs would divide rounding noise; the midpoint of the
         // plain curve is the limit of the difference quotient there.
         const double dx = x - x1;
-        y = std::abs (dx) > adaaMinStep ? (antiderivative (x, shapeNow) - antiderivative (x1, shapeNow)) / dx
-                                        : transfer (0.5 * (x + x1), shapeNow);
+        if (std::abs (dx) > adaaMinStep)
+        {
+            // F(x1) is the last sample's F(x) unless the curve has moved since.
+            const double f1 = last.curve == curve ? last.value : antiderivative (x1, shapeNow);
+            const double f = linear (x, shapeNow) ? 0.5 * x * x : antiderivative (x, shapeNow);
+            y = (f - f1) / dx;
+            last = { f, curve };
+        }
+        else
+        {
+            y = transfer (0.5 * (x + x1), shapeNow);
+            last.curve = noCurve;
+        }
     }
+    else
+        last.curve = noCurve;
 
+    // Where the curve is linear the reduction is 0 and leaves the maximum as it is.
     const double magnitude = std::abs (x);
-    if (magnitude > 1e-6)
+    if (magnitude > 1e-6 && std::abs (plain) != magnitude)
     {
         const auto r = (float) ((magnitude - std::abs (plain)) / magnitude);
         blockReduction[channel] = std::max (blockReduction[channel], r);

@@ -18,6 +18,7 @@ public:
     struct Shape
     {
         double positiveThreshold = 0.501, negativeThreshold = 0.501, negativeCeiling = 1.0;
+
     };
 
     struct Targets
@@ -71,6 +72,17 @@ private:
     double preGain = 1.0, positiveOutputGain = 1.0, negativeOutputGain = 1.0;
     Shape shapeNow;
     double previous[2][maxChannels] {};
+    // F at the previous input and the curve it was taken on, so a steady curve computes F
+    // once per sample instead of twice. `curve` counts the shapes the clipper has had: it
+    // moves whenever a shape ramp steps or the shape is set at once.
+    static constexpr unsigned long long noCurve = 0;
+    unsigned long long curve = 1;
+    struct Antiderivative
+    {
+        double value = 0.0;
+        unsigned long long curve = noCurve;
+    };
+    Antiderivative lastAntiderivative[2][maxChannels] {};
     float blockReduction[maxChannels] {};
 
     void resetRamps (int steps) noexcept;

@@ -11,6 +11,9 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64")
         APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mfma)
     set_property(SOURCE ${CMAKE_SOURCE_DIR}/models/FilmKernelsAvx512.cpp
         APPEND PROPERTY COMPILE_OPTIONS -mavx512f -mavx2 -mfma)
+    # No FMA here: the oversampler's lanes must round as its baseline sum does.
+    set_property(SOURCE ${CMAKE_SOURCE_DIR}/dsp/HalfBandOversamplerAvx2.cpp
+        APPEND PROPERTY COMPILE_OPTIONS -mavx2 -ffp-contract=off)
 endif()
 
 # The portable LSTM step computes both branches of its activations and selects; without

@@ -135,7 +135,7 @@ void VeltraneProcessor::createOversamplers (size_t capacity)
         using Oversampling = std::remove_reference_t<decltype (*path.oversamplers[0])>;
         for (size_t idx = 0; idx < path.oversamplers.size(); ++idx)
         {
-            path.oversamplers[idx] = std::make_unique<Oversampling> (2, idx, Oversampling::filterHalfBandFIREquiripple, true, false);
+            path.oversamplers[idx] = std::make_unique<Oversampling> (2, idx);
             path.oversamplers[idx]->initProcessing (capacity);
         }
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DryWetMixer.h"
+#include "dsp/HalfBandOversampler.h"
 #include "dsp/StageChain.h"
 #include "dsp/WowModulator.h"
 #include "models/ModelAssets.h"
@@ -94,8 +95,8 @@ private:
         using Delay = juce::dsp::DelayLine<Sample, juce::dsp::DelayLineInterpolationTypes::Linear>;
         // One oversampler per factor index, built at preparation for the announced block size;
         // a factor change only selects another one, so the audio thread never builds one.
-        std::array<std::unique_ptr<juce::dsp::Oversampling<Sample>>, numFactors> oversamplers;
-        juce::dsp::Oversampling<Sample>* oversampler = nullptr;
+        std::array<std::unique_ptr<HalfBandOversampler<Sample>>, numFactors> oversamplers;
+        HalfBandOversampler<Sample>* oversampler = nullptr;
         Delay bypassDelay { 8192 }, idleDelay { 8192 }, dryDelay { 8192 }, alignDelay { 64 };
         juce::AudioBuffer<Sample> dry;
         // The input delayed by the reported latency: what the bypass lets through.
