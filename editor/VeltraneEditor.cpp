@@ -167,6 +167,8 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
 
     addChildComponent (clipCharOverlay);
     addChildComponent (eqOverlay);
+    clipCharOverlay.addMouseListener (this, true);
+    eqOverlay.addMouseListener (this, true);
     addChildComponent (dryWetPanel);
     addChildComponent (ceilingPanel);
 
@@ -174,6 +176,8 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     valuePopup.setColour (juce::Label::textColourId, juce::Colour (EditorPalette::popupText));
     valuePopup.setColour (juce::Label::backgroundColourId, juce::Colour (popupFill));
     addChildComponent (valuePopup);
+    // The framework sends the pop-up's own clicks to the pop-up alone.
+    valuePopup.addMouseListener (this, false);
 
     titleLabel.setText (titleText, juce::dontSendNotification);
     titleLabel.setJustificationType (juce::Justification::centred);
@@ -838,12 +842,35 @@ void VeltraneEditor::mouseExit (const juce::MouseEvent& e)
     if (helpTarget != nullptr && (c == helpTarget || helpTarget->isParentOf (c)) && ! helpTarget->isMouseOver (true))
         helpTarget = nullptr;
 
-    if (hoveredKnob != nullptr && knobIndexOf (c) >= 0 && ! hoveredKnob->isMouseOver (true) && ! valuePopup.isMouseOver (true)
-        && ! processor.settings.showValues.load())
-    {
-        hoveredKnob = nullptr;
-        valuePopup.setVisible (false);
-    }
+    if (knobIndexOf (c) >= 0 || c == &valuePopup)
+        releaseValuePopupUnlessNear (e.getEventRelativeTo (this).position);
+}
+
+void VeltraneEditor::mouseMove (const juce::MouseEvent& e)
+{
+    if (hoveredKnob != nullptr)
+        releaseValuePopupUnlessNear (e.getEventRelativeTo (this).position);
+}
+
+juce::Rectangle<int> VeltraneEditor::valuePopupReach() const
+{
+    if (hoveredKnob == nullptr || ! valuePopup.isVisible())
+        return {};
+    // The pop-up and the gap above it, up to the knob: the way the mouse takes to the pop-up.
+    const auto knobArea = getLocalArea (hoveredKnob->getParentComponent(), hoveredKnob->getBounds());
+    const auto popup = valuePopup.getBounds();
+    return juce::Rectangle<int>::leftTopRightBottom (popup.getX(), juce::jmin (knobArea.getBottom(), popup.getY()),
+                                                     popup.getRight(), popup.getBottom());
+}
+
+void VeltraneEditor::releaseValuePopupUnlessNear (juce::Point<float> mouse)
+{
+    if (hoveredKnob == nullptr || processor.settings.showValues.load())
+        return;
+    if (hoveredKnob->isMouseOver (true) || valuePopup.isMouseOver (true) || valuePopupReach().toFloat().contains (mouse))
+        return;
+    hoveredKnob = nullptr;
+    valuePopup.setVisible (false);
 }
 
 void VeltraneEditor::mouseDown (const juce::MouseEvent& e)

@@ -58,6 +58,7 @@ public:
 
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
@@ -174,6 +175,8 @@ private:
     void updatePanels();
     void updateValuePopup();
     void showValuePopupFor (juce::Slider*);
+    juce::Rectangle<int> valuePopupReach() const;
+    void releaseValuePopupUnlessNear (juce::Point<float> mouseInEditor);
     void repaintKnob (juce::Slider&);
     void flipBoolParameter (const char* parameterId, SlideToggle& toggle);
     void wirePresetBar();

@@ -1,0 +1,131 @@
+// The editor as a user drives it: the window on the desktop, the mouse moved and clicked
+// through the window's peer, so every event takes the framework's own way to the component
+// under the mouse.
+
+#include "TestSupport.h"
+#include "MouseDriver.h"
+
+#include "editor/CustomLookAndFeel.h"
+#include "editor/ValueEntry.h"
+#include "editor/VeltraneEditor.h"
+#include "plugin/ParameterIds.h"
+
+namespace
+{
+using testsupport::get;
+
+struct EditorMouse : public ::testing::Test
+{
+    static void SetUpTestSuite() { testsupport::ignoreXErrors(); }
+
+    testsupport::ScopedHome home;
+    VeltraneProcessor processor;
+    std::unique_ptr<VeltraneEditor> editor;
+    std::unique_ptr<testsupport::MouseDriver> mouse;
+
+    void SetUp() override { open(); }
+    void TearDown() override
+    {
+        mouse.reset();
+        editor.reset();
+    }
+
+    void open()
+    {
+        editor = std::make_unique<VeltraneEditor> (processor);
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        editor->tick();
+        mouse = std::make_unique<testsupport::MouseDriver> (*editor);
+    }
+
+    void ticks (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            editor->tick();
+    }
+
+    template <typename Condition>
+    static bool pumpUntil (Condition condition)
+    {
+        for (int i = 0; i < 100 && ! condition(); ++i)
+            testsupport::pumpMessages (5);
+        return condition();
+    }
+
+    ValueEntry* openEntry() const
+    {
+        for (auto* c : editor->getChildren())
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (c))
+                for (auto* inner : box->getChildren())
+                    if (auto* entry = dynamic_cast<ValueEntry*> (inner))
+                        return entry;
+        return nullptr;
+    }
+};
+
+TEST_F (EditorMouse, ValuePopupStaysWhileTheMouseTravelsToItAndTakesATypedValue)
+{
+    auto& drive = editor->getKnob (VeltraneEditor::tubeDriveKnob);
+    auto& popup = editor->getValuePopup();
+    mouse->moveOnto (drive);
+    ASSERT_EQ (editor->getHoveredKnob(), &drive);
+    ASSERT_TRUE (popup.isVisible());
+
+    // Down from the knob through the gap onto the pop-up, a pixel at a time.
+    const int steps = juce::roundToInt (mouse->centreOf (popup).y - mouse->getPosition().y);
+    mouse->moveOnto (popup, steps);
+    EXPECT_TRUE (popup.isVisible()) << "the pop-up went away on the way to it";
+    EXPECT_EQ (editor->getHoveredKnob(), &drive);
+
+    mouse->doubleClick();
+    ASSERT_TRUE (pumpUntil ([&] { return openEntry() != nullptr; })) << "no value entry opened";
+    auto* entry = openEntry();
+    EXPECT_EQ (entry->getEditor().getText(), drive.getTextFromValue (drive.getValue()));
+    entry->getEditor().setText ({}, false);
+    entry->getEditor().insertTextAtCaret ("37.5");
+    entry->getEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (get (processor, ParamIds::tubeDrive) - 37.5f) < 1.0e-3f; }));
+    EXPECT_TRUE (pumpUntil ([&] { return openEntry() == nullptr; })) << "Return closes the entry";
+}
+
+TEST_F (EditorMouse, ValuePopupGoesWhenTheMouseLeavesElsewhere)
+{
+    struct Case
+    {
+        bool valueEdit;
+        bool staysShown;
+    };
+    for (const auto c : { Case { false, false }, Case { true, true } })
+    {
+        processor.settings.showValues = c.valueEdit;
+        auto& drive = editor->getKnob (VeltraneEditor::tubeDriveKnob);
+        mouse->moveOnto (drive);
+        ASSERT_TRUE (editor->getValuePopup().isVisible());
+        // Sideways, onto the next column's knob caption area and the background.
+        mouse->moveTo (mouse->centreOf (drive) + juce::Point<float> (0.0f, -static_cast<float> (drive.getHeight())));
+        EXPECT_EQ (editor->getValuePopup().isVisible(), c.staysShown) << "Value Edit " << c.valueEdit;
+        EXPECT_EQ (editor->getHoveredKnob() == &drive, c.staysShown);
+    }
+}
+
+TEST_F (EditorMouse, HoveringADisplayInHelpModeShowsItsHelp)
+{
+    editor->setRow2Expanded (true);
+    ticks (40);
+    processor.settings.helpMode = true;
+    for (auto* display : { static_cast<juce::Component*> (&editor->getEqOverlay()),
+                           static_cast<juce::Component*> (&editor->getClipCharOverlay()) })
+    {
+        ASSERT_TRUE (display->isShowing());
+        mouse->moveOnto (*display);
+        ticks (2 * HelpOverlay::delayTicks + 10);
+        EXPECT_EQ (editor->getHelpTarget(), display);
+        EXPECT_TRUE (editor->getHelpOverlay().isShowing());
+        EXPECT_EQ (editor->getHelpOverlay().getTarget(), display);
+        mouse->moveTo ({ 2.0f, static_cast<float> (editor->getHeight()) / 2.0f });
+        ticks (2 * HelpOverlay::delayTicks);
+    }
+}
+} // namespace
