@@ -1121,9 +1121,9 @@ void VeltraneEditor::applyDisabledLook (int mask, int changed)
             const bool showAlert = ! mainOn && ! sb.bypass.getToggleState();
             sb.bypass.setColour (juce::TextButton::buttonColourId, juce::Colour (showAlert ? EditorPalette::alert : EditorPalette::buttonOff));
             sb.bypass.setColour (juce::TextButton::textColourOffId, showAlert ? juce::Colours::white : juce::Colour (EditorPalette::text));
-            const bool keepOpaque = s == lpfSection || s == hpfSection;
-            setVisuallyDisabled (sb.bypass, ! mainOn && ! keepOpaque);
-            setVisuallyDisabled (sb.link, ! mainOn);
+            // They stay bright, so the user sees which sections were bypassed and linked.
+            setVisuallyDisabled (sb.bypass, false);
+            setVisuallyDisabled (sb.link, false);
         }
 }
 

@@ -128,4 +128,55 @@ TEST_F (EditorMouse, HoveringADisplayInHelpModeShowsItsHelp)
         ticks (2 * HelpOverlay::delayTicks);
     }
 }
+
+TEST_F (EditorMouse, UnderTheMainBypassEverySectionButtonIsRedWithWhiteText)
+{
+    testsupport::set (processor, ParamIds::tubeBypass, 1.0f); // one section bypassed before
+    testsupport::set (processor, ParamIds::tubeLink, 1.0f);
+    editor->tick();
+    auto* master = editor->findButton (ParamIds::bypass);
+    ASSERT_NE (master, nullptr);
+    mouse->moveOnto (*master);
+    mouse->click();
+    ASSERT_TRUE (pumpUntil ([&] { return get (processor, ParamIds::bypass) > 0.5f; }));
+    editor->tick();
+    mouse->moveTo ({ 2.0f, static_cast<float> (editor->getHeight()) / 2.0f });
+
+    // The mean colour of a button as drawn: red clearly ahead of green and blue.
+    const auto drawn = [] (juce::Component& c)
+    {
+        const auto image = c.createComponentSnapshot (c.getLocalBounds());
+        float r = 0, g = 0, b = 0;
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto p = data.getPixelColour (x, y);
+                r += p.getFloatRed(); g += p.getFloatGreen(); b += p.getFloatBlue();
+            }
+        const float n = static_cast<float> (image.getWidth() * image.getHeight());
+        return std::array<float, 3> { r / n, g / n, b / n };
+    };
+
+    const char* shown[] = { ParamIds::tubeBypass, ParamIds::transBypass, ParamIds::clipBypass, ParamIds::lowShelfBypass,
+                            ParamIds::highShelfBypass, ParamIds::lpfBypass, ParamIds::hpfBypass };
+    for (const char* id : shown)
+    {
+        auto* b = dynamic_cast<juce::TextButton*> (editor->findButton (id));
+        ASSERT_NE (b, nullptr) << id;
+        EXPECT_FALSE (CustomLookAndFeel::isVisuallyDisabled (*b)) << id << " drawn grey";
+        const auto colourId = b->getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId;
+        EXPECT_EQ (b->findColour (colourId), juce::Colours::white) << id;
+        const auto rgb = drawn (*b);
+        EXPECT_GT (rgb[0], rgb[1] + 0.05f) << id;
+        EXPECT_GT (rgb[0], rgb[2] + 0.05f) << id;
+    }
+    // The Link buttons keep their own look: a linked section still shows lit.
+    for (const char* id : { ParamIds::tubeLink, ParamIds::transLink, ParamIds::lpfLink })
+    {
+        auto* b = editor->findButton (id);
+        ASSERT_NE (b, nullptr) << id;
+        EXPECT_FALSE (CustomLookAndFeel::isVisuallyDisabled (*b)) << id << " drawn grey";
+    }
+}
 } // namespace
