@@ -773,5 +773,5 @@ void CustomLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, boo
 
 //==============================================================================
 juce::Font CustomLookAndFeel::getAlertWindowTitleFont() { return fontFor ({}); }
-juce::Font CustomLookAndFeel::getAlertWindowMessageFont() { return fontFor ({}); }
+juce::Font CustomLookAndFeel::getAlertWindowMessageFont() { return fontFor (alertMessage); }
 juce::Font CustomLookAndFeel::getAlertWindowFont() { return fontFor ({}); }

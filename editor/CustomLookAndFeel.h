@@ -87,6 +87,9 @@ public:
 
     juce::Font getAlertWindowTitleFont() override;
     juce::Font getAlertWindowMessageFont() override;
+    // The message of the dialog being shown (dialogs are modal, one at a time): its font must
+    // hold every character of it.
+    void setAlertMessage (const juce::String& message) { alertMessage = message; }
     juce::Font getAlertWindowFont() override;
 
     // Knob shadow (black 0.55, radius 4, offset (0, 8)) and pointer glow (radius 14).
@@ -118,6 +121,7 @@ private:
     // The 13u fonts, created on first use and again after a scale change.
     mutable juce::Font uiFont13 { 13.0f }, wideFont13 { 13.0f };
     mutable bool fontsCreated = false;
+    juce::String alertMessage;
     // Blurred images, rendered once per physical size and reused by every knob.
     // The shadow images are black already; the glow images are white masks, tinted with the
     // knob's colour into this scratch image before each use.

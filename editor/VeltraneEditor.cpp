@@ -404,8 +404,14 @@ void VeltraneEditor::buildToggles()
     presetMenu.fill (presetsBox, processor.getPresetManager());
     presetsBox.onChange = [this]
     {
-        if (const int id = presetsBox.getSelectedId(); id != 0)
-            presetMenu.choose (id, processor.getPresetManager());
+        const int id = presetsBox.getSelectedId();
+        if (id == 0)
+            return;
+        if (presetMenu.choose (id, processor.getPresetManager()))
+            loadedPresetName = presetsBox.getText();
+        else
+            presetUnreadable (presetsBox.getText());
+        showLoadedPresetName();
     };
 }
 
@@ -1286,7 +1292,10 @@ void VeltraneEditor::tick()
     if (auto* alert = FixedAlertWindow::findTopmost())
         alert->centreOver (*this);
     if (processor.getPresetManager().presetListChanged.exchange (false))
+    {
         presetMenu.fill (presetsBox, processor.getPresetManager());
+        showLoadedPresetName();
+    }
 
     const int mask = computeMask();
     if (mask != previousMask)
@@ -1315,7 +1324,7 @@ void VeltraneEditor::wirePresetBar()
     undoButton.onClick = [this] { startUndoStep(); processor.getUndoManager().undo(); undoFlash = flashTicks + 1; updateFlashes(); };
     redoButton.onClick = [this] { startUndoStep(); processor.getUndoManager().redo(); redoFlash = flashTicks + 1; updateFlashes(); };
     saveButton.onClick = [&presets] { presets.browseAndSavePreset(); };
-    loadButton.onClick = [&presets] { presets.browseAndLoadPreset(); };
+    loadButton.onClick = [this] { browseForPreset(); };
     presetSlotToggle.onPositionClicked = [this, &presets] (int)
     {
         presets.selectSlot (1 - presets.getCurrentSlot());
@@ -1331,6 +1340,47 @@ void VeltraneEditor::wirePresetBar()
         refreshCopyButton();
     };
     refreshCopyButton();
+}
+
+void VeltraneEditor::browseForPreset()
+{
+    const auto folder = PresetManager::getPresetFolder();
+    presetChooser = std::make_unique<juce::FileChooser> (
+        "Load Preset", folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.vrpd");
+    juce::Component::SafePointer<VeltraneEditor> self (this);
+    presetChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                [self] (const juce::FileChooser& chooser)
+                                {
+                                    const auto file = chooser.getResult();
+                                    if (self == nullptr || file == juce::File())
+                                        return;
+                                    if (self->processor.getPresetManager().loadPresetFromFile (file))
+                                        self->loadedPresetName = file.getFileNameWithoutExtension();
+                                    else
+                                        self->presetUnreadable (file.getFileNameWithoutExtension());
+                                    self->showLoadedPresetName();
+                                });
+}
+
+void VeltraneEditor::presetUnreadable (const juce::String& name)
+{
+    FixedAlertWindow::showNotice (*this, lookAndFeel, FixedAlertWindow::presetTitle,
+                                  "The preset \"" + name + "\" could not be read. Nothing was loaded.");
+}
+
+void VeltraneEditor::showLoadedPresetName()
+{
+    // The box names what is loaded: its menu item when it has one, else the name as text.
+    for (int i = 0; i < presetsBox.getNumItems(); ++i)
+        if (presetsBox.getItemText (i) == loadedPresetName)
+        {
+            presetsBox.setSelectedId (presetsBox.getItemId (i), juce::dontSendNotification);
+            return;
+        }
+    if (loadedPresetName.isEmpty())
+        presetsBox.setSelectedId (0, juce::dontSendNotification);
+    else
+        presetsBox.setText (loadedPresetName, juce::dontSendNotification);
 }
 
 void VeltraneEditor::refreshCopyButton()

@@ -90,6 +90,7 @@ public:
     juce::TextButton& getUndoButton() noexcept { return undoButton; }
     juce::TextButton& getRedoButton() noexcept { return redoButton; }
     juce::TextButton& getCopyButton() noexcept { return copyButton; }
+    juce::TextButton& getLoadButton() noexcept { return loadButton; }
     SlideToggle& getPresetSlotToggle() noexcept { return presetSlotToggle; }
     int getUndoFlash() const noexcept { return undoFlash; }
     juce::ComboBox& getPresetsBox() noexcept { return presetsBox; }
@@ -189,6 +190,9 @@ private:
     int currentModelMode() const;
     bool standardModeOn() const;
     void refreshCopyButton();
+    void browseForPreset();
+    void presetUnreadable (const juce::String& name);
+    void showLoadedPresetName();
     void updateFlashes();
 
     juce::RangedAudioParameter* parameter (const char* id) const;
@@ -238,6 +242,8 @@ private:
     int undoFlash = 0, redoFlash = 0, copyFlash = 0;
     int shownSlot = -1, shownCopyFlash = -1;
     PresetMenu presetMenu;
+    juce::String loadedPresetName;
+    std::unique_ptr<juce::FileChooser> presetChooser;
     ModelModeSelector modelSelector;
     bool professionalAccepted = false;
     bool settingsMenuOpen = false;

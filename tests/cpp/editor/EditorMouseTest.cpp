@@ -6,6 +6,8 @@
 #include "MouseDriver.h"
 
 #include "editor/CustomLookAndFeel.h"
+#include "editor/FixedAlertWindow.h"
+#include "editor/PresetMenu.h"
 #include "editor/ValueEntry.h"
 #include "editor/VeltraneEditor.h"
 #include "plugin/ParameterIds.h"
@@ -178,5 +180,78 @@ TEST_F (EditorMouse, UnderTheMainBypassEverySectionButtonIsRedWithWhiteText)
         ASSERT_NE (b, nullptr) << id;
         EXPECT_FALSE (CustomLookAndFeel::isVisuallyDisabled (*b)) << id << " drawn grey";
     }
+}
+
+TEST_F (EditorMouse, PresetBoxNamesWhatIsLoadedAndAnUnreadableFileChangesNothing)
+{
+    auto& presets = processor.getPresetManager();
+    const auto folder = PresetManager::getPresetFolder();
+    folder.createDirectory();
+    testsupport::set (processor, ParamIds::tubeDrive, 77.0f);
+    ASSERT_NE (presets.savePresetToFile (folder.getChildFile ("My Aggro.vrpd")), juce::File());
+    ASSERT_TRUE (folder.getChildFile ("Broken.vrpd").replaceWithText ("<not a preset"));
+    presets.presetListChanged = true;
+    editor->tick();
+
+    auto& box = editor->getPresetsBox();
+    box.setSelectedId (PresetManager::factoryDefaultMenuId, juce::sendNotificationSync); // the user picks it
+    ASSERT_EQ (box.getText(), PresetMenu::factoryDefaultText);
+    ASSERT_NEAR (get (processor, ParamIds::tubeDrive), 50.0f, 30.0f);
+
+    // Load button, then the file dialog as the user answers it.
+    const auto loadWithButton = [&] (const juce::String& fileName)
+    {
+        mouse->moveOnto (editor->getLoadButton());
+        mouse->click();
+        juce::FileBrowserComponent* browser = nullptr;
+        pumpUntil ([&]
+        {
+            if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
+                for (auto* c : dialog->getChildren())
+                    for (auto* inner : c->getChildren())
+                        if ((browser = dynamic_cast<juce::FileBrowserComponent*> (inner)) != nullptr)
+                            return true;
+            return false;
+        });
+        ASSERT_NE (browser, nullptr) << "no file dialog opened";
+        browser->setRoot (folder);
+        browser->setFileName (fileName);
+        juce::Button* open = nullptr;
+        for (auto* c : browser->getParentComponent()->getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == "Open")
+                open = b;
+        ASSERT_NE (open, nullptr);
+        open->triggerClick();
+        pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+        testsupport::pumpMessages (30);
+    };
+
+    loadWithButton ("My Aggro.vrpd");
+    EXPECT_EQ (box.getText(), "My Aggro");
+    EXPECT_NEAR (get (processor, ParamIds::tubeDrive), 77.0f, 1.0e-3f);
+
+    const auto expectUnreadableNotice = [&]
+    {
+        ASSERT_TRUE (pumpUntil ([] { return FixedAlertWindow::findTopmost() != nullptr; })) << "nothing told the user";
+        auto* notice = FixedAlertWindow::findTopmost();
+        EXPECT_TRUE (notice->getMessageText().contains ("\"Broken\" could not be read"));
+        notice->exitModalState (FixedAlertWindow::okResult);
+        pumpUntil ([] { return FixedAlertWindow::findTopmost() == nullptr; });
+    };
+    testsupport::set (processor, ParamIds::tubeDrive, 60.0f);
+    loadWithButton ("Broken.vrpd");
+    expectUnreadableNotice();
+    EXPECT_EQ (box.getText(), "My Aggro") << "a file that could not be read took the name";
+    EXPECT_NEAR (get (processor, ParamIds::tubeDrive), 60.0f, 1.0e-3f);
+
+    // The same file picked from the box's own list.
+    int brokenId = 0;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        if (box.getItemText (i) == "Broken")
+            brokenId = box.getItemId (i);
+    ASSERT_NE (brokenId, 0);
+    box.setSelectedId (brokenId, juce::sendNotificationSync);
+    expectUnreadableNotice();
+    EXPECT_EQ (box.getText(), "My Aggro");
 }
 } // namespace
