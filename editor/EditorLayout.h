@@ -51,7 +51,9 @@ struct EditorLayout
     std::array<Stack, numColumns> columns;
     juce::Rectangle<int> expandButton;
 
-    // Row 2 (valid while row2Visible).
+    // Row 2 (valid while row2Visible): the area it may fill, above the footer and the reserve
+    // kept over the footer while the row shows, and its stacks.
+    juce::Rectangle<int> row2Area;
     Row2Stack expansionColumn, hysteresisColumn, clipColumn;
     juce::Rectangle<int> eqOverlay, clipOverlay;
 

@@ -120,9 +120,12 @@ void FixedAlertWindow::showAbout (juce::Component& editor, juce::LookAndFeel& lo
 }
 
 void FixedAlertWindow::showNotice (juce::Component& editor, juce::LookAndFeel& lookAndFeel, const juce::String& title,
-                                   const juce::String& message)
+                                   const juce::String& message, const juce::String& link)
 {
     auto* window = create (title, message, editor, lookAndFeel);
+    if (link.isNotEmpty())
+        if (auto* field = (window->addTextEditor (linkFieldName, link), window->getTextEditor (linkFieldName)))
+            field->setReadOnly (true);
     window->addButton ("OK", okResult, juce::KeyPress (juce::KeyPress::returnKey));
     window->centreOver (editor);
     window->enterModalState (true, nullptr, true);

@@ -37,7 +37,10 @@ public:
     // The about panel: one "OK", modal, asynchronous, deleted when dismissed.
     static void showAbout (juce::Component& editor, juce::LookAndFeel&);
     // A notice with one "OK", modal and asynchronous (a preset that cannot be read, a link to open by hand).
-    static void showNotice (juce::Component& editor, juce::LookAndFeel&, const juce::String& title, const juce::String& message);
+    // With a link, the link stands in a text field of its own, to select and copy.
+    static void showNotice (juce::Component& editor, juce::LookAndFeel&, const juce::String& title, const juce::String& message,
+                            const juce::String& link = {});
+    static constexpr const char* linkFieldName = "link";
     // The Professional Mode warning with "OK" and "Cancel"; onResult (true) only for "OK", and
     // not at all when the editor is gone by then.
     static void showProfessionalWarning (juce::Component& editor, juce::LookAndFeel&,

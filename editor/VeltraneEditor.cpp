@@ -311,7 +311,7 @@ void VeltraneEditor::buildButtons()
     setIcon (settingsButton, CustomLookAndFeel::Icon::settings);
     settingsButton.setTitle ("Settings");
     settingsButton.onClick = [this] { showSettingsMenu(); };
-    homeButton.onClick = [] { SettingsMenu::openLink (SettingsMenu::homePageUrl); };
+    homeButton.onClick = [this] { openLinkOrShowIt (SettingsMenu::homePageUrl); };
     add (helpButton, "?", EditorPalette::accent, true);
     helpButton.setTitle ("Help");
     helpButton.setToggleState (processor.settings.helpMode.load(), juce::dontSendNotification);
@@ -385,7 +385,9 @@ void VeltraneEditor::buildToggles()
     for (auto& t : bypassLinkToggles)
         addChildComponent (t);
 
-    lpfScaleBox.addItemList ({ "18.98kHz", "37.95kHz", "75.90kHz" }, 1);
+    // The host's text for each choice, so the window and the host name a value alike.
+    if (auto* scale = dynamic_cast<juce::AudioParameterChoice*> (parameter (ParamIds::lpfScale)))
+        lpfScaleBox.addItemList (scale->choices, 1);
     lpfScaleBox.setTitle ("LPF Cutoff");
     lpfScaleBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (EditorPalette::background));
     lpfScaleBox.setColour (juce::ComboBox::textColourId, juce::Colour (EditorPalette::text));
@@ -1506,13 +1508,19 @@ void VeltraneEditor::showSettingsMenu()
                         });
 }
 
+void VeltraneEditor::openLinkOrShowIt (const juce::String& link)
+{
+    if (! SettingsMenu::openLink (link))
+        FixedAlertWindow::showNotice (*this, lookAndFeel, "Open Link", "No web browser could be opened. The link:", link);
+}
+
 void VeltraneEditor::handleSettingsResult (int itemId)
 {
     const auto outcome = SettingsMenu::apply (itemId, processor.settings);
     switch (outcome.action)
     {
         case SettingsMenu::Action::openManual:
-            SettingsMenu::openLink (SettingsMenu::manualUrl);
+            openLinkOrShowIt (SettingsMenu::manualLink());
             break;
         case SettingsMenu::Action::showAbout:
             FixedAlertWindow::showAbout (*this, lookAndFeel);

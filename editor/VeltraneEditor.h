@@ -183,6 +183,7 @@ private:
     void wirePresetBar();
     void startUndoStep();
     void showSettingsMenu();
+    void openLinkOrShowIt (const juce::String& link);
     void applyModelChoice (const ModelModeSelector::ClickResult&);
     void updateModelToggle();
     void updateHelp();
