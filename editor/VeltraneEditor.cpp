@@ -583,7 +583,10 @@ void VeltraneEditor::paint (juce::Graphics& g)
     float displayScale = 2.0f;
     if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (getScreenBounds().getCentre()))
         displayScale = static_cast<float> (display->scale);
-    background.draw (g, getWidth(), u, displayScale);
+    ++paintCount;
+    const bool live = isLiveResizing();
+    lookAndFeel.setLiveResize (live); // the children paint after this
+    background.draw (g, getWidth(), u, displayScale, live);
 
     const int bar = layout.px (40);
     g.setColour (juce::Colour (EditorPalette::background));
@@ -592,6 +595,11 @@ void VeltraneEditor::paint (juce::Graphics& g)
     g.setColour (juce::Colour (EditorPalette::accent).withAlpha (0.25f));
     g.fillRect (0, layout.headerLineY, getWidth(), layout.lineHeight);
     g.fillRect (0, layout.footerLineY, getWidth(), layout.lineHeight);
+}
+
+bool VeltraneEditor::isLiveResizing() const
+{
+    return resizer.isMouseButtonDown() || juce::Time::getMillisecondCounter() < liveResizeUntil;
 }
 
 void VeltraneEditor::paintOverChildren (juce::Graphics& g)
@@ -606,6 +614,13 @@ void VeltraneEditor::resized()
         return;
     layout = EditorLayout::compute (getWidth(), getHeight(), animationCurrent);
     const float u = layout.u;
+    if (getWidth() != lastBackgroundWidth)
+    {
+        // A width change soon after another is a drag (by the corner or the host's frame).
+        const auto now = juce::Time::getMillisecondCounter();
+        liveResizeUntil = lastWidthChangeMs != 0 && now - lastWidthChangeMs < liveResizeGapMs ? now + liveResizeGapMs : 0;
+        lastWidthChangeMs = now;
+    }
     // The background depends on the width only; a height change during the animation keeps it.
     if (getWidth() != lastBackgroundWidth)
     {
@@ -793,7 +808,11 @@ int VeltraneEditor::knobIndexOf (const juce::Component* c) const noexcept
 
 bool VeltraneEditor::isMouseOverOrIn (const juce::Component& c) const
 {
-    return c.isShowing() && c.isMouseOver (true);
+    // Visible within this window is enough: isShowing asks the window system every time.
+    for (auto* p = &c; p != nullptr && p != this; p = p->getParentComponent())
+        if (! p->isVisible())
+            return false;
+    return c.isMouseOver (true);
 }
 
 void VeltraneEditor::repaintKnob (juce::Slider& s)
@@ -1194,7 +1213,7 @@ void VeltraneEditor::updateMeters()
     auto& m = processor.meters;
     const float rms[4] = { m.inputRms[0].load(), m.inputRms[1].load(), m.outputRms[0].load(), m.outputRms[1].load() };
     rmsMeter.setTargets (rms[0], rms[1], rms[2], rms[3]);
-    rmsMeter.repaint();
+    rmsMeter.repaintMovingNeedles();
 
     const bool showText = tickCount % readoutEveryTicks == 0;
     if (showText)
@@ -1205,8 +1224,7 @@ void VeltraneEditor::updateMeters()
         }
 
     peakMeter.update (m.inputPeak[0].exchange (0.0f), m.inputPeak[1].exchange (0.0f),
-                      m.outputPeak[0].exchange (0.0f), m.outputPeak[1].exchange (0.0f));
-    peakMeter.repaint();
+                      m.outputPeak[0].exchange (0.0f), m.outputPeak[1].exchange (0.0f)); // repaints what changed
     if (showText)
     {
         const float peaks[2] = { peakMeter.getHeldInput(), peakMeter.getHeldOutput() };
@@ -1290,6 +1308,9 @@ void VeltraneEditor::tick()
 {
     ++tickCount;
     stepAnimation();
+    // The drag has ended: the stretched background gives way to one at the exact size.
+    if (background.isStretched() && ! isLiveResizing())
+        repaint();
 
     if (auto* alert = FixedAlertWindow::findTopmost())
         alert->centreOver (*this);

@@ -36,6 +36,7 @@ public:
     static constexpr float gainReductionChange = 0.002f;
     static constexpr int valueEntryMaxLength = 12;
     static constexpr int flashTicks = 10;
+    static constexpr juce::uint32 liveResizeGapMs = 150;
 
     // The knobs, in construction order.
     enum Knob
@@ -120,6 +121,8 @@ public:
     EditorBackground& getBackground() noexcept { return background; }
     juce::Slider* getHoveredKnob() const noexcept { return hoveredKnob; }
     int getDisabledMask() const noexcept { return previousMask; }
+    // How many times the window's background layer was painted (any region), for tests.
+    int getPaintCount() const noexcept { return paintCount; }
 
     // The value pop-up's text colour for a knob now (level, shelf, clipper or position colours).
     juce::Colour popupColourFor (Knob) const;
@@ -164,6 +167,7 @@ private:
     void setConstraintsFor (double baseHeight);
 
     void stepAnimation();
+    bool isLiveResizing() const;
     void updateRow2Visibility();
     int computeMask() const;
     void applyDisabledLook (int mask, int changed);
@@ -236,8 +240,10 @@ private:
     juce::Component* helpTarget = nullptr;
     int previousMask = -1;
     int tickCount = 0;
+    int paintCount = 0;
     float lastGainReduction = -1.0f;
     int lastBackgroundWidth = -1;
+    juce::uint32 lastWidthChangeMs = 0, liveResizeUntil = 0;
     juce::uint32 lastInputColour = 0, lastOutputColour = 0;
     std::map<const juce::Component*, juce::String> helpKeys;
     int undoFlash = 0, redoFlash = 0, copyFlash = 0;

@@ -254,4 +254,49 @@ TEST_F (EditorMouse, PresetBoxNamesWhatIsLoadedAndAnUnreadableFileChangesNothing
     expectUnreadableNotice();
     EXPECT_EQ (box.getText(), "My Aggro");
 }
+
+TEST_F (EditorMouse, TicksThatChangeNothingPaintNothing)
+{
+    // Silence and no mouse: after the window has settled, the timer runs on and draws nothing.
+    mouse->moveTo ({ 2.0f, static_cast<float> (editor->getHeight()) / 2.0f });
+    testsupport::pumpMessages (800);
+    const int paints = editor->getPaintCount();
+    const int renders = editor->getBackground().getRenderCount();
+    const int faces = editor->getRmsMeter().getFaceRenderCount();
+    testsupport::pumpMessages (700); // about 20 ticks
+    EXPECT_EQ (editor->getPaintCount(), paints);
+    EXPECT_EQ (editor->getBackground().getRenderCount(), renders);
+    EXPECT_EQ (editor->getRmsMeter().getFaceRenderCount(), faces);
+}
+
+TEST_F (EditorMouse, ACornerDragStretchesTheBackgroundAndRendersItOnceWhenItEnds)
+{
+    testsupport::pumpMessages (200);
+    const int renders = editor->getBackground().getRenderCount();
+    const int startWidth = editor->getWidth();
+    // Down on the resize corner, out in small steps (each step a new window size), up.
+    mouse->moveTo ({ static_cast<float> (editor->getWidth() - 4), static_cast<float> (editor->getHeight() - 4) });
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto at = mouse->getPosition();
+    auto time = juce::Time::currentTimeMillis();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                            juce::MouseInputSource::defaultPressure, 0.0f, time);
+    for (int step = 0; step < 12; ++step)
+    {
+        at += juce::Point<float> (6.0f, 4.0f);
+        juce::Desktop::setMousePosition (editor->localPointToGlobal (at).roundToInt());
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                                juce::MouseInputSource::defaultPressure, 0.0f, time += 20);
+        testsupport::pumpMessages (20); // each step painted as the window system asks
+    }
+    EXPECT_GT (editor->getWidth(), startWidth) << "the drag did not resize";
+    EXPECT_LE (editor->getBackground().getRenderCount(), renders + 1) << "a render per drag step";
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure,
+                            0.0f, time += 20);
+    EXPECT_TRUE (pumpUntil ([&] { return ! editor->getBackground().isStretched(); }));
+    testsupport::pumpMessages (300);
+    EXPECT_FALSE (editor->getBackground().isStretched()) << "the window kept a stretched background";
+    EXPECT_LE (editor->getBackground().getRenderCount(), renders + 2);
+}
 } // namespace
