@@ -35,52 +35,6 @@ constexpr float meterUnit = 0.0025f; // the meter's own unit k, per pixel of its
 const char* const titleText = "KRM-717 Veltrane - Pellucine";
 const char* const creditText = "Pellucine - analog line amplifier";
 
-struct KnobSpec
-{
-    const char* parameterId;
-    const char* caption;
-    const char* sliderName;
-    int knobType;
-    bool calibratable;
-};
-
-// Captions, knob types and help keys (the parameter ID) of the seventeen knobs, in Knob order.
-constexpr KnobSpec knobSpecs[VeltraneEditor::numKnobs] = {
-    { ParamIds::inputTrim, "Input Trim", "Input Trim", 2, false },
-    { ParamIds::outputTrim, "Output Trim", "Output Trim", 2, false },
-    { ParamIds::tubeDrive, "Tube Drive", "Tube Drive", 1, true },
-    { ParamIds::transTolerance, "Transformer Tolerance", "Transformer Tolerance", 1, true },
-    { ParamIds::lpfResonance, "LPF", "LPF", 1, false },
-    { ParamIds::hpfResonance, "HPF", "HPF", 1, false },
-    { ParamIds::hysteresis, "Core Hysteresis", "Core Hysteresis", 1, false },
-    { ParamIds::hysteresisBloom, "Hysteresis Bloom", "Hysteresis Bloom", 1, false },
-    { ParamIds::analogExpansion, "Analog Expansion", "Analog Expansion", 1, false },
-    { ParamIds::amplitudeLfo, "Fluctuation", "Amplitude", 1, false },
-    { ParamIds::lowShelfGain, "Low Shelf", "Low Shelf", 2, false },
-    { ParamIds::highShelfGain, "High Shelf", "High Shelf", 2, false },
-    { ParamIds::analogClipTone, "Clip Drive", "Clip Drive", 1, false },
-    { ParamIds::analogClipCeil, "Clip Ceiling", "Clip Ceiling", 1, false },
-    { ParamIds::analogClipChar, "Clip Character", "Clip Character", 0, false },
-    { ParamIds::clipSymmetry, "Clip Symmetry", "Clip Symmetry", 0, false },
-    { ParamIds::dryWet, "Dry/Wet", "Dry/Wet", 0, false },
-};
-
-struct MuteSpec
-{
-    VeltraneEditor::Knob knob;
-    std::atomic<bool> ProcessorSettings::*flag;
-};
-
-// The six knobs a right-click mutes, with the setting that remembers it.
-constexpr MuteSpec muteSpecs[] = {
-    { VeltraneEditor::expansionKnob, &ProcessorSettings::muteExpansion },
-    { VeltraneEditor::amplitudeKnob, &ProcessorSettings::muteLfo },
-    { VeltraneEditor::hysteresisKnob, &ProcessorSettings::muteHyst },
-    { VeltraneEditor::bloomKnob, &ProcessorSettings::muteBloom },
-    { VeltraneEditor::clipCharacterKnob, &ProcessorSettings::muteClipCh },
-    { VeltraneEditor::clipSymmetryKnob, &ProcessorSettings::muteClipSym },
-};
-
 // Section Bypass and Link parameters in Section order; the hysteresis and expansion buttons
 // exist but are not shown (their knobs live in row 2).
 struct SectionSpec
@@ -100,20 +54,6 @@ constexpr SectionSpec sectionSpecs[VeltraneEditor::numSections] = {
     { ParamIds::lpfBypass, ParamIds::lpfLink, true },
     { ParamIds::hpfBypass, ParamIds::filterLink, true },
 };
-
-// Which section dims each knob; -1 for the input and output blocks (main switch only).
-constexpr int knobSection[VeltraneEditor::numKnobs] = {
-    -1, -1, VeltraneEditor::tubeSection, VeltraneEditor::transSection, VeltraneEditor::lpfSection,
-    VeltraneEditor::hpfSection, VeltraneEditor::hysteresisSection, VeltraneEditor::hysteresisSection,
-    VeltraneEditor::expansionSection, -1, VeltraneEditor::lowShelfSection, VeltraneEditor::highShelfSection,
-    VeltraneEditor::clipSection, VeltraneEditor::clipSection, VeltraneEditor::clipSection,
-    VeltraneEditor::clipSection, -1,
-};
-
-bool needsCompensableMix (VeltraneEditor::Knob k)
-{
-    return k == VeltraneEditor::hysteresisKnob || k == VeltraneEditor::bloomKnob || k == VeltraneEditor::amplitudeKnob;
-}
 
 float gainToDb (float linear) { return juce::Decibels::gainToDecibels (linear, silenceDb); }
 
@@ -153,6 +93,7 @@ void setVisuallyDisabled (juce::Component& c, bool disabled)
 VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     : AudioProcessorEditor (owner),
       processor (owner),
+      view (owner),
       dryWetPanel (knobs[dryWetKnob].slider, knobs[dryWetKnob].caption),
       ceilingPanel (knobs[clipCeilingKnob].slider, knobs[clipCeilingKnob].caption),
       modelSelector (owner.getModels().loadedEngines())
@@ -203,12 +144,14 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     setWantsKeyboardFocus (false);
 
     addAndMakeVisible (resizer);
-    row2Expanded = processor.settings.row2Expanded.load();
+    row2Expanded = view.settings().row2Expanded.load();
     animationCurrent = animationTarget = row2Expanded ? 1.0 : 0.0;
     expandButton.setButtonText (row2Expanded ? juce::String::fromUTF8 ("\xe2\x96\xb2") : juce::String::fromUTF8 ("\xe2\x96\xbc"));
     updateRow2Visibility();
 
     syncToggles (false);
+    for (auto* p : processor.getParameters().processor.getParameters())
+        p->addListener (&parameterChanges);
     startTimer (timerIntervalMs);
     applyInitialSize();
 }
@@ -216,6 +159,8 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
 VeltraneEditor::~VeltraneEditor()
 {
     stopTimer();
+    for (auto* p : processor.getParameters().processor.getParameters())
+        p->removeListener (&parameterChanges);
     // Dialogs point at this window and draw with its look and feel: they go first.
     FixedAlertWindow::closeAllFor (*this);
     setLookAndFeel (nullptr);
@@ -227,7 +172,7 @@ void VeltraneEditor::buildKnobs()
     for (int i = 0; i < numKnobs; ++i)
     {
         auto& k = knobs[static_cast<size_t> (i)];
-        const auto& spec = knobSpecs[i];
+        const auto& spec = rowOf (i);
         k.slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         k.slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
         k.slider.setName (spec.sliderName);
@@ -242,7 +187,7 @@ void VeltraneEditor::buildKnobs()
         k.caption.setInterceptsMouseClicks (false, false);
 
         // Dry/Wet and Clip Ceiling live in their pop-up panels.
-        if (i == dryWetKnob || i == clipCeilingKnob)
+        if (spec.place == Place::panel)
             continue;
         addAndMakeVisible (k.slider);
         addAndMakeVisible (k.caption);
@@ -314,10 +259,10 @@ void VeltraneEditor::buildButtons()
     homeButton.onClick = [this] { openLinkOrShowIt (SettingsMenu::homePageUrl); };
     add (helpButton, "?", EditorPalette::accent, true);
     helpButton.setTitle ("Help");
-    helpButton.setToggleState (processor.settings.helpMode.load(), juce::dontSendNotification);
+    helpButton.setToggleState (view.settings().helpMode.load(), juce::dontSendNotification);
     helpButton.onClick = [this]
     {
-        processor.settings.helpMode.exchange (helpButton.getToggleState());
+        view.settings().helpMode.exchange (helpButton.getToggleState());
         if (! helpButton.getToggleState())
         {
             helpOverlay.tick (nullptr, {}, false);
@@ -458,9 +403,9 @@ void VeltraneEditor::createAttachments()
 {
     auto& apvts = processor.getParameters();
     for (int i = 0; i < numKnobs; ++i)
-        if (apvts.getParameter (knobSpecs[i].parameterId) != nullptr)
+        if (apvts.getParameter (rowOf (i).parameterId) != nullptr)
             sliderAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-                apvts, knobSpecs[i].parameterId, knobs[static_cast<size_t> (i)].slider));
+                apvts, rowOf (i).parameterId, knobs[static_cast<size_t> (i)].slider));
 
     std::vector<std::pair<const char*, juce::Button*>> buttons = {
         { ParamIds::bypass, &masterBypassButton }, { ParamIds::invertPolarity, &polarityButton },
@@ -493,7 +438,7 @@ void VeltraneEditor::buildHelpTables()
             helpKeys[&c] = key;
     };
     for (int i = 0; i < numKnobs; ++i)
-        enter (knobs[static_cast<size_t> (i)].slider, knobSpecs[i].parameterId);
+        enter (knobs[static_cast<size_t> (i)].slider, rowOf (i).parameterId);
 
     const std::pair<const juce::Component*, const char*> controls[] = {
         { &compensateGainButton, "compensateGain" }, { &unityButton, "unityMode" }, { &autoLevelButton, "loudnessMatch" },
@@ -525,7 +470,7 @@ void VeltraneEditor::applyInitialSize()
     setConstraintsFor (EditorLayout::baseHeight (animationCurrent));
     setResizable (true, false);
     setConstrainer (&constrainer);
-    const int scale = processor.settings.editorScale.load();
+    const int scale = view.settings().editorScale.load();
     setSize (EditorLayout::widthForScale (scale), EditorLayout::heightForScale (scale, row2Expanded));
 }
 
@@ -533,7 +478,7 @@ void VeltraneEditor::applyInitialSize()
 void VeltraneEditor::setRow2Expanded (bool expanded)
 {
     row2Expanded = expanded;
-    processor.settings.row2Expanded.exchange (expanded);
+    view.settings().row2Expanded.exchange (expanded);
     expandButton.setButtonText (expanded ? juce::String::fromUTF8 ("\xe2\x96\xb2") : juce::String::fromUTF8 ("\xe2\x96\xbc"));
     animationTarget = expanded ? 1.0 : 0.0;
     animating = true;
@@ -543,11 +488,12 @@ void VeltraneEditor::setRow2Expanded (bool expanded)
 void VeltraneEditor::updateRow2Visibility()
 {
     const bool visible = row2Expanded || animationCurrent > 0.01;
-    for (auto k : { expansionKnob, amplitudeKnob, hysteresisKnob, bloomKnob, clipCharacterKnob, clipSymmetryKnob })
-    {
-        knobs[static_cast<size_t> (k)].slider.setVisible (visible);
-        knobs[static_cast<size_t> (k)].caption.setVisible (visible);
-    }
+    for (const auto& row : knobTable)
+        if (row.place == Place::row2Upper || row.place == Place::row2Lower)
+        {
+            knobs[static_cast<size_t> (row.knob)].slider.setVisible (visible);
+            knobs[static_cast<size_t> (row.knob)].caption.setVisible (visible);
+        }
     eqOverlay.setVisible (visible);
     clipCharOverlay.setVisible (visible);
 }
@@ -629,7 +575,7 @@ void VeltraneEditor::resized()
     }
     lookAndFeel.setScale (u);
     if (! animating)
-        processor.settings.editorScale.exchange (juce::roundToInt (100.0f * u));
+        view.settings().editorScale.exchange (juce::roundToInt (100.0f * u));
 
     for (auto& k : knobs)
         k.slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
@@ -655,8 +601,27 @@ void VeltraneEditor::resized()
         knobs[static_cast<size_t> (k)].slider.setBounds (knob);
         knobs[static_cast<size_t> (k)].caption.setBounds (caption);
     };
-    placeKnob (inputTrimKnob, layout.inputBlock.knob, layout.inputBlock.caption);
-    placeKnob (outputTrimKnob, layout.outputBlock.knob, layout.outputBlock.caption);
+    for (const auto& row : knobTable)
+        switch (row.place)
+        {
+            case Place::inputBlock:  placeKnob (row.knob, layout.inputBlock.knob, layout.inputBlock.caption); break;
+            case Place::outputBlock: placeKnob (row.knob, layout.outputBlock.knob, layout.outputBlock.caption); break;
+            case Place::column:
+            {
+                const auto& stack = layout.columns[static_cast<size_t> (row.column)];
+                placeKnob (row.knob, stack.knob, stack.caption);
+                break;
+            }
+            case Place::row2Upper:
+            case Place::row2Lower:
+                if (const auto* stack = layout.row2StackAt (row.column); stack != nullptr && layout.row2Visible)
+                {
+                    const bool upper = row.place == Place::row2Upper;
+                    placeKnob (row.knob, upper ? stack->upperKnob : stack->lowerKnob, upper ? stack->upperCaption : stack->lowerCaption);
+                }
+                break;
+            case Place::panel: break; // placed by its panel
+        }
     compensateGainButton.setBounds (layout.inputButtons[0]);
     unityButton.setBounds (layout.inputButtons[1]);
     bypassLinkedButton.setBounds (layout.inputButtons[2]);
@@ -682,26 +647,20 @@ void VeltraneEditor::resized()
     for (auto* c : { &rmsInCaption, &rmsOutCaption, &peakInCaption, &peakOutCaption })
         c->setFont (lookAndFeel.fontFor (c->getText(), layout.readoutFont));
 
-    // Knob row: knob, caption, position toggle, Bypass, Link per column.
+    // Knob row: under each knob its position toggle, Bypass and Link.
     struct Column
     {
-        Knob knob;
         juce::Component* toggle;
         Section section;
     };
     const Column columns[EditorLayout::numColumns] = {
-        { tubeDriveKnob, &expansionModeToggle, tubeSection },
-        { transToleranceKnob, &transPatternToggle, transSection },
-        { lowShelfKnob, &lowShelfPosToggle, lowShelfSection },
-        { highShelfKnob, &highShelfPosToggle, highShelfSection },
-        { clipDriveKnob, &clipperPosToggle, clipSection },
-        { hpfKnob, &hpfTightToggle, hpfSection },
-        { lpfKnob, &lpfScaleBox, lpfSection },
+        { &expansionModeToggle, tubeSection }, { &transPatternToggle, transSection },
+        { &lowShelfPosToggle, lowShelfSection }, { &highShelfPosToggle, highShelfSection },
+        { &clipperPosToggle, clipSection }, { &hpfTightToggle, hpfSection }, { &lpfScaleBox, lpfSection },
     };
     for (size_t c = 0; c < std::size (columns); ++c)
     {
         const auto& stack = layout.columns[c];
-        placeKnob (columns[c].knob, stack.knob, stack.caption);
         columns[c].toggle->setBounds (stack.toggle);
         sectionButtons[static_cast<size_t> (columns[c].section)].bypass.setBounds (stack.bypass);
         sectionButtons[static_cast<size_t> (columns[c].section)].link.setBounds (stack.link);
@@ -710,12 +669,6 @@ void VeltraneEditor::resized()
 
     if (layout.row2Visible)
     {
-        placeKnob (expansionKnob, layout.expansionColumn.upperKnob, layout.expansionColumn.upperCaption);
-        placeKnob (amplitudeKnob, layout.expansionColumn.lowerKnob, layout.expansionColumn.lowerCaption);
-        placeKnob (hysteresisKnob, layout.hysteresisColumn.upperKnob, layout.hysteresisColumn.upperCaption);
-        placeKnob (bloomKnob, layout.hysteresisColumn.lowerKnob, layout.hysteresisColumn.lowerCaption);
-        placeKnob (clipCharacterKnob, layout.clipColumn.upperKnob, layout.clipColumn.upperCaption);
-        placeKnob (clipSymmetryKnob, layout.clipColumn.lowerKnob, layout.clipColumn.lowerCaption);
         eqOverlay.setBounds (layout.eqOverlay);
         clipCharOverlay.setBounds (layout.clipOverlay);
     }
@@ -765,7 +718,7 @@ float VeltraneEditor::parameterValue (const char* id) const
 juce::Slider* VeltraneEditor::findKnob (const juce::String& parameterId) noexcept
 {
     for (int i = 0; i < numKnobs; ++i)
-        if (parameterId == knobSpecs[i].parameterId)
+        if (parameterId == rowOf (i).parameterId)
             return &knobs[static_cast<size_t> (i)].slider;
     return nullptr;
 }
@@ -821,17 +774,25 @@ void VeltraneEditor::repaintKnob (juce::Slider& s)
         parent->repaint (s.getBounds().expanded (layout.repaintMargin));
 }
 
+void VeltraneEditor::setAsUserChange (std::initializer_list<std::pair<const char*, float>> realValues)
+{
+    startUndoStep();
+    for (const auto& [id, value] : realValues)
+        if (auto* p = parameter (id))
+        {
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+            p->endChangeGesture();
+        }
+}
+
 void VeltraneEditor::flipBoolParameter (const char* parameterId, SlideToggle& toggle)
 {
-    auto* p = parameter (parameterId);
-    if (p == nullptr)
+    if (parameter (parameterId) == nullptr)
         return;
-    startUndoStep();
-    const float next = p->getValue() > onThreshold ? 0.0f : 1.0f;
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (next);
-    p->endChangeGesture();
-    toggle.setPosition (next > onThreshold ? 1 : 0, true);
+    const bool on = parameterValue (parameterId) <= onThreshold;
+    setAsUserChange ({ { parameterId, on ? 1.0f : 0.0f } });
+    toggle.setPosition (on ? 1 : 0, true);
 }
 
 //==============================================================================
@@ -892,7 +853,7 @@ juce::Rectangle<int> VeltraneEditor::valuePopupReach() const
 
 void VeltraneEditor::releaseValuePopupUnlessNear (juce::Point<float> mouse)
 {
-    if (hoveredKnob == nullptr || processor.settings.showValues.load())
+    if (hoveredKnob == nullptr || view.settings().showValues.load())
         return;
     if (hoveredKnob->isMouseOver (true) || valuePopup.isMouseOver (true) || valuePopupReach().toFloat().contains (mouse))
         return;
@@ -942,46 +903,35 @@ void VeltraneEditor::mouseDoubleClick (const juce::MouseEvent& e)
 
 bool VeltraneEditor::toggleMute (Knob k)
 {
-    for (const auto& m : muteSpecs)
-        if (m.knob == k)
-        {
-            auto& flag = processor.settings.*(m.flag);
-            const bool muted = ! flag.load();
-            flag.exchange (muted);
-            applyDisabledLook (computeMask(), ~0);
-            previousMask = computeMask();
-            repaintKnob (knobs[static_cast<size_t> (k)].slider);
-            return true;
-        }
-    return false;
+    const auto flag = rowOf (k).muteFlag;
+    if (flag == nullptr)
+        return false;
+    auto& muted = view.settings().*flag;
+    muted.exchange (! muted.load());
+    applyDisabledLook (computeMask(), ~0);
+    previousMask = computeMask();
+    repaintKnob (knobs[static_cast<size_t> (k)].slider);
+    return true;
 }
 
 void VeltraneEditor::cycleSubLpf (bool backwards)
 {
-    auto* p = parameter (ParamIds::hystSubLPF);
-    if (p == nullptr)
+    if (parameter (ParamIds::hystSubLPF) == nullptr)
         return;
     const int index = juce::roundToInt (parameterValue (ParamIds::hystSubLPF));
     const int next = (index + (backwards ? subLpfChoices - 1 : 1)) % subLpfChoices;
-    startUndoStep();
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (static_cast<float> (next) * 0.5f);
-    p->endChangeGesture();
+    setAsUserChange ({ { ParamIds::hystSubLPF, static_cast<float> (next) } });
     updateSubLpfButton();
 }
 
 void VeltraneEditor::cycleOversampling (bool backwards)
 {
-    auto* p = parameter (ParamIds::oversample);
-    if (p == nullptr)
+    if (parameter (ParamIds::oversample) == nullptr)
         return;
     const int choices = maxFactorIndex + 1;
     const int index = juce::jlimit (0, maxFactorIndex, juce::roundToInt (parameterValue (ParamIds::oversample)));
     const int next = (index + (backwards ? maxFactorIndex : 1)) % choices;
-    startUndoStep();
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (p->convertTo0to1 (static_cast<float> (next)));
-    p->endChangeGesture();
+    setAsUserChange ({ { ParamIds::oversample, static_cast<float> (next) } });
     updateOversamplingButton();
 }
 
@@ -1009,13 +959,12 @@ void VeltraneEditor::showValuePopupFor (juce::Slider* slider)
 juce::Colour VeltraneEditor::popupColourFor (Knob k) const
 {
     auto& slider = knobs[static_cast<size_t> (k)].slider;
-    const auto& meters = processor.meters;
     switch (k)
     {
         case inputTrimKnob:
-            return CustomLookAndFeel::levelColour (gainToDb (juce::jmax (meters.inputRms[0].load(), meters.inputRms[1].load())));
+            return CustomLookAndFeel::levelColour (gainToDb (view.inputLevel()));
         case outputTrimKnob:
-            return CustomLookAndFeel::levelColour (gainToDb (juce::jmax (meters.outputRms[0].load(), meters.outputRms[1].load())));
+            return CustomLookAndFeel::levelColour (gainToDb (view.outputLevel()));
         case lowShelfKnob:
         case highShelfKnob:
             return CustomLookAndFeel::levelColour (-levelScaleDb + levelScaleDb * juce::jlimit (0.0f, 1.0f, std::abs ((float) slider.getValue()) / shelfFullScaleDb));
@@ -1025,7 +974,7 @@ juce::Colour VeltraneEditor::popupColourFor (Knob k) const
         default:
             break;
     }
-    if (knobSpecs[k].knobType == 1)
+    if (rowOf (k).knobType == 1)
         return CustomLookAndFeel::levelColour (-levelScaleDb + levelScaleDb * (float) (slider.getValue() / slider.getMaximum()));
     return juce::Colours::white;
 }
@@ -1077,11 +1026,11 @@ int VeltraneEditor::computeMask() const
             mask |= firstSectionBit << s;
     if (parameterValue (ParamIds::deltaMonitor) > onThreshold || parameterValue (ParamIds::dryWet) < dryWetFullyWet)
         mask |= nonCompensableBit;
-    if (processor.settings.editWhileBypassed.load())
+    if (view.settings().editWhileBypassed.load())
         mask |= editWhileBypassedBit;
-    for (size_t m = 0; m < std::size (muteSpecs); ++m)
-        if ((processor.settings.*(muteSpecs[m].flag)).load())
-            mask |= firstMuteBit << m;
+    for (const auto& row : knobTable)
+        if (row.muteFlag != nullptr && (view.settings().*(row.muteFlag)).load())
+            mask |= firstMuteBit << row.muteIndex;
     return mask;
 }
 
@@ -1103,24 +1052,16 @@ void VeltraneEditor::applyDisabledLook (int mask, int changed)
             caption->setAlpha (enabled ? 1.0f : disabledCaptionAlpha);
     };
 
-    for (int i = 0; i < numKnobs; ++i)
+    for (const auto& row : knobTable)
     {
-        const int s = knobSection[i];
-        int bits = always | (s >= 0 ? (firstSectionBit << s) : 0);
-        bool muted = false;
-        for (size_t m = 0; m < std::size (muteSpecs); ++m)
-            if (muteSpecs[m].knob == i)
-            {
-                bits |= firstMuteBit << m;
-                muted = (mask & (firstMuteBit << m)) != 0;
-            }
-        const bool needsCompensable = needsCompensableMix (static_cast<Knob> (i));
-        if (needsCompensable)
-            bits |= nonCompensableBit;
+        const int s = row.section;
+        const int muteBit = row.muteIndex != noMute ? firstMuteBit << row.muteIndex : 0;
+        const int bits = always | (s >= 0 ? (firstSectionBit << s) : 0) | muteBit | (row.needsCompensableMix ? nonCompensableBit : 0);
         if (! relevant (bits))
             continue;
-        const bool enabled = mainOn && sectionOn (s) && ! muted && (! needsCompensable || compensable);
-        auto& k = knobs[static_cast<size_t> (i)];
+        const bool muted = (mask & muteBit) != 0;
+        const bool enabled = mainOn && sectionOn (s) && ! muted && (! row.needsCompensableMix || compensable);
+        auto& k = knobs[static_cast<size_t> (row.knob)];
         applyTo (k.slider, &k.caption, enabled, muted);
     }
 
@@ -1152,6 +1093,16 @@ void VeltraneEditor::applyDisabledLook (int mask, int changed)
             setVisuallyDisabled (sb.bypass, false);
             setVisuallyDisabled (sb.link, false);
         }
+}
+
+int VeltraneEditor::settingsSignature() noexcept
+{
+    auto& st = view.settings();
+    int bits = 0, bit = 0;
+    for (const auto* flag : { &st.editWhileBypassed, &st.proPlusEnabled, &st.showValues, &st.clipBiasMode, &st.muteExpansion,
+                              &st.muteLfo, &st.muteHyst, &st.muteBloom, &st.muteClipCh, &st.muteClipSym })
+        bits |= (flag->load() ? 1 : 0) << bit++;
+    return bits;
 }
 
 void VeltraneEditor::updateOversamplingButton()
@@ -1210,8 +1161,7 @@ void VeltraneEditor::updateLevelKnobColours (float inDb, float outDb)
 
 void VeltraneEditor::updateMeters()
 {
-    auto& m = processor.meters;
-    const float rms[4] = { m.inputRms[0].load(), m.inputRms[1].load(), m.outputRms[0].load(), m.outputRms[1].load() };
+    const auto rms = view.rmsLevels();
     rmsMeter.setTargets (rms[0], rms[1], rms[2], rms[3]);
     rmsMeter.repaintMovingNeedles();
 
@@ -1223,8 +1173,8 @@ void VeltraneEditor::updateMeters()
             readouts[i].setColour (juce::Label::textColourId, CustomLookAndFeel::levelColour (gainToDb (rms[i])));
         }
 
-    peakMeter.update (m.inputPeak[0].exchange (0.0f), m.inputPeak[1].exchange (0.0f),
-                      m.outputPeak[0].exchange (0.0f), m.outputPeak[1].exchange (0.0f)); // repaints what changed
+    const auto fresh = view.takePeaks();
+    peakMeter.update (fresh[0], fresh[1], fresh[2], fresh[3]); // repaints what changed
     if (showText)
     {
         const float peaks[2] = { peakMeter.getHeldInput(), peakMeter.getHeldOutput() };
@@ -1235,8 +1185,7 @@ void VeltraneEditor::updateMeters()
         }
     }
 
-    auto& gr = processor.getStageChain().clipGainReduction;
-    const float reduction = juce::jmax (gr[0].exchange (0.0f), gr[1].exchange (0.0f));
+    const float reduction = view.takeClipGainReduction();
     if (std::abs (reduction - lastGainReduction) > gainReductionChange)
     {
         lastGainReduction = reduction;
@@ -1252,13 +1201,13 @@ void VeltraneEditor::updateMeters()
 
     updateLevelKnobColours (gainToDb (juce::jmax (rms[0], rms[1])), gainToDb (juce::jmax (rms[2], rms[3])));
 
-    const auto& matcher = processor.getGainMatcher();
+    const auto match = view.levelMatch();
     juce::String autoText = "AUTO LEVEL";
-    if (matcher.loudnessMatchState == 1)
+    if (match.state == 1)
         autoText = "Capturing...";
-    else if (matcher.loudnessMatchState == 2)
+    else if (match.state == 2)
     {
-        const float db = matcher.loudnessMatchResultDb;
+        const float db = match.resultDb;
         autoText = (db >= 0.0f ? "+" : "") + juce::String (db, 1) + " dB";
     }
     if (autoLevelButton.getButtonText() != autoText)
@@ -1274,15 +1223,15 @@ void VeltraneEditor::updateOverlays()
     in.symmetry = parameterValue (ParamIds::clipSymmetry);
     in.ceiling = parameterValue (ParamIds::analogClipCeil);
     in.driveDb = parameterValue (ParamIds::analogClipTone);
-    in.biasMode = processor.settings.clipBiasMode.load();
+    in.biasMode = view.settings().clipBiasMode.load();
     in.gainReductionDb = lastGainReduction > 0.0f ? -juce::Decibels::gainToDecibels (1.0f - juce::jmin (lastGainReduction, 0.999f)) : 0.0f;
     clipCharOverlay.update (in);
 
     // The response display follows the same rules the filter bank designs with.
-    const auto& doc = processor.getStageChain().getFilters().getDocumentValues();
+    const auto& doc = view.filterValues();
     EQResponseOverlay::Settings eq;
-    eq.hostRate = processor.getSampleRate();
-    eq.oversampledRate = eq.hostRate * static_cast<double> (1 << juce::jlimit (0, maxFactorIndex, processor.getFactorIndex()));
+    eq.hostRate = view.hostRate();
+    eq.oversampledRate = eq.hostRate * static_cast<double> (1 << juce::jlimit (0, maxFactorIndex, view.factorIndex()));
     eq.lowShelfGainDb = parameterValue (ParamIds::lowShelfGain);
     eq.highShelfGainDb = parameterValue (ParamIds::highShelfGain);
     eq.lowShelfOn = parameterValue (ParamIds::lowShelfBypass) < onThreshold;
@@ -1320,17 +1269,23 @@ void VeltraneEditor::tick()
         showLoadedPresetName();
     }
 
-    const int mask = computeMask();
-    if (mask != previousMask)
+    // What follows the parameters and settings is looked at only after one of them changed.
+    const int settings = settingsSignature();
+    if (parameterChanges.changed.exchange (false) || settings != lastSettings || previousMask < 0)
     {
-        applyDisabledLook (mask, previousMask < 0 ? ~0 : (mask ^ previousMask));
-        previousMask = mask;
-        repaint();
+        lastSettings = settings;
+        const int mask = computeMask();
+        if (mask != previousMask)
+        {
+            applyDisabledLook (mask, previousMask < 0 ? ~0 : (mask ^ previousMask));
+            previousMask = mask;
+            repaint();
+        }
+        updateOversamplingButton();
+        updateSubLpfButton();
+        syncToggles (true);
+        updateModelToggle();
     }
-    updateOversamplingButton();
-    updateSubLpfButton();
-    syncToggles (true);
-    updateModelToggle();
     updateMeters();
     updateOverlays();
     updatePanels();
@@ -1456,7 +1411,7 @@ bool VeltraneEditor::standardModeOn() const { return parameterValue (ParamIds::s
 
 void VeltraneEditor::modelPositionClicked (int position)
 {
-    const bool proPlus = processor.settings.proPlusEnabled.load();
+    const bool proPlus = view.settings().proPlusEnabled.load();
     const auto result = modelSelector.click (position, currentModelMode(), standardModeOn(), proPlus, professionalAccepted);
     if (result.needsWarning)
     {
@@ -1467,7 +1422,7 @@ void VeltraneEditor::modelPositionClicked (int position)
                 return;
             self->professionalAccepted = true;
             self->applyModelChoice (self->modelSelector.applyWarningAccepted (self->currentModelMode(),
-                                                                              self->processor.settings.proPlusEnabled.load()));
+                                                                              self->view.settings().proPlusEnabled.load()));
         });
         return;
     }
@@ -1478,20 +1433,8 @@ void VeltraneEditor::applyModelChoice (const ModelModeSelector::ClickResult& res
 {
     if (! result.changes)
         return;
-    startUndoStep();
     // The mode and the standard switch change together, as one step.
-    if (auto* mode = parameter (ParamIds::modelMode))
-    {
-        mode->beginChangeGesture();
-        mode->setValueNotifyingHost (mode->convertTo0to1 (static_cast<float> (result.mode)));
-        mode->endChangeGesture();
-    }
-    if (auto* standard = parameter (ParamIds::standardMode))
-    {
-        standard->beginChangeGesture();
-        standard->setValueNotifyingHost (result.standard ? 1.0f : 0.0f);
-        standard->endChangeGesture();
-    }
+    setAsUserChange ({ { ParamIds::modelMode, static_cast<float> (result.mode) }, { ParamIds::standardMode, result.standard ? 1.0f : 0.0f } });
     updateModelToggle();
 }
 
@@ -1514,7 +1457,7 @@ void VeltraneEditor::updateModelToggle()
 //==============================================================================
 void VeltraneEditor::showSettingsMenu()
 {
-    auto menu = SettingsMenu::build (processor.settings, processor.getModels().loadedEngines());
+    auto menu = SettingsMenu::build (view.settings(), processor.getModels().loadedEngines());
     settingsMenuOpen = true;
     settingsButton.setToggleState (true, juce::dontSendNotification);
     juce::Component::SafePointer<VeltraneEditor> self (this);
@@ -1537,7 +1480,7 @@ void VeltraneEditor::openLinkOrShowIt (const juce::String& link)
 
 void VeltraneEditor::handleSettingsResult (int itemId)
 {
-    const auto outcome = SettingsMenu::apply (itemId, processor.settings);
+    const auto outcome = SettingsMenu::apply (itemId, view.settings());
     switch (outcome.action)
     {
         case SettingsMenu::Action::openManual:
@@ -1584,7 +1527,7 @@ juce::String VeltraneEditor::helpTextFor (const juce::Component* c) const
 
 void VeltraneEditor::updateHelp()
 {
-    const bool on = processor.settings.helpMode.load();
+    const bool on = view.settings().helpMode.load();
     if (helpButton.getToggleState() != on)
         helpButton.setToggleState (on, juce::dontSendNotification);
     const bool wasShowing = helpOverlay.isShowing();

@@ -5,11 +5,13 @@
 #include "editor/CustomLookAndFeel.h"
 #include "editor/DryWetOverlay.h"
 #include "editor/EQResponseOverlay.h"
+#include "editor/EditorControls.h"
 #include "editor/EditorBackground.h"
 #include "editor/EditorLayout.h"
 #include "editor/HelpOverlay.h"
 #include "editor/ModelModeSelector.h"
 #include "editor/PresetMenu.h"
+#include "editor/ProcessorView.h"
 #include "editor/PeakMeter.h"
 #include "editor/RmsMeter.h"
 #include "editor/SlideToggle.h"
@@ -26,7 +28,7 @@ class VeltraneProcessor;
 // The plug-in window: every control attached to its parameter, the meters and displays, a
 // resizable layout of fixed aspect ratio with an expandable second row, and a 33 ms timer
 // that keeps the look in step with the processor.
-class VeltraneEditor : public juce::AudioProcessorEditor, private juce::Timer
+class VeltraneEditor : public juce::AudioProcessorEditor, public EditorControls, private juce::Timer
 {
 public:
     static constexpr int timerIntervalMs = 33;
@@ -37,18 +39,6 @@ public:
     static constexpr int valueEntryMaxLength = 12;
     static constexpr int flashTicks = 10;
     static constexpr juce::uint32 liveResizeGapMs = 150;
-
-    // The knobs, in construction order.
-    enum Knob
-    {
-        inputTrimKnob, outputTrimKnob, tubeDriveKnob, transToleranceKnob, lpfKnob, hpfKnob, hysteresisKnob,
-        bloomKnob, expansionKnob, amplitudeKnob, lowShelfKnob, highShelfKnob, clipDriveKnob, clipCeilingKnob,
-        clipCharacterKnob, clipSymmetryKnob, dryWetKnob, numKnobs
-    };
-
-    // The sections whose Bypass switches dim their controls, in mask-bit order.
-    enum Section { tubeSection, transSection, expansionSection, clipSection, hysteresisSection,
-                   lowShelfSection, highShelfSection, lpfSection, hpfSection, numSections };
 
     explicit VeltraneEditor (VeltraneProcessor&);
     ~VeltraneEditor() override;
@@ -157,6 +147,16 @@ private:
 
     void timerCallback() override { tick(); }
 
+    // Set by any parameter change, on whatever thread makes it; the tick takes it.
+    struct ParameterChangeFlag : juce::AudioProcessorParameter::Listener
+    {
+        std::atomic<bool> changed { true };
+        void parameterValueChanged (int, float) override { changed = true; }
+        void parameterGestureChanged (int, bool) override {}
+    };
+    // The settings the disabled look and the model toggle follow, as bits.
+    int settingsSignature() noexcept;
+
     void buildKnobs();
     void buildButtons();
     void buildToggles();
@@ -183,6 +183,8 @@ private:
     juce::Rectangle<int> valuePopupReach() const;
     void releaseValuePopupUnlessNear (juce::Point<float> mouseInEditor);
     void repaintKnob (juce::Slider&);
+    // One editor change: its own undo step, and a host gesture per parameter (real units).
+    void setAsUserChange (std::initializer_list<std::pair<const char*, float>> realValues);
     void flipBoolParameter (const char* parameterId, SlideToggle& toggle);
     void wirePresetBar();
     void startUndoStep();
@@ -206,6 +208,7 @@ private:
     bool isMouseOverOrIn (const juce::Component&) const;
 
     VeltraneProcessor& processor;
+    ProcessorView view;
     CustomLookAndFeel lookAndFeel;
 
     // Controls, in construction order.
@@ -241,6 +244,8 @@ private:
     int previousMask = -1;
     int tickCount = 0;
     int paintCount = 0;
+    int lastSettings = -1;
+    ParameterChangeFlag parameterChanges;
     float lastGainReduction = -1.0f;
     int lastBackgroundWidth = -1;
     juce::uint32 lastWidthChangeMs = 0, liveResizeUntil = 0;
