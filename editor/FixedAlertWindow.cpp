@@ -14,7 +14,7 @@ constexpr const char* productVersion = "1.0.3";
 constexpr const char* productDescription = "Analog Line Amplifier Emulation Plugin\n"
                                            "Standard / Professional LSTM processing engine";
 constexpr const char* credits = "Designed and built by Pellucine\n"
-                                "Neural models trained on a circuit-level virtual line amplifier";
+                                "Neural models trained on a circuit-level virtual amplifier";
 } // namespace
 
 FixedAlertWindow::FixedAlertWindow (const juce::String& title, const juce::String& message, juce::Component* associatedComponent)

@@ -210,10 +210,17 @@ TEST_F (AlertFixture, EveryCharacterOfADialogHasAGlyphInTheFontItIsDrawnWith)
                 missing += (face == EditorFonts::wideTypeface() ? EditorFonts::wideTypefaceHasGlyph (ch)
                                                                 : EditorFonts::uiTypefaceHasGlyph (ch)) ? 0 : 1;
         EXPECT_EQ (missing, 0);
+        if (const auto dir = juce::SystemStats::getEnvironmentVariable ("VELTRANE_SNAPSHOT_DIR", {}); dir.isNotEmpty())
+        {
+            juce::FileOutputStream out (juce::File (dir).getChildFile (juce::String (c.name).replace (" ", "-") + ".png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (window->createComponentSnapshot (window->getLocalBounds()), out);
+        }
         window->exitModalState (FixedAlertWindow::cancelResult);
         waitUntilClosed();
     }
     // What the About box says of the models is what they were trained on.
-    EXPECT_TRUE (FixedAlertWindow::aboutMessage().contains ("circuit-level virtual line amplifier"));
+    EXPECT_TRUE (FixedAlertWindow::aboutMessage().contains ("circuit-level virtual amplifier"));
     EXPECT_FALSE (FixedAlertWindow::aboutMessage().contains ("hardware"));
 }
