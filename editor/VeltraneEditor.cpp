@@ -94,6 +94,9 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     : AudioProcessorEditor (owner),
       processor (owner),
       view (owner),
+      presetBar (owner.getPresetManager(), owner.getUndoManager(), [this] { startUndoStep(); },
+                 [this] (const juce::String& title, const juce::String& message)
+                 { FixedAlertWindow::showNotice (*this, lookAndFeel, title, message); }),
       dryWetPanel (knobs[dryWetKnob].slider, knobs[dryWetKnob].caption),
       ceilingPanel (knobs[clipCeilingKnob].slider, knobs[clipCeilingKnob].caption),
       modelSelector (owner.getModels().loadedEngines())
@@ -131,16 +134,28 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     creditLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (creditLabel);
 
+    addAndMakeVisible (presetBar);
+    for (auto* c : { static_cast<juce::Component*> (&presetBar.getUndoButton()), static_cast<juce::Component*> (&presetBar.getRedoButton()),
+                     static_cast<juce::Component*> (&presetBar.getSaveButton()), static_cast<juce::Component*> (&presetBar.getLoadButton()),
+                     static_cast<juce::Component*> (&presetBar.getCopyButton()), static_cast<juce::Component*> (&presetBar.getSlotToggle()) })
+        c->addMouseListener (this, false);
+    presetBar.getPresetsBox().addMouseListener (this, true);
+
     createAttachments();
     buildHelpTables();
-    wirePresetBar();
 
     // The host keeps the keyboard: no control takes focus on a click.
-    for (auto* child : getChildren())
+    std::function<void (juce::Component&)> keepKeyboard = [&] (juce::Component& parent)
     {
-        child->setWantsKeyboardFocus (false);
-        child->setMouseClickGrabsKeyboardFocus (false);
-    }
+        for (auto* child : parent.getChildren())
+        {
+            child->setWantsKeyboardFocus (false);
+            child->setMouseClickGrabsKeyboardFocus (false);
+            if (child == &presetBar)
+                keepKeyboard (*child);
+        }
+    };
+    keepKeyboard (*this);
     setWantsKeyboardFocus (false);
 
     addAndMakeVisible (resizer);
@@ -270,21 +285,6 @@ void VeltraneEditor::buildButtons()
         }
     };
 
-    const std::pair<juce::TextButton*, CustomLookAndFeel::Icon> presetIcons[] = {
-        { &undoButton, CustomLookAndFeel::Icon::undo }, { &redoButton, CustomLookAndFeel::Icon::redo },
-        { &saveButton, CustomLookAndFeel::Icon::save }, { &loadButton, CustomLookAndFeel::Icon::load },
-    };
-    const char* presetTitles[] = { "Undo", "Redo", "Save Preset", "Load Preset" };
-    int t = 0;
-    for (auto [button, icon] : presetIcons)
-    {
-        add (*button, {}, EditorPalette::accent, false);
-        setIcon (*button, icon);
-        button->setTitle (presetTitles[t++]);
-        button->setColour (juce::TextButton::buttonColourId, juce::Colour (EditorPalette::background));
-    }
-    add (copyButton, "A > B", EditorPalette::accent, false);
-    copyButton.setColour (juce::TextButton::buttonColourId, juce::Colour (EditorPalette::background));
 }
 
 void VeltraneEditor::buildToggles()
@@ -322,11 +322,6 @@ void VeltraneEditor::buildToggles()
     addAndMakeVisible (modelModeToggle);
     modelModeToggle.addMouseListener (this, false);
 
-    presetSlotToggle.setLabels ("A", "B");
-    presetSlotToggle.setTitle ("Preset Slot");
-    addAndMakeVisible (presetSlotToggle);
-    presetSlotToggle.addMouseListener (this, false);
-
     for (auto& t : bypassLinkToggles)
         addChildComponent (t);
 
@@ -340,26 +335,6 @@ void VeltraneEditor::buildToggles()
     addAndMakeVisible (lpfScaleBox);
     lpfScaleBox.addMouseListener (this, true);
 
-    presetsBox.setTextWhenNothingSelected ("Presets");
-    presetsBox.setTitle ("Presets");
-    presetsBox.setJustificationType (juce::Justification::centred);
-    presetsBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (EditorPalette::background));
-    presetsBox.setColour (juce::ComboBox::textColourId, juce::Colour (EditorPalette::text));
-    presetsBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (EditorPalette::comboOutline));
-    addAndMakeVisible (presetsBox);
-    presetsBox.addMouseListener (this, true);
-    presetMenu.fill (presetsBox, processor.getPresetManager());
-    presetsBox.onChange = [this]
-    {
-        const int id = presetsBox.getSelectedId();
-        if (id == 0)
-            return;
-        if (presetMenu.choose (id, processor.getPresetManager()))
-            loadedPresetName = presetsBox.getText();
-        else
-            presetUnreadable (presetsBox.getText());
-        showLoadedPresetName();
-    };
 }
 
 void VeltraneEditor::buildMeters()
@@ -445,9 +420,10 @@ void VeltraneEditor::buildHelpTables()
         { &clipPositionButton, "clipPostOutput" }, { &deltaButton, "deltaMonitor" }, { &subLpfButton, "hystSubLPF" },
         { &oversamplingButton, "oversample" }, { &rmsMeter, "rmsMeter" }, { &readouts[4], "peakMeter" },
         { &readouts[5], "peakMeter" }, { &peakMeter, "peakMeter" }, { &eqOverlay, "eqResponse" },
-        { &clipCharOverlay, "clipCharOverlay" }, { &undoButton, "undo" }, { &redoButton, "redo" },
-        { &saveButton, "presetSave" }, { &loadButton, "presetLoad" }, { &presetsBox, "factoryPreset" },
-        { &presetSlotToggle, "presetAB" }, { &copyButton, "presetCopy" }, { &modelModeToggle, "modelMode" },
+        { &clipCharOverlay, "clipCharOverlay" }, { &presetBar.getUndoButton(), "undo" }, { &presetBar.getRedoButton(), "redo" },
+        { &presetBar.getSaveButton(), "presetSave" }, { &presetBar.getLoadButton(), "presetLoad" },
+        { &presetBar.getPresetsBox(), "factoryPreset" }, { &presetBar.getSlotToggle(), "presetAB" },
+        { &presetBar.getCopyButton(), "presetCopy" }, { &modelModeToggle, "modelMode" },
         { &masterBypassButton, "masterBypass" }, { &bypassLinkedButton, "bypassLinked" },
         { &polarityButton, "invertPolarity" }, { &settingsButton, "settings" }, { &helpButton, "helpToggle" },
         { &homeButton, "home" }, { &lowShelfPosToggle, "lowShelfPreTrans" }, { &highShelfPosToggle, "highShelfPreTrans" },
@@ -582,13 +558,8 @@ void VeltraneEditor::resized()
 
     masterBypassButton.setBounds (layout.masterBypass);
     polarityButton.setBounds (layout.polarity);
-    undoButton.setBounds (layout.undo);
-    redoButton.setBounds (layout.redo);
-    presetsBox.setBounds (layout.presets);
-    saveButton.setBounds (layout.save);
-    loadButton.setBounds (layout.load);
-    presetSlotToggle.setBounds (layout.presetSlot);
-    copyButton.setBounds (layout.copy);
+    presetBar.setBounds (getLocalBounds());
+    presetBar.place (layout);
     settingsButton.setBounds (layout.settings);
     helpButton.setBounds (layout.help);
     oversamplingButton.setBounds (layout.oversampling);
@@ -687,7 +658,7 @@ void VeltraneEditor::resized()
     titleLabel.setFont (lookAndFeel.fontFor (titleText, layout.titleFont));
 
     for (auto* t : { &hpfTightToggle, &clipperPosToggle, &expansionModeToggle, &transPatternToggle, &lowShelfPosToggle,
-                     &highShelfPosToggle, &modelModeToggle, &presetSlotToggle })
+                     &highShelfPosToggle, &modelModeToggle })
         t->setLabelFontHeight (layout.toggleFont);
     for (auto& t : bypassLinkToggles)
         t.setFontHeight (layout.toggleFont);
@@ -1137,7 +1108,6 @@ void VeltraneEditor::syncToggles (bool animate)
     };
     for (auto [id, toggle] : toggles)
         toggle->setPosition (parameterValue (id) > onThreshold ? 1 : 0, animate);
-    presetSlotToggle.setPosition (processor.getPresetManager().getCurrentSlot(), animate);
 }
 
 void VeltraneEditor::updateLevelKnobColours (float inDb, float outDb)
@@ -1263,11 +1233,6 @@ void VeltraneEditor::tick()
 
     if (auto* alert = FixedAlertWindow::findTopmost())
         alert->centreOver (*this);
-    if (processor.getPresetManager().presetListChanged.exchange (false))
-    {
-        presetMenu.fill (presetsBox, processor.getPresetManager());
-        showLoadedPresetName();
-    }
 
     // What follows the parameters and settings is looked at only after one of them changed.
     const int settings = settingsSignature();
@@ -1289,110 +1254,13 @@ void VeltraneEditor::tick()
     updateMeters();
     updateOverlays();
     updatePanels();
-    updateFlashes();
+    presetBar.tick();
     updateHelp();
     if (hoveredKnob != nullptr && valuePopup.isVisible())
         updateValuePopup();
 }
 
 //==============================================================================
-void VeltraneEditor::wirePresetBar()
-{
-    auto& presets = processor.getPresetManager();
-    undoButton.onClick = [this] { startUndoStep(); processor.getUndoManager().undo(); undoFlash = flashTicks + 1; updateFlashes(); };
-    redoButton.onClick = [this] { startUndoStep(); processor.getUndoManager().redo(); redoFlash = flashTicks + 1; updateFlashes(); };
-    saveButton.onClick = [&presets] { presets.browseAndSavePreset(); };
-    loadButton.onClick = [this] { browseForPreset(); };
-    presetSlotToggle.onPositionClicked = [this, &presets] (int)
-    {
-        presets.selectSlot (1 - presets.getCurrentSlot());
-        refreshCopyButton();
-    };
-    copyButton.onClick = [this, &presets]
-    {
-        if (presets.getCurrentSlot() == 1)
-            presets.copySlotBToA();
-        else
-            presets.copySlotAToB();
-        copyFlash = flashTicks;
-        refreshCopyButton();
-    };
-    refreshCopyButton();
-}
-
-void VeltraneEditor::browseForPreset()
-{
-    const auto folder = PresetManager::getPresetFolder();
-    presetChooser = std::make_unique<juce::FileChooser> (
-        "Load Preset", folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.vrpd");
-    juce::Component::SafePointer<VeltraneEditor> self (this);
-    presetChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                [self] (const juce::FileChooser& chooser)
-                                {
-                                    const auto file = chooser.getResult();
-                                    if (self == nullptr || file == juce::File())
-                                        return;
-                                    if (self->processor.getPresetManager().loadPresetFromFile (file))
-                                        self->loadedPresetName = file.getFileNameWithoutExtension();
-                                    else
-                                        self->presetUnreadable (file.getFileNameWithoutExtension());
-                                    self->showLoadedPresetName();
-                                });
-}
-
-void VeltraneEditor::presetUnreadable (const juce::String& name)
-{
-    FixedAlertWindow::showNotice (*this, lookAndFeel, FixedAlertWindow::presetTitle,
-                                  "The preset \"" + name + "\" could not be read. Nothing was loaded.");
-}
-
-void VeltraneEditor::showLoadedPresetName()
-{
-    // The box names what is loaded: its menu item when it has one, else the name as text.
-    for (int i = 0; i < presetsBox.getNumItems(); ++i)
-        if (presetsBox.getItemText (i) == loadedPresetName)
-        {
-            presetsBox.setSelectedId (presetsBox.getItemId (i), juce::dontSendNotification);
-            return;
-        }
-    if (loadedPresetName.isEmpty())
-        presetsBox.setSelectedId (0, juce::dontSendNotification);
-    else
-        presetsBox.setText (loadedPresetName, juce::dontSendNotification);
-}
-
-void VeltraneEditor::refreshCopyButton()
-{
-    const int slot = processor.getPresetManager().getCurrentSlot();
-    shownSlot = slot;
-    shownCopyFlash = copyFlash;
-    presetSlotToggle.setPosition (slot, true);
-    copyButton.setButtonText (slot == 1 ? "B > A" : "A > B");
-    const bool flashing = copyFlash > 0;
-    copyButton.setColour (juce::TextButton::buttonColourId, juce::Colour (flashing ? EditorPalette::accent : EditorPalette::background));
-    copyButton.setColour (juce::TextButton::textColourOffId, flashing ? juce::Colours::white : juce::Colour (EditorPalette::text));
-    // The look and feel draws a button's own colour only while it is on.
-    copyButton.setToggleState (flashing, juce::dontSendNotification);
-}
-
-void VeltraneEditor::updateFlashes()
-{
-    const auto flash = [] (int& counter, juce::TextButton& button)
-    {
-        if (counter <= 0)
-            return;
-        --counter;
-        button.setColour (juce::TextButton::buttonColourId, juce::Colour (counter > 0 ? EditorPalette::accent : EditorPalette::background));
-        button.setToggleState (counter > 0, juce::dontSendNotification);
-    };
-    flash (undoFlash, undoButton);
-    flash (redoFlash, redoButton);
-    if (copyFlash > 0)
-        --copyFlash;
-    if (processor.getPresetManager().getCurrentSlot() != shownSlot || (copyFlash > 0) != (shownCopyFlash > 0))
-        refreshCopyButton();
-}
-
 void VeltraneEditor::startUndoStep()
 {
     // The parameter tree records changes on its own timer; copying the state writes the

@@ -10,7 +10,7 @@
 #include "editor/EditorLayout.h"
 #include "editor/HelpOverlay.h"
 #include "editor/ModelModeSelector.h"
-#include "editor/PresetMenu.h"
+#include "editor/PresetBar.h"
 #include "editor/ProcessorView.h"
 #include "editor/PeakMeter.h"
 #include "editor/RmsMeter.h"
@@ -37,7 +37,7 @@ public:
     static constexpr int readoutEveryTicks = 10;
     static constexpr float gainReductionChange = 0.002f;
     static constexpr int valueEntryMaxLength = 12;
-    static constexpr int flashTicks = 10;
+    static constexpr int flashTicks = PresetBar::flashTicks;
     static constexpr juce::uint32 liveResizeGapMs = 150;
 
     explicit VeltraneEditor (VeltraneProcessor&);
@@ -78,14 +78,14 @@ public:
     juce::TextButton& getOversamplingButton() noexcept { return oversamplingButton; }
     juce::TextButton& getExpandButton() noexcept { return expandButton; }
     juce::TextButton& getAutoLevelButton() noexcept { return autoLevelButton; }
-    juce::TextButton& getUndoButton() noexcept { return undoButton; }
-    juce::TextButton& getRedoButton() noexcept { return redoButton; }
-    juce::TextButton& getCopyButton() noexcept { return copyButton; }
-    juce::TextButton& getLoadButton() noexcept { return loadButton; }
-    SlideToggle& getPresetSlotToggle() noexcept { return presetSlotToggle; }
-    int getUndoFlash() const noexcept { return undoFlash; }
-    juce::ComboBox& getPresetsBox() noexcept { return presetsBox; }
-    PresetMenu& getPresetMenu() noexcept { return presetMenu; }
+    juce::TextButton& getUndoButton() noexcept { return presetBar.getUndoButton(); }
+    juce::TextButton& getRedoButton() noexcept { return presetBar.getRedoButton(); }
+    juce::TextButton& getCopyButton() noexcept { return presetBar.getCopyButton(); }
+    juce::TextButton& getLoadButton() noexcept { return presetBar.getLoadButton(); }
+    SlideToggle& getPresetSlotToggle() noexcept { return presetBar.getSlotToggle(); }
+    int getUndoFlash() const noexcept { return presetBar.getUndoFlash(); }
+    juce::ComboBox& getPresetsBox() noexcept { return presetBar.getPresetsBox(); }
+    PresetMenu& getPresetMenu() noexcept { return presetBar.getPresetMenu(); }
     SlideToggle& getModelModeToggle() noexcept { return modelModeToggle; }
     juce::TextButton& getHelpButton() noexcept { return helpButton; }
     const HelpOverlay& getHelpOverlay() const noexcept { return helpOverlay; }
@@ -186,7 +186,6 @@ private:
     // One editor change: its own undo step, and a host gesture per parameter (real units).
     void setAsUserChange (std::initializer_list<std::pair<const char*, float>> realValues);
     void flipBoolParameter (const char* parameterId, SlideToggle& toggle);
-    void wirePresetBar();
     void startUndoStep();
     void showSettingsMenu();
     void openLinkOrShowIt (const juce::String& link);
@@ -196,11 +195,6 @@ private:
     juce::String helpTextFor (const juce::Component*) const;
     int currentModelMode() const;
     bool standardModeOn() const;
-    void refreshCopyButton();
-    void browseForPreset();
-    void presetUnreadable (const juce::String& name);
-    void showLoadedPresetName();
-    void updateFlashes();
 
     juce::RangedAudioParameter* parameter (const char* id) const;
     float parameterValue (const char* id) const;
@@ -210,6 +204,7 @@ private:
     VeltraneProcessor& processor;
     ProcessorView view;
     CustomLookAndFeel lookAndFeel;
+    PresetBar presetBar; // before the controls: the initialiser order
 
     // Controls, in construction order.
     std::array<KnobControl, numKnobs> knobs;
@@ -217,11 +212,10 @@ private:
         autoLevelButton, clipPositionButton, deltaButton;
     std::array<SectionButtons, numSections> sectionButtons;
     juce::TextButton subLpfButton, oversamplingButton, expandButton, homeButton, settingsButton, helpButton;
-    juce::TextButton undoButton, redoButton, saveButton, loadButton, copyButton;
     SlideToggle hpfTightToggle, clipperPosToggle, expansionModeToggle, transPatternToggle, lowShelfPosToggle,
-        highShelfPosToggle, modelModeToggle, presetSlotToggle;
+        highShelfPosToggle, modelModeToggle;
     std::array<BypassLinkToggle, 6> bypassLinkToggles;
-    juce::ComboBox lpfScaleBox, presetsBox;
+    juce::ComboBox lpfScaleBox;
     RmsMeter rmsMeter;
     PeakMeter peakMeter;
     std::array<juce::Label, 6> readouts; // RMS in L, in R, out L, out R, peak in, peak out
@@ -251,11 +245,6 @@ private:
     juce::uint32 lastWidthChangeMs = 0, liveResizeUntil = 0;
     juce::uint32 lastInputColour = 0, lastOutputColour = 0;
     std::map<const juce::Component*, juce::String> helpKeys;
-    int undoFlash = 0, redoFlash = 0, copyFlash = 0;
-    int shownSlot = -1, shownCopyFlash = -1;
-    PresetMenu presetMenu;
-    juce::String loadedPresetName;
-    std::unique_ptr<juce::FileChooser> presetChooser;
     ModelModeSelector modelSelector;
     bool professionalAccepted = false;
     bool settingsMenuOpen = false;
