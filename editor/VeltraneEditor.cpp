@@ -18,7 +18,6 @@ constexpr juce::uint32 popupFill = 0xE8101020;
 constexpr float disabledCaptionAlpha = 0.75f;
 constexpr float expandTextAlpha = 0.6f;
 constexpr float creditAlpha = 0.5f;
-constexpr float captionTextAlpha = 0.6f;
 constexpr float dryWetFullyWet = 99.5f;
 constexpr float onThreshold = 0.5f;
 constexpr int maxFactorIndex = 2;
@@ -30,7 +29,6 @@ constexpr float gainReductionFloor = 1.0e-6f;
 constexpr float gainReductionScale = -3.3333335f;
 constexpr double popupWidth = 70.0, popupHeight = 18.0, popupGap = 8.0;
 constexpr double valueEntryWidth = 80.0, valueEntryHeight = 24.0;
-constexpr float meterUnit = 0.0025f; // the meter's own unit k, per pixel of its width
 
 const char* const titleText = "KRM-717 Veltrane - Pellucine";
 const char* const creditText = "Pellucine - analog line amplifier";
@@ -151,7 +149,7 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
         {
             child->setWantsKeyboardFocus (false);
             child->setMouseClickGrabsKeyboardFocus (false);
-            if (child == &presetBar)
+            if (child == &presetBar || child == &levelPanel)
                 keepKeyboard (*child);
         }
     };
@@ -339,39 +337,11 @@ void VeltraneEditor::buildToggles()
 
 void VeltraneEditor::buildMeters()
 {
-    addAndMakeVisible (rmsMeter);
-    rmsMeter.addMouseListener (this, false);
-    addAndMakeVisible (peakMeter);
-    peakMeter.addMouseListener (this, false);
-    peakMeter.onReset = [this]
-    {
-        for (int i = 4; i < 6; ++i)
-            readouts[static_cast<size_t> (i)].setText (RmsMeter::formatLevel (0.0f), juce::dontSendNotification);
-    };
-
-    for (size_t i = 0; i < readouts.size(); ++i)
-    {
-        auto& r = readouts[i];
-        r.setText (RmsMeter::formatLevel (0.0f), juce::dontSendNotification);
-        r.setColour (juce::Label::textColourId, juce::Colour (EditorPalette::accent));
-        // Left read-outs lean towards their dial's centre, right ones away from it.
-        r.setJustificationType (i == 0 || i == 2 ? juce::Justification::centredRight
-                                : i == 1 || i == 3 ? juce::Justification::centredLeft
-                                                   : juce::Justification::centred);
-        addAndMakeVisible (r);
-        r.addMouseListener (this, false);
-    }
-    const std::pair<juce::Label*, const char*> captions[] = {
-        { &rmsInCaption, "RMS IN" }, { &rmsOutCaption, "RMS OUT" }, { &peakInCaption, "IN" }, { &peakOutCaption, "OUT" }
-    };
-    for (auto [label, text] : captions)
-    {
-        label->setText (text, juce::dontSendNotification);
-        label->setJustificationType (juce::Justification::centred);
-        label->setColour (juce::Label::textColourId, juce::Colour (EditorPalette::text).withAlpha (captionTextAlpha));
-        label->setInterceptsMouseClicks (false, false);
-        addAndMakeVisible (*label);
-    }
+    addAndMakeVisible (levelPanel);
+    for (auto* c : { static_cast<juce::Component*> (&levelPanel.getRmsMeter()), static_cast<juce::Component*> (&levelPanel.getPeakMeter()) })
+        c->addMouseListener (this, false);
+    for (int i = 0; i < 6; ++i)
+        levelPanel.getReadout (i).addMouseListener (this, false);
 }
 
 void VeltraneEditor::createAttachments()
@@ -418,8 +388,9 @@ void VeltraneEditor::buildHelpTables()
     const std::pair<const juce::Component*, const char*> controls[] = {
         { &compensateGainButton, "compensateGain" }, { &unityButton, "unityMode" }, { &autoLevelButton, "loudnessMatch" },
         { &clipPositionButton, "clipPostOutput" }, { &deltaButton, "deltaMonitor" }, { &subLpfButton, "hystSubLPF" },
-        { &oversamplingButton, "oversample" }, { &rmsMeter, "rmsMeter" }, { &readouts[4], "peakMeter" },
-        { &readouts[5], "peakMeter" }, { &peakMeter, "peakMeter" }, { &eqOverlay, "eqResponse" },
+        { &oversamplingButton, "oversample" }, { &levelPanel.getRmsMeter(), "rmsMeter" },
+        { &levelPanel.getReadout (4), "peakMeter" }, { &levelPanel.getReadout (5), "peakMeter" },
+        { &levelPanel.getPeakMeter(), "peakMeter" }, { &eqOverlay, "eqResponse" },
         { &clipCharOverlay, "clipCharOverlay" }, { &presetBar.getUndoButton(), "undo" }, { &presetBar.getRedoButton(), "redo" },
         { &presetBar.getSaveButton(), "presetSave" }, { &presetBar.getLoadButton(), "presetLoad" },
         { &presetBar.getPresetsBox(), "factoryPreset" }, { &presetBar.getSlotToggle(), "presetAB" },
@@ -600,23 +571,8 @@ void VeltraneEditor::resized()
     clipPositionButton.setBounds (layout.outputButtons[1]);
     deltaButton.setBounds (layout.outputButtons[2]);
 
-    rmsMeter.setBounds (layout.meter);
-    // The dials centre under their read-out pairs, one column in from each end of the meter.
-    const float meterK = static_cast<float> (layout.meter.getWidth()) * meterUnit;
-    rmsMeter.setGap (static_cast<float> (layout.meter.getWidth() - 4 * layout.columnWidth) + 8.0f * meterK);
-    for (size_t i = 0; i < 4; ++i)
-        readouts[i].setBounds (layout.rmsReadouts[i]);
-    readouts[4].setBounds (layout.peakInReadout);
-    readouts[5].setBounds (layout.peakOutReadout);
-    rmsInCaption.setBounds (layout.rmsInCaption);
-    rmsOutCaption.setBounds (layout.rmsOutCaption);
-    peakInCaption.setBounds (layout.peakInCaption);
-    peakOutCaption.setBounds (layout.peakOutCaption);
-    peakMeter.setBounds (layout.peakMeter);
-    for (auto& r : readouts)
-        r.setFont (lookAndFeel.fontFor (r.getText(), layout.readoutFont));
-    for (auto* c : { &rmsInCaption, &rmsOutCaption, &peakInCaption, &peakOutCaption })
-        c->setFont (lookAndFeel.fontFor (c->getText(), layout.readoutFont));
+    levelPanel.setBounds (getLocalBounds());
+    levelPanel.place (layout);
 
     // Knob row: under each knob its position toggle, Bypass and Link.
     struct Column
@@ -1132,28 +1088,7 @@ void VeltraneEditor::updateLevelKnobColours (float inDb, float outDb)
 void VeltraneEditor::updateMeters()
 {
     const auto rms = view.rmsLevels();
-    rmsMeter.setTargets (rms[0], rms[1], rms[2], rms[3]);
-    rmsMeter.repaintMovingNeedles();
-
-    const bool showText = tickCount % readoutEveryTicks == 0;
-    if (showText)
-        for (size_t i = 0; i < 4; ++i)
-        {
-            readouts[i].setText (RmsMeter::formatLevel (rms[i]), juce::dontSendNotification);
-            readouts[i].setColour (juce::Label::textColourId, CustomLookAndFeel::levelColour (gainToDb (rms[i])));
-        }
-
-    const auto fresh = view.takePeaks();
-    peakMeter.update (fresh[0], fresh[1], fresh[2], fresh[3]); // repaints what changed
-    if (showText)
-    {
-        const float peaks[2] = { peakMeter.getHeldInput(), peakMeter.getHeldOutput() };
-        for (size_t i = 0; i < 2; ++i)
-        {
-            readouts[4 + i].setText (RmsMeter::formatLevel (peaks[i]), juce::dontSendNotification);
-            readouts[4 + i].setColour (juce::Label::textColourId, CustomLookAndFeel::levelColour (gainToDb (peaks[i])));
-        }
-    }
+    levelPanel.tick (rms, view.takePeaks(), tickCount % readoutEveryTicks == 0);
 
     const float reduction = view.takeClipGainReduction();
     if (std::abs (reduction - lastGainReduction) > gainReductionChange)

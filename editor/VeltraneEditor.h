@@ -9,6 +9,7 @@
 #include "editor/EditorBackground.h"
 #include "editor/EditorLayout.h"
 #include "editor/HelpOverlay.h"
+#include "editor/LevelPanel.h"
 #include "editor/ModelModeSelector.h"
 #include "editor/PresetBar.h"
 #include "editor/ProcessorView.h"
@@ -101,9 +102,9 @@ public:
     // The control whose help text has this key; null when none has.
     juce::Component* findByHelpKey (const juce::String& key) const;
     juce::Label& getValuePopup() noexcept { return valuePopup; }
-    juce::Label& getReadout (int index) noexcept { return readouts[static_cast<size_t> (index)]; }
-    PeakMeter& getPeakMeter() noexcept { return peakMeter; }
-    RmsMeter& getRmsMeter() noexcept { return rmsMeter; }
+    juce::Label& getReadout (int index) noexcept { return levelPanel.getReadout (index); }
+    PeakMeter& getPeakMeter() noexcept { return levelPanel.getPeakMeter(); }
+    RmsMeter& getRmsMeter() noexcept { return levelPanel.getRmsMeter(); }
     DryWetOverlay& getDryWetPanel() noexcept { return dryWetPanel; }
     DryWetOverlay& getCeilingPanel() noexcept { return ceilingPanel; }
     ClipCharOverlay& getClipCharOverlay() noexcept { return clipCharOverlay; }
@@ -216,10 +217,7 @@ private:
         highShelfPosToggle, modelModeToggle;
     std::array<BypassLinkToggle, 6> bypassLinkToggles;
     juce::ComboBox lpfScaleBox;
-    RmsMeter rmsMeter;
-    PeakMeter peakMeter;
-    std::array<juce::Label, 6> readouts; // RMS in L, in R, out L, out R, peak in, peak out
-    juce::Label rmsInCaption, rmsOutCaption, peakInCaption, peakOutCaption;
+    LevelPanel levelPanel { lookAndFeel };
     ClipCharOverlay clipCharOverlay;
     EQResponseOverlay eqOverlay;
     DryWetOverlay dryWetPanel, ceilingPanel;
