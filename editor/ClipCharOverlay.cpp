@@ -145,7 +145,7 @@ bool ClipCharOverlay::update (const Inputs& in)
 void ClipCharOverlay::paint (juce::Graphics& g)
 {
     const float unit = OverlayFrame::unitFor (getLocalBounds());
-    auto content = frame.draw (g, getLocalBounds(), unit);
+    auto content = frame.draw (g, getLocalBounds(), unit, CustomLookAndFeel::isLiveResize (*this));
 
     const float gap = halfGap * unit;
     auto left = content.removeFromLeft ((content.getWidth() - 2.0f * gap) * 0.5f);

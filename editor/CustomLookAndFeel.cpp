@@ -4,6 +4,7 @@
 #include "editor/EditorFonts.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -332,11 +333,32 @@ juce::Image CustomLookAndFeel::blurredShape (const juce::Path& shape, int width,
     return image;
 }
 
+juce::Image CustomLookAndFeel::nearestCached (const std::map<ImageKey, juce::Image>& cache, const ImageKey& key, bool sameThird)
+{
+    const juce::Image* best = nullptr;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (const auto& [k, image] : cache)
+    {
+        if (sameThird && std::get<2> (k) != std::get<2> (key))
+            continue;
+        const int d = std::abs (std::get<0> (k) - std::get<0> (key)) + std::abs (std::get<1> (k) - std::get<1> (key));
+        if (d < bestDistance)
+        {
+            bestDistance = d;
+            best = &image;
+        }
+    }
+    return best != nullptr ? *best : juce::Image();
+}
+
 juce::Image CustomLookAndFeel::knobShadowImage (int diameter, int blurRadius)
 {
     const ImageKey key { diameter, 0, blurRadius };
     if (auto it = shadowCache.find (key); it != shadowCache.end())
         return it->second;
+    if (liveResize)
+        if (auto near = nearestCached (shadowCache, key, true); near.isValid())
+            return near;
 
     const int margin = blurMargin (blurRadius);
     juce::Path disc;
@@ -356,6 +378,9 @@ juce::Image CustomLookAndFeel::pointerGlowImage (int widthQ, int heightQ, int co
     const ImageKey key { widthQ, heightQ, blurRadius * 1000 + cornerQ };
     if (auto it = glowCache.find (key); it != glowCache.end())
         return it->second;
+    if (liveResize)
+        if (auto near = nearestCached (glowCache, key, false); near.isValid())
+            return near;
 
     // The pointer upright, its top edge `margin` pixels below the image top, centred across.
     const int margin = blurMargin (blurRadius);
@@ -403,7 +428,10 @@ void CustomLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
 
     // 4. Shadow: a blurred disc from the cache, drawn at the physical resolution it was made for.
     {
-        const auto shadow = knobShadowImage (juce::roundToInt (side * s), physicalBlurRadius (knobShadowRadius, s));
+        const int diameter = juce::roundToInt (side * s), blur = physicalBlurRadius (knobShadowRadius, s);
+        const auto shadow = knobShadowImage (diameter, blur);
+        // 1 but for a stretched stand-in during a live resize.
+        const float fit = (float) (diameter + 2 * blurMargin (blur)) / (float) shadow.getWidth();
         // One image pixel per device pixel: with low resampling quality JUCE blits it to the
         // nearest whole pixel instead of resampling (a blurred shadow cannot show the half pixel).
         const juce::Graphics::ScopedSaveState state (g);
@@ -411,7 +439,7 @@ void CustomLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImageTransformed (shadow,
                                 juce::AffineTransform::translation ((float) shadow.getWidth() * -0.5f, (float) shadow.getHeight() * -0.5f)
-                                    .scaled (1.0f / s)
+                                    .scaled (fit / s)
                                     .translated (cx, cy + (float) knobShadowOffsetY));
     }
 
@@ -451,14 +479,18 @@ void CustomLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     }
 
     const int blur = physicalBlurRadius (pointerGlowRadius, s);
-    const auto glow = pointerGlowImage (juce::jmax (1, juce::roundToInt (pointerWidth * s * 4.0f)),
-                                        juce::jmax (1, juce::roundToInt (pointerLength * s * 4.0f)),
-                                        juce::roundToInt (corner * s * 4.0f), blur);
+    const int widthQ = juce::jmax (1, juce::roundToInt (pointerWidth * s * 4.0f));
+    const int heightQ = juce::jmax (1, juce::roundToInt (pointerLength * s * 4.0f));
+    const auto glow = pointerGlowImage (widthQ, heightQ, juce::roundToInt (corner * s * 4.0f), blur);
     tint (glow, c, glowTint);
+    // 1 but for a stretched stand-in during a live resize.
+    const int margin = blurMargin (blur);
+    const float fitX = (float) ((int) std::ceil ((float) widthQ * 0.25f) + 2 * margin) / (float) glow.getWidth();
+    const float fitY = (float) ((int) std::ceil ((float) heightQ * 0.25f) + 2 * margin) / (float) glow.getHeight();
     g.setColour (juce::Colours::black); // opaque brush: the image is drawn at full opacity
     g.drawImageTransformed (glowTint,
-                            juce::AffineTransform::translation ((float) glow.getWidth() * -0.5f, (float) -blurMargin (blur))
-                                .scaled (1.0f / s)
+                            juce::AffineTransform::translation ((float) glow.getWidth() * -0.5f, (float) -margin)
+                                .scaled (fitX / s, fitY / s)
                                 .translated (0.0f, pointerTop)
                                 .followedBy (placement));
 
@@ -773,5 +805,5 @@ void CustomLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, boo
 
 //==============================================================================
 juce::Font CustomLookAndFeel::getAlertWindowTitleFont() { return fontFor ({}); }
-juce::Font CustomLookAndFeel::getAlertWindowMessageFont() { return fontFor ({}); }
+juce::Font CustomLookAndFeel::getAlertWindowMessageFont() { return fontFor (alertMessage); }
 juce::Font CustomLookAndFeel::getAlertWindowFont() { return fontFor ({}); }

@@ -87,6 +87,9 @@ public:
 
     juce::Font getAlertWindowTitleFont() override;
     juce::Font getAlertWindowMessageFont() override;
+    // The message of the dialog being shown (dialogs are modal, one at a time): its font must
+    // hold every character of it.
+    void setAlertMessage (const juce::String& message) { alertMessage = message; }
     juce::Font getAlertWindowFont() override;
 
     // Knob shadow (black 0.55, radius 4, offset (0, 8)) and pointer glow (radius 14).
@@ -101,11 +104,24 @@ public:
     std::size_t getShadowCacheSize() const noexcept { return shadowCache.size(); }
     std::size_t getGlowCacheSize() const noexcept { return glowCache.size(); }
 
+    // While the window is being resized, a shadow or glow of a size not made yet is drawn from
+    // the nearest one made, stretched: blurring a new one costs more than the rest of the knob.
+    void setLiveResize (bool live) noexcept { liveResize = live; }
+    bool isLiveResize() const noexcept { return liveResize; }
+    // True when the component draws with one of these that is in a live resize.
+    static bool isLiveResize (juce::Component& c)
+    {
+        auto* own = dynamic_cast<CustomLookAndFeel*> (&c.getLookAndFeel());
+        return own != nullptr && own->isLiveResize();
+    }
+
 private:
     // Cache keys: sizes in physical pixels (quarter pixels for the pointer) and the blur radius.
     using ImageKey = std::tuple<int, int, int>;
     juce::Image knobShadowImage (int physicalDiameter, int physicalBlurRadius);
     juce::Image pointerGlowImage (int pointerWidthQ, int pointerHeightQ, int cornerQ, int physicalBlurRadius);
+    // The cached image nearest in size to the key (same blur), for a live resize; invalid when none.
+    static juce::Image nearestCached (const std::map<ImageKey, juce::Image>&, const ImageKey&, bool sameThird);
     static juce::Image blurredShape (const juce::Path& shapeInPixels, int width, int height, int blurRadius);
 
     void drawIcon (juce::Graphics&, Icon, juce::Rectangle<float> area, juce::Colour) const;
@@ -118,6 +134,8 @@ private:
     // The 13u fonts, created on first use and again after a scale change.
     mutable juce::Font uiFont13 { 13.0f }, wideFont13 { 13.0f };
     mutable bool fontsCreated = false;
+    juce::String alertMessage;
+    bool liveResize = false;
     // Blurred images, rendered once per physical size and reused by every knob.
     // The shadow images are black already; the glow images are white masks, tinted with the
     // knob's colour into this scratch image before each use.

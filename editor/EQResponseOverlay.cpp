@@ -132,7 +132,7 @@ bool EQResponseOverlay::refresh (const Settings& s)
 void EQResponseOverlay::paint (juce::Graphics& g)
 {
     const float unit = OverlayFrame::unitFor (getLocalBounds());
-    auto plot = frame.draw (g, getLocalBounds(), unit);
+    auto plot = frame.draw (g, getLocalBounds(), unit, CustomLookAndFeel::isLiveResize (*this));
     frame.drawTitle (g, plot, "EQ Response", unit);
     const auto labels = plot.removeFromBottom (labelStrip * unit);
 

@@ -92,11 +92,21 @@ void EditorBackground::render (int width, float u, float displayScale)
     ++renders;
 }
 
-void EditorBackground::draw (juce::Graphics& g, int width, float u, float displayScale)
+void EditorBackground::draw (juce::Graphics& g, int width, float u, float displayScale, bool mayStretch)
 {
     const int pw = juce::jmax (1, juce::roundToInt (width * displayScale));
     const int ph = juce::jmax (1, juce::roundToInt (EditorLayout::expandedHeight * u * displayScale));
-    if (dirty || ! cached.isValid() || cached.getWidth() != pw || cached.getHeight() != ph)
+    const bool exact = ! dirty && cached.isValid() && cached.getWidth() == pw && cached.getHeight() == ph;
+    if (! exact && mayStretch && cached.isValid())
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImage (cached, juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (width), EditorLayout::expandedHeight * u));
+        stretched = true;
+        return;
+    }
+    stretched = false;
+    if (! exact)
         render (width, u, displayScale);
 
     // Drawn pixel for pixel when the context's scale is the one the image was made for: a

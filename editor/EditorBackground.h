@@ -23,12 +23,16 @@ public:
 
     // Draws the cached image for a window of width × height logical pixels with unit u at the
     // given display scale, re-rendering first when dirty or when the physical size changed.
-    void draw (juce::Graphics&, int width, float u, float displayScale);
+    // While the window is being resized (mayStretch) an image of another size is stretched
+    // instead: a render costs several full repaints, too much for each step of a drag.
+    void draw (juce::Graphics&, int width, float u, float displayScale, bool mayStretch = false);
+    // True after a stretched draw: the next draw without stretching renders at the exact size.
+    bool isStretched() const noexcept { return stretched; }
 
 private:
     void render (int width, float u, float displayScale);
 
     juce::Image grain, cached;
-    bool dirty = true;
+    bool dirty = true, stretched = false;
     int renders = 0;
 };

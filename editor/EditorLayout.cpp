@@ -4,6 +4,7 @@ namespace
 {
 // Heights of the knob stacks, in u.
 constexpr double topBarHeight = 40.0, mainTopGap = 10.0, footerHeight = 40.0;
+constexpr double row2FooterReserve = 16.0; // times the row-2 animation
 constexpr double knobHeight = 82.0, knobCaptionGap = 8.0, captionHeight = 18.0, captionGap = 6.0;
 constexpr double rowButtonHeight = 26.0, rowButtonGap = 4.0;
 constexpr double upperBandHeight = 226.0, meterBottomRoom = 14.0 + 8.0, knobRowGap = 38.0;
@@ -139,6 +140,11 @@ EditorLayout EditorLayout::compute (int width, int height, double row2Animation)
 
     // Row 2.
     l.row2Top = l.knobRowTop + px (upperBandHeight) + juce::roundToInt ((4.0 + 6.0 * row2Animation) * l.u);
+    if (l.row2Visible)
+    {
+        const int bottom = height - px (footerHeight) - juce::roundToInt (row2FooterReserve * row2Animation * l.u);
+        l.row2Area = juce::Rectangle<int>::leftTopRightBottom (l.x0, l.row2Top, l.x0 + numColumns * cw, juce::jmax (l.row2Top, bottom));
+    }
     const auto row2Stack = [&] (int column)
     {
         const int x = l.x0 + column * cw + px (8);

@@ -51,7 +51,9 @@ struct EditorLayout
     std::array<Stack, numColumns> columns;
     juce::Rectangle<int> expandButton;
 
-    // Row 2 (valid while row2Visible).
+    // Row 2 (valid while row2Visible): the area it may fill, above the footer and the reserve
+    // kept over the footer while the row shows, and its stacks.
+    juce::Rectangle<int> row2Area;
     Row2Stack expansionColumn, hysteresisColumn, clipColumn;
     juce::Rectangle<int> eqOverlay, clipOverlay;
 
@@ -68,6 +70,12 @@ struct EditorLayout
     float popupFont = 11.0f, readoutFont = 13.0f, toggleFont = 12.0f, creditFont = 10.0f, titleFont = 11.0f, subLpfFont = 12.0f;
 
     static EditorLayout compute (int width, int height, double row2Animation);
+
+    // The row-2 stack of a knob-row column (0, 1 and 4 have one); null for the others.
+    const Row2Stack* row2StackAt (int column) const noexcept
+    {
+        return column == 0 ? &expansionColumn : column == 1 ? &hysteresisColumn : column == 4 ? &clipColumn : nullptr;
+    }
 
     // n·u rounded to whole pixels.
     int px (double n) const noexcept { return juce::roundToInt (n * u); }

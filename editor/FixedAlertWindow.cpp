@@ -1,5 +1,6 @@
 #include "editor/FixedAlertWindow.h"
 
+#include "editor/CustomLookAndFeel.h"
 #include "editor/HelpTexts.h"
 
 namespace
@@ -13,12 +14,13 @@ constexpr const char* productVersion = "1.0.3";
 constexpr const char* productDescription = "Analog Line Amplifier Emulation Plugin\n"
                                            "Standard / Professional LSTM processing engine";
 constexpr const char* credits = "Designed and built by Pellucine\n"
-                                "Neural models trained on hardware measurements";
+                                "Neural models trained on a circuit-level virtual amplifier";
 } // namespace
 
 FixedAlertWindow::FixedAlertWindow (const juce::String& title, const juce::String& message, juce::Component* associatedComponent)
     : juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, associatedComponent),
-      owner (associatedComponent)
+      owner (associatedComponent),
+      messageText (message)
 {
     // The base class keeps a plain pointer to the editor and the window may use the editor's
     // look and feel: neither may outlive the editor.
@@ -101,6 +103,8 @@ juce::String FixedAlertWindow::aboutMessage()
 FixedAlertWindow* FixedAlertWindow::create (const juce::String& title, const juce::String& message,
                                             juce::Component& editor, juce::LookAndFeel& lookAndFeel)
 {
+    if (auto* custom = dynamic_cast<CustomLookAndFeel*> (&lookAndFeel))
+        custom->setAlertMessage (message);
     auto* window = new FixedAlertWindow (title, message, &editor);
     // Before the buttons: their sizes come from the look and feel.
     window->setLookAndFeel (&lookAndFeel);
@@ -110,6 +114,18 @@ FixedAlertWindow* FixedAlertWindow::create (const juce::String& title, const juc
 void FixedAlertWindow::showAbout (juce::Component& editor, juce::LookAndFeel& lookAndFeel)
 {
     auto* window = create (aboutTitle, aboutMessage(), editor, lookAndFeel);
+    window->addButton ("OK", okResult, juce::KeyPress (juce::KeyPress::returnKey));
+    window->centreOver (editor);
+    window->enterModalState (true, nullptr, true);
+}
+
+void FixedAlertWindow::showNotice (juce::Component& editor, juce::LookAndFeel& lookAndFeel, const juce::String& title,
+                                   const juce::String& message, const juce::String& link)
+{
+    auto* window = create (title, message, editor, lookAndFeel);
+    if (link.isNotEmpty())
+        if (auto* field = (window->addTextEditor (linkFieldName, link), window->getTextEditor (linkFieldName)))
+            field->setReadOnly (true);
     window->addButton ("OK", okResult, juce::KeyPress (juce::KeyPress::returnKey));
     window->centreOver (editor);
     window->enterModalState (true, nullptr, true);

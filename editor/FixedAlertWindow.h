@@ -22,6 +22,7 @@ public:
 
     static constexpr const char* aboutTitle = "KRM-717 Veltrane";
     static constexpr const char* professionalWarningTitle = "Professional Mode";
+    static constexpr const char* presetTitle = "Preset";
 
     // With an associated editor the window closes itself (cancelled) when the editor is deleted.
     FixedAlertWindow (const juce::String& title, const juce::String& message, juce::Component* associatedComponent = nullptr);
@@ -35,6 +36,11 @@ public:
 
     // The about panel: one "OK", modal, asynchronous, deleted when dismissed.
     static void showAbout (juce::Component& editor, juce::LookAndFeel&);
+    // A notice with one "OK", modal and asynchronous (a preset that cannot be read, a link to open by hand).
+    // With a link, the link stands in a text field of its own, to select and copy.
+    static void showNotice (juce::Component& editor, juce::LookAndFeel&, const juce::String& title, const juce::String& message,
+                            const juce::String& link = {});
+    static constexpr const char* linkFieldName = "link";
     // The Professional Mode warning with "OK" and "Cancel"; onResult (true) only for "OK", and
     // not at all when the editor is gone by then.
     static void showProfessionalWarning (juce::Component& editor, juce::LookAndFeel&,
@@ -45,6 +51,9 @@ public:
     static void closeAllFor (juce::Component& editor);
     // Cancels the dialog and detaches it from the editor; it is deleted when the modal state ends.
     void close();
+
+    // The message as given (the base class keeps only its layout).
+    const juce::String& getMessageText() const noexcept { return messageText; }
 
     static juce::String versionString();
     static juce::String aboutMessage();
@@ -60,6 +69,7 @@ private:
                                      juce::Component& editor, juce::LookAndFeel&);
 
     juce::Component::SafePointer<juce::Component> owner;
+    juce::String messageText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FixedAlertWindow)
 };

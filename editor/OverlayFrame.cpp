@@ -39,9 +39,9 @@ juce::Font OverlayFrame::font (float height) const
     return EditorFonts::make (face, height);
 }
 
-const juce::Image& OverlayFrame::shadowFor (juce::Rectangle<int> bounds, float unit, float physicalScale)
+const juce::Image& OverlayFrame::shadowFor (juce::Rectangle<int> bounds, float unit, float physicalScale, bool mayStretch)
 {
-    if (shadow.isValid() && bounds == shadowBounds && physicalScale == shadowScale)
+    if (shadow.isValid() && physicalScale == shadowScale && (bounds == shadowBounds || (mayStretch && ! shadowBounds.isEmpty())))
         return shadow;
 
     shadowBounds = bounds;
@@ -64,11 +64,15 @@ const juce::Image& OverlayFrame::shadowFor (juce::Rectangle<int> bounds, float u
     return shadow;
 }
 
-juce::Rectangle<float> OverlayFrame::draw (juce::Graphics& g, juce::Rectangle<int> bounds, float unit)
+juce::Rectangle<float> OverlayFrame::draw (juce::Graphics& g, juce::Rectangle<int> bounds, float unit, bool mayStretch)
 {
     const float physicalScale = juce::jmax (0.25f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    g.drawImageTransformed (shadowFor (bounds, unit, physicalScale),
-                            juce::AffineTransform::scale (1.0f / physicalScale).translated (bounds.getPosition().toFloat()));
+    const auto& image = shadowFor (bounds, unit, physicalScale, mayStretch);
+    // 1 but for a stretched stand-in.
+    const float fitX = (float) bounds.getWidth() / (float) juce::jmax (1, shadowBounds.getWidth());
+    const float fitY = (float) bounds.getHeight() / (float) juce::jmax (1, shadowBounds.getHeight());
+    g.drawImageTransformed (image, juce::AffineTransform::scale (fitX / physicalScale, fitY / physicalScale)
+                                       .translated (bounds.getPosition().toFloat()));
 
     const auto body = bodyOf (bounds, unit);
     const float radius = cornerRadius * unit;

@@ -25,7 +25,9 @@ public:
     static float unitFor (juce::Rectangle<int> bounds) noexcept;
 
     // Draws shadow, body and outline inside the bounds; returns the body's inner area (padded).
-    juce::Rectangle<float> draw (juce::Graphics&, juce::Rectangle<int> bounds, float unit);
+    // While the window is being resized (mayStretch) a shadow of another size is stretched
+    // instead of blurring a new one for every step of the drag.
+    juce::Rectangle<float> draw (juce::Graphics&, juce::Rectangle<int> bounds, float unit, bool mayStretch = false);
 
     // Takes a title strip from the top of the area and draws the title in it.
     void drawTitle (juce::Graphics&, juce::Rectangle<float>& area, const juce::String& title, float unit) const;
@@ -42,7 +44,7 @@ public:
     juce::Font font (float height) const;
 
 private:
-    const juce::Image& shadowFor (juce::Rectangle<int> bounds, float unit, float physicalScale);
+    const juce::Image& shadowFor (juce::Rectangle<int> bounds, float unit, float physicalScale, bool mayStretch);
 
     juce::Typeface::Ptr face;
     juce::Image shadow;

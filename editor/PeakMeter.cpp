@@ -1,5 +1,7 @@
 #include "editor/PeakMeter.h"
 
+#include <cmath>
+
 #include "editor/CustomLookAndFeel.h"
 #include "editor/RmsMeter.h"
 #include "editor/ToggleStyle.h"
@@ -37,7 +39,8 @@ void PeakMeter::update (float inL, float inR, float outL, float outR) noexcept
     for (size_t i = 0; i < held.size(); ++i)
     {
         const float next = peaks[i] > held[i] ? peaks[i] : juce::jmax (held[i] - fallPerTick, 0.0f);
-        changed = changed || next != held[i];
+        // Only a bar whose drawn length moves needs drawing again.
+        changed = changed || std::abs (drawnLength (next) - drawnLength (held[i])) >= stillPixels;
         held[i] = next;
     }
     if (changed)
@@ -55,6 +58,14 @@ void PeakMeter::mouseDown (const juce::MouseEvent&)
     resetHold();
     if (onReset)
         onReset();
+}
+
+float PeakMeter::drawnLength (float level) const noexcept
+{
+    const auto bounds = getLocalBounds().toFloat();
+    const float pairWidth = (bounds.getWidth() - bounds.getWidth() * halfGapRatio) * 0.5f;
+    const float length = level > 0.0f ? proportionForDb (RmsMeter::toDb (level)) * pairWidth : 0.0f;
+    return length > 0.0f ? juce::jmax (length, bounds.getHeight() * barHeightRatio) : 0.0f;
 }
 
 void PeakMeter::paint (juce::Graphics& g)
@@ -88,12 +99,11 @@ void PeakMeter::paint (juce::Graphics& g)
             g.setColour (juce::Colour (ToggleStyle::outlineColour).withAlpha (trackAlpha));
             g.fillRoundedRectangle (track, radius);
 
-            const float level = held[pair * 2 + channel];
-            const float length = level > 0.0f ? proportionForDb (RmsMeter::toDb (level)) * pairWidth : 0.0f;
+            const float length = drawnLength (held[pair * 2 + channel]);
             if (length > 0.0f)
             {
                 g.setGradientFill (ramp);
-                g.fillRoundedRectangle (track.withWidth (juce::jmax (length, barHeight)), radius);
+                g.fillRoundedRectangle (track.withWidth (length), radius);
             }
 
             g.setColour (juce::Colour (ToggleStyle::textColour).withAlpha (markAlpha));

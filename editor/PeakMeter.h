@@ -26,9 +26,14 @@ public:
     std::function<void()> onReset;
 
     void paint (juce::Graphics&) override;
+    // Bar lengths that differ by less than this (pixels) look the same.
+    static constexpr float stillPixels = 0.25f;
     void mouseDown (const juce::MouseEvent&) override;
 
 private:
+    // The length a bar is drawn with for a held level, in pixels.
+    float drawnLength (float level) const noexcept;
+
     std::array<float, 4> held {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PeakMeter)

@@ -103,6 +103,28 @@ void RmsMeter::setTargets (float inL, float inR, float outL, float outR) noexcep
     needles[3].setTarget (outR);
 }
 
+bool RmsMeter::repaintMovingNeedles()
+{
+    const auto dials = dialGeometry();
+    const float margin = needleWidthUnits * static_cast<float> (getWidth()) * unitPerWidth + 2.0f;
+    bool any = false;
+    for (size_t i = 0; i < needles.size(); ++i)
+    {
+        const auto& dial = dials[i / 2];
+        const auto& n = needles[i];
+        if (dial.radius <= 0.0f || n.remaining == 0)
+            continue;
+        const auto from = pointOnScale (dial.pivot, dial.radius, angleForDb (toDb (n.current)));
+        const auto to = pointOnScale (dial.pivot, dial.radius, angleForDb (toDb (n.target)));
+        if (from.getDistanceFrom (to) * displayScale < stillTipPixels)
+            continue;
+        const auto sweep = juce::Rectangle<float> (dial.pivot, from).getUnion (juce::Rectangle<float> (dial.pivot, to));
+        repaint (sweep.expanded (margin).getSmallestIntegerContainer());
+        any = true;
+    }
+    return any;
+}
+
 void RmsMeter::setGap (float gapPixels)
 {
     if (gapPixels == gap)

@@ -18,6 +18,11 @@ public:
 
     // Linear RMS levels: input left, input right, output left, output right. Once per editor tick.
     void setTargets (float inL, float inR, float outL, float outR) noexcept;
+    // Repaints the strips the needles sweep on their way to the targets, only for needles
+    // that move by a visible amount; false when none does (nothing to repaint).
+    bool repaintMovingNeedles();
+    // Needle tips move less than this (pixels) count as still.
+    static constexpr float stillTipPixels = 0.25f;
 
     // Gap between the two dials in pixels; negative means the default of 16k.
     void setGap (float gapPixels);

@@ -117,7 +117,37 @@ juce::Rectangle<int> SettingsMenu::windowSizeFor (int scale, bool expanded)
     return { EditorLayout::widthForScale (scale), EditorLayout::heightForScale (scale, expanded) };
 }
 
+juce::String SettingsMenu::manualLink (const juce::File& installedManual)
+{
+    return installedManual.existsAsFile() ? juce::URL (installedManual).toString (false) : manualUrl;
+}
+
+juce::StringArray SettingsMenu::openerSearchDirs()
+{
+    juce::StringArray dirs;
+    dirs.addTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {});
+    dirs.add ("/etc/alternatives");
+    dirs.removeEmptyStrings();
+    return dirs;
+}
+
+bool SettingsMenu::canOpenLinks (const juce::StringArray& searchDirs)
+{
+    // The programs the framework's launcher tries, in its order.
+    const char* const openers[] = { "xdg-open", "x-www-browser", "firefox", "mozilla", "google-chrome",
+                                    "chromium-browser", "opera", "konqueror" };
+    for (const auto& dir : searchDirs)
+        for (const char* name : openers)
+            if (juce::File::isAbsolutePath (dir) && juce::File (dir).getChildFile (name).existsAsFile())
+                return true;
+    return false;
+}
+
 bool SettingsMenu::openLink (const juce::String& url)
 {
+#if JUCE_LINUX || JUCE_BSD
+    if (! canOpenLinks())
+        return false;
+#endif
     return juce::URL (url).launchInDefaultBrowser();
 }

@@ -71,6 +71,15 @@ public:
 
     static juce::Rectangle<int> windowSizeFor (int scale, bool expanded);
 
-    // Opens the address in the default browser; false when that failed.
+    // Where the packages install the manual; "Manual" opens it when it is there.
+    static inline const juce::String installedManualPath { "/usr/share/doc/veltrane/manual.html" };
+    // The local manual when that file exists, the web page otherwise.
+    static juce::String manualLink (const juce::File& installedManual = juce::File (installedManualPath));
+    // True when a program that opens links is on the search path (launching cannot tell: it
+    // starts a shell that may find none).
+    static bool canOpenLinks (const juce::StringArray& searchDirs = openerSearchDirs());
+    // The search path and the system's alternatives folder.
+    static juce::StringArray openerSearchDirs();
+    // Opens the link in the default browser; false, with nothing started, when no program can.
     static bool openLink (const juce::String& url);
 };

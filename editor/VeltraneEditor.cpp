@@ -18,7 +18,6 @@ constexpr juce::uint32 popupFill = 0xE8101020;
 constexpr float disabledCaptionAlpha = 0.75f;
 constexpr float expandTextAlpha = 0.6f;
 constexpr float creditAlpha = 0.5f;
-constexpr float captionTextAlpha = 0.6f;
 constexpr float dryWetFullyWet = 99.5f;
 constexpr float onThreshold = 0.5f;
 constexpr int maxFactorIndex = 2;
@@ -30,56 +29,9 @@ constexpr float gainReductionFloor = 1.0e-6f;
 constexpr float gainReductionScale = -3.3333335f;
 constexpr double popupWidth = 70.0, popupHeight = 18.0, popupGap = 8.0;
 constexpr double valueEntryWidth = 80.0, valueEntryHeight = 24.0;
-constexpr float meterUnit = 0.0025f; // the meter's own unit k, per pixel of its width
 
 const char* const titleText = "KRM-717 Veltrane - Pellucine";
 const char* const creditText = "Pellucine - analog line amplifier";
-
-struct KnobSpec
-{
-    const char* parameterId;
-    const char* caption;
-    const char* sliderName;
-    int knobType;
-    bool calibratable;
-};
-
-// Captions, knob types and help keys (the parameter ID) of the seventeen knobs, in Knob order.
-constexpr KnobSpec knobSpecs[VeltraneEditor::numKnobs] = {
-    { ParamIds::inputTrim, "Input Trim", "Input Trim", 2, false },
-    { ParamIds::outputTrim, "Output Trim", "Output Trim", 2, false },
-    { ParamIds::tubeDrive, "Tube Drive", "Tube Drive", 1, true },
-    { ParamIds::transTolerance, "Transformer Tolerance", "Transformer Tolerance", 1, true },
-    { ParamIds::lpfResonance, "LPF", "LPF", 1, false },
-    { ParamIds::hpfResonance, "HPF", "HPF", 1, false },
-    { ParamIds::hysteresis, "Core Hysteresis", "Core Hysteresis", 1, false },
-    { ParamIds::hysteresisBloom, "Hysteresis Bloom", "Hysteresis Bloom", 1, false },
-    { ParamIds::analogExpansion, "Analog Expansion", "Analog Expansion", 1, false },
-    { ParamIds::amplitudeLfo, "Fluctuation", "Amplitude", 1, false },
-    { ParamIds::lowShelfGain, "Low Shelf", "Low Shelf", 2, false },
-    { ParamIds::highShelfGain, "High Shelf", "High Shelf", 2, false },
-    { ParamIds::analogClipTone, "Clip Drive", "Clip Drive", 1, false },
-    { ParamIds::analogClipCeil, "Clip Ceiling", "Clip Ceiling", 1, false },
-    { ParamIds::analogClipChar, "Clip Character", "Clip Character", 0, false },
-    { ParamIds::clipSymmetry, "Clip Symmetry", "Clip Symmetry", 0, false },
-    { ParamIds::dryWet, "Dry/Wet", "Dry/Wet", 0, false },
-};
-
-struct MuteSpec
-{
-    VeltraneEditor::Knob knob;
-    std::atomic<bool> ProcessorSettings::*flag;
-};
-
-// The six knobs a right-click mutes, with the setting that remembers it.
-constexpr MuteSpec muteSpecs[] = {
-    { VeltraneEditor::expansionKnob, &ProcessorSettings::muteExpansion },
-    { VeltraneEditor::amplitudeKnob, &ProcessorSettings::muteLfo },
-    { VeltraneEditor::hysteresisKnob, &ProcessorSettings::muteHyst },
-    { VeltraneEditor::bloomKnob, &ProcessorSettings::muteBloom },
-    { VeltraneEditor::clipCharacterKnob, &ProcessorSettings::muteClipCh },
-    { VeltraneEditor::clipSymmetryKnob, &ProcessorSettings::muteClipSym },
-};
 
 // Section Bypass and Link parameters in Section order; the hysteresis and expansion buttons
 // exist but are not shown (their knobs live in row 2).
@@ -100,20 +52,6 @@ constexpr SectionSpec sectionSpecs[VeltraneEditor::numSections] = {
     { ParamIds::lpfBypass, ParamIds::lpfLink, true },
     { ParamIds::hpfBypass, ParamIds::filterLink, true },
 };
-
-// Which section dims each knob; -1 for the input and output blocks (main switch only).
-constexpr int knobSection[VeltraneEditor::numKnobs] = {
-    -1, -1, VeltraneEditor::tubeSection, VeltraneEditor::transSection, VeltraneEditor::lpfSection,
-    VeltraneEditor::hpfSection, VeltraneEditor::hysteresisSection, VeltraneEditor::hysteresisSection,
-    VeltraneEditor::expansionSection, -1, VeltraneEditor::lowShelfSection, VeltraneEditor::highShelfSection,
-    VeltraneEditor::clipSection, VeltraneEditor::clipSection, VeltraneEditor::clipSection,
-    VeltraneEditor::clipSection, -1,
-};
-
-bool needsCompensableMix (VeltraneEditor::Knob k)
-{
-    return k == VeltraneEditor::hysteresisKnob || k == VeltraneEditor::bloomKnob || k == VeltraneEditor::amplitudeKnob;
-}
 
 float gainToDb (float linear) { return juce::Decibels::gainToDecibels (linear, silenceDb); }
 
@@ -153,6 +91,10 @@ void setVisuallyDisabled (juce::Component& c, bool disabled)
 VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     : AudioProcessorEditor (owner),
       processor (owner),
+      view (owner),
+      presetBar (owner.getPresetManager(), owner.getUndoManager(), [this] { startUndoStep(); },
+                 [this] (const juce::String& title, const juce::String& message)
+                 { FixedAlertWindow::showNotice (*this, lookAndFeel, title, message); }),
       dryWetPanel (knobs[dryWetKnob].slider, knobs[dryWetKnob].caption),
       ceilingPanel (knobs[clipCeilingKnob].slider, knobs[clipCeilingKnob].caption),
       modelSelector (owner.getModels().loadedEngines())
@@ -167,6 +109,8 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
 
     addChildComponent (clipCharOverlay);
     addChildComponent (eqOverlay);
+    clipCharOverlay.addMouseListener (this, true);
+    eqOverlay.addMouseListener (this, true);
     addChildComponent (dryWetPanel);
     addChildComponent (ceilingPanel);
 
@@ -174,6 +118,8 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     valuePopup.setColour (juce::Label::textColourId, juce::Colour (EditorPalette::popupText));
     valuePopup.setColour (juce::Label::backgroundColourId, juce::Colour (popupFill));
     addChildComponent (valuePopup);
+    // The framework sends the pop-up's own clicks to the pop-up alone.
+    valuePopup.addMouseListener (this, false);
 
     titleLabel.setText (titleText, juce::dontSendNotification);
     titleLabel.setJustificationType (juce::Justification::centred);
@@ -186,25 +132,39 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     creditLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (creditLabel);
 
+    addAndMakeVisible (presetBar);
+    for (auto* c : { static_cast<juce::Component*> (&presetBar.getUndoButton()), static_cast<juce::Component*> (&presetBar.getRedoButton()),
+                     static_cast<juce::Component*> (&presetBar.getSaveButton()), static_cast<juce::Component*> (&presetBar.getLoadButton()),
+                     static_cast<juce::Component*> (&presetBar.getCopyButton()), static_cast<juce::Component*> (&presetBar.getSlotToggle()) })
+        c->addMouseListener (this, false);
+    presetBar.getPresetsBox().addMouseListener (this, true);
+
     createAttachments();
     buildHelpTables();
-    wirePresetBar();
 
     // The host keeps the keyboard: no control takes focus on a click.
-    for (auto* child : getChildren())
+    std::function<void (juce::Component&)> keepKeyboard = [&] (juce::Component& parent)
     {
-        child->setWantsKeyboardFocus (false);
-        child->setMouseClickGrabsKeyboardFocus (false);
-    }
+        for (auto* child : parent.getChildren())
+        {
+            child->setWantsKeyboardFocus (false);
+            child->setMouseClickGrabsKeyboardFocus (false);
+            if (child == &presetBar || child == &levelPanel)
+                keepKeyboard (*child);
+        }
+    };
+    keepKeyboard (*this);
     setWantsKeyboardFocus (false);
 
     addAndMakeVisible (resizer);
-    row2Expanded = processor.settings.row2Expanded.load();
+    row2Expanded = view.settings().row2Expanded.load();
     animationCurrent = animationTarget = row2Expanded ? 1.0 : 0.0;
     expandButton.setButtonText (row2Expanded ? juce::String::fromUTF8 ("\xe2\x96\xb2") : juce::String::fromUTF8 ("\xe2\x96\xbc"));
     updateRow2Visibility();
 
     syncToggles (false);
+    for (auto* p : processor.getParameters().processor.getParameters())
+        p->addListener (&parameterChanges);
     startTimer (timerIntervalMs);
     applyInitialSize();
 }
@@ -212,6 +172,8 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
 VeltraneEditor::~VeltraneEditor()
 {
     stopTimer();
+    for (auto* p : processor.getParameters().processor.getParameters())
+        p->removeListener (&parameterChanges);
     // Dialogs point at this window and draw with its look and feel: they go first.
     FixedAlertWindow::closeAllFor (*this);
     setLookAndFeel (nullptr);
@@ -223,7 +185,7 @@ void VeltraneEditor::buildKnobs()
     for (int i = 0; i < numKnobs; ++i)
     {
         auto& k = knobs[static_cast<size_t> (i)];
-        const auto& spec = knobSpecs[i];
+        const auto& spec = rowOf (i);
         k.slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         k.slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
         k.slider.setName (spec.sliderName);
@@ -238,7 +200,7 @@ void VeltraneEditor::buildKnobs()
         k.caption.setInterceptsMouseClicks (false, false);
 
         // Dry/Wet and Clip Ceiling live in their pop-up panels.
-        if (i == dryWetKnob || i == clipCeilingKnob)
+        if (spec.place == Place::panel)
             continue;
         addAndMakeVisible (k.slider);
         addAndMakeVisible (k.caption);
@@ -307,13 +269,13 @@ void VeltraneEditor::buildButtons()
     setIcon (settingsButton, CustomLookAndFeel::Icon::settings);
     settingsButton.setTitle ("Settings");
     settingsButton.onClick = [this] { showSettingsMenu(); };
-    homeButton.onClick = [] { SettingsMenu::openLink (SettingsMenu::homePageUrl); };
+    homeButton.onClick = [this] { openLinkOrShowIt (SettingsMenu::homePageUrl); };
     add (helpButton, "?", EditorPalette::accent, true);
     helpButton.setTitle ("Help");
-    helpButton.setToggleState (processor.settings.helpMode.load(), juce::dontSendNotification);
+    helpButton.setToggleState (view.settings().helpMode.load(), juce::dontSendNotification);
     helpButton.onClick = [this]
     {
-        processor.settings.helpMode.exchange (helpButton.getToggleState());
+        view.settings().helpMode.exchange (helpButton.getToggleState());
         if (! helpButton.getToggleState())
         {
             helpOverlay.tick (nullptr, {}, false);
@@ -321,21 +283,6 @@ void VeltraneEditor::buildButtons()
         }
     };
 
-    const std::pair<juce::TextButton*, CustomLookAndFeel::Icon> presetIcons[] = {
-        { &undoButton, CustomLookAndFeel::Icon::undo }, { &redoButton, CustomLookAndFeel::Icon::redo },
-        { &saveButton, CustomLookAndFeel::Icon::save }, { &loadButton, CustomLookAndFeel::Icon::load },
-    };
-    const char* presetTitles[] = { "Undo", "Redo", "Save Preset", "Load Preset" };
-    int t = 0;
-    for (auto [button, icon] : presetIcons)
-    {
-        add (*button, {}, EditorPalette::accent, false);
-        setIcon (*button, icon);
-        button->setTitle (presetTitles[t++]);
-        button->setColour (juce::TextButton::buttonColourId, juce::Colour (EditorPalette::background));
-    }
-    add (copyButton, "A > B", EditorPalette::accent, false);
-    copyButton.setColour (juce::TextButton::buttonColourId, juce::Colour (EditorPalette::background));
 }
 
 void VeltraneEditor::buildToggles()
@@ -373,15 +320,12 @@ void VeltraneEditor::buildToggles()
     addAndMakeVisible (modelModeToggle);
     modelModeToggle.addMouseListener (this, false);
 
-    presetSlotToggle.setLabels ("A", "B");
-    presetSlotToggle.setTitle ("Preset Slot");
-    addAndMakeVisible (presetSlotToggle);
-    presetSlotToggle.addMouseListener (this, false);
-
     for (auto& t : bypassLinkToggles)
         addChildComponent (t);
 
-    lpfScaleBox.addItemList ({ "18.98kHz", "37.95kHz", "75.90kHz" }, 1);
+    // The host's text for each choice, so the window and the host name a value alike.
+    if (auto* scale = dynamic_cast<juce::AudioParameterChoice*> (parameter (ParamIds::lpfScale)))
+        lpfScaleBox.addItemList (scale->choices, 1);
     lpfScaleBox.setTitle ("LPF Cutoff");
     lpfScaleBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (EditorPalette::background));
     lpfScaleBox.setColour (juce::ComboBox::textColourId, juce::Colour (EditorPalette::text));
@@ -389,66 +333,24 @@ void VeltraneEditor::buildToggles()
     addAndMakeVisible (lpfScaleBox);
     lpfScaleBox.addMouseListener (this, true);
 
-    presetsBox.setTextWhenNothingSelected ("Presets");
-    presetsBox.setTitle ("Presets");
-    presetsBox.setJustificationType (juce::Justification::centred);
-    presetsBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (EditorPalette::background));
-    presetsBox.setColour (juce::ComboBox::textColourId, juce::Colour (EditorPalette::text));
-    presetsBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (EditorPalette::comboOutline));
-    addAndMakeVisible (presetsBox);
-    presetsBox.addMouseListener (this, true);
-    presetMenu.fill (presetsBox, processor.getPresetManager());
-    presetsBox.onChange = [this]
-    {
-        if (const int id = presetsBox.getSelectedId(); id != 0)
-            presetMenu.choose (id, processor.getPresetManager());
-    };
 }
 
 void VeltraneEditor::buildMeters()
 {
-    addAndMakeVisible (rmsMeter);
-    rmsMeter.addMouseListener (this, false);
-    addAndMakeVisible (peakMeter);
-    peakMeter.addMouseListener (this, false);
-    peakMeter.onReset = [this]
-    {
-        for (int i = 4; i < 6; ++i)
-            readouts[static_cast<size_t> (i)].setText (RmsMeter::formatLevel (0.0f), juce::dontSendNotification);
-    };
-
-    for (size_t i = 0; i < readouts.size(); ++i)
-    {
-        auto& r = readouts[i];
-        r.setText (RmsMeter::formatLevel (0.0f), juce::dontSendNotification);
-        r.setColour (juce::Label::textColourId, juce::Colour (EditorPalette::accent));
-        // Left read-outs lean towards their dial's centre, right ones away from it.
-        r.setJustificationType (i == 0 || i == 2 ? juce::Justification::centredRight
-                                : i == 1 || i == 3 ? juce::Justification::centredLeft
-                                                   : juce::Justification::centred);
-        addAndMakeVisible (r);
-        r.addMouseListener (this, false);
-    }
-    const std::pair<juce::Label*, const char*> captions[] = {
-        { &rmsInCaption, "RMS IN" }, { &rmsOutCaption, "RMS OUT" }, { &peakInCaption, "IN" }, { &peakOutCaption, "OUT" }
-    };
-    for (auto [label, text] : captions)
-    {
-        label->setText (text, juce::dontSendNotification);
-        label->setJustificationType (juce::Justification::centred);
-        label->setColour (juce::Label::textColourId, juce::Colour (EditorPalette::text).withAlpha (captionTextAlpha));
-        label->setInterceptsMouseClicks (false, false);
-        addAndMakeVisible (*label);
-    }
+    addAndMakeVisible (levelPanel);
+    for (auto* c : { static_cast<juce::Component*> (&levelPanel.getRmsMeter()), static_cast<juce::Component*> (&levelPanel.getPeakMeter()) })
+        c->addMouseListener (this, false);
+    for (int i = 0; i < 6; ++i)
+        levelPanel.getReadout (i).addMouseListener (this, false);
 }
 
 void VeltraneEditor::createAttachments()
 {
     auto& apvts = processor.getParameters();
     for (int i = 0; i < numKnobs; ++i)
-        if (apvts.getParameter (knobSpecs[i].parameterId) != nullptr)
+        if (apvts.getParameter (rowOf (i).parameterId) != nullptr)
             sliderAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-                apvts, knobSpecs[i].parameterId, knobs[static_cast<size_t> (i)].slider));
+                apvts, rowOf (i).parameterId, knobs[static_cast<size_t> (i)].slider));
 
     std::vector<std::pair<const char*, juce::Button*>> buttons = {
         { ParamIds::bypass, &masterBypassButton }, { ParamIds::invertPolarity, &polarityButton },
@@ -481,16 +383,18 @@ void VeltraneEditor::buildHelpTables()
             helpKeys[&c] = key;
     };
     for (int i = 0; i < numKnobs; ++i)
-        enter (knobs[static_cast<size_t> (i)].slider, knobSpecs[i].parameterId);
+        enter (knobs[static_cast<size_t> (i)].slider, rowOf (i).parameterId);
 
     const std::pair<const juce::Component*, const char*> controls[] = {
         { &compensateGainButton, "compensateGain" }, { &unityButton, "unityMode" }, { &autoLevelButton, "loudnessMatch" },
         { &clipPositionButton, "clipPostOutput" }, { &deltaButton, "deltaMonitor" }, { &subLpfButton, "hystSubLPF" },
-        { &oversamplingButton, "oversample" }, { &rmsMeter, "rmsMeter" }, { &readouts[4], "peakMeter" },
-        { &readouts[5], "peakMeter" }, { &peakMeter, "peakMeter" }, { &eqOverlay, "eqResponse" },
-        { &clipCharOverlay, "clipCharOverlay" }, { &undoButton, "undo" }, { &redoButton, "redo" },
-        { &saveButton, "presetSave" }, { &loadButton, "presetLoad" }, { &presetsBox, "factoryPreset" },
-        { &presetSlotToggle, "presetAB" }, { &copyButton, "presetCopy" }, { &modelModeToggle, "modelMode" },
+        { &oversamplingButton, "oversample" }, { &levelPanel.getRmsMeter(), "rmsMeter" },
+        { &levelPanel.getReadout (4), "peakMeter" }, { &levelPanel.getReadout (5), "peakMeter" },
+        { &levelPanel.getPeakMeter(), "peakMeter" }, { &eqOverlay, "eqResponse" },
+        { &clipCharOverlay, "clipCharOverlay" }, { &presetBar.getUndoButton(), "undo" }, { &presetBar.getRedoButton(), "redo" },
+        { &presetBar.getSaveButton(), "presetSave" }, { &presetBar.getLoadButton(), "presetLoad" },
+        { &presetBar.getPresetsBox(), "factoryPreset" }, { &presetBar.getSlotToggle(), "presetAB" },
+        { &presetBar.getCopyButton(), "presetCopy" }, { &modelModeToggle, "modelMode" },
         { &masterBypassButton, "masterBypass" }, { &bypassLinkedButton, "bypassLinked" },
         { &polarityButton, "invertPolarity" }, { &settingsButton, "settings" }, { &helpButton, "helpToggle" },
         { &homeButton, "home" }, { &lowShelfPosToggle, "lowShelfPreTrans" }, { &highShelfPosToggle, "highShelfPreTrans" },
@@ -513,7 +417,7 @@ void VeltraneEditor::applyInitialSize()
     setConstraintsFor (EditorLayout::baseHeight (animationCurrent));
     setResizable (true, false);
     setConstrainer (&constrainer);
-    const int scale = processor.settings.editorScale.load();
+    const int scale = view.settings().editorScale.load();
     setSize (EditorLayout::widthForScale (scale), EditorLayout::heightForScale (scale, row2Expanded));
 }
 
@@ -521,7 +425,7 @@ void VeltraneEditor::applyInitialSize()
 void VeltraneEditor::setRow2Expanded (bool expanded)
 {
     row2Expanded = expanded;
-    processor.settings.row2Expanded.exchange (expanded);
+    view.settings().row2Expanded.exchange (expanded);
     expandButton.setButtonText (expanded ? juce::String::fromUTF8 ("\xe2\x96\xb2") : juce::String::fromUTF8 ("\xe2\x96\xbc"));
     animationTarget = expanded ? 1.0 : 0.0;
     animating = true;
@@ -531,11 +435,12 @@ void VeltraneEditor::setRow2Expanded (bool expanded)
 void VeltraneEditor::updateRow2Visibility()
 {
     const bool visible = row2Expanded || animationCurrent > 0.01;
-    for (auto k : { expansionKnob, amplitudeKnob, hysteresisKnob, bloomKnob, clipCharacterKnob, clipSymmetryKnob })
-    {
-        knobs[static_cast<size_t> (k)].slider.setVisible (visible);
-        knobs[static_cast<size_t> (k)].caption.setVisible (visible);
-    }
+    for (const auto& row : knobTable)
+        if (row.place == Place::row2Upper || row.place == Place::row2Lower)
+        {
+            knobs[static_cast<size_t> (row.knob)].slider.setVisible (visible);
+            knobs[static_cast<size_t> (row.knob)].caption.setVisible (visible);
+        }
     eqOverlay.setVisible (visible);
     clipCharOverlay.setVisible (visible);
 }
@@ -571,7 +476,10 @@ void VeltraneEditor::paint (juce::Graphics& g)
     float displayScale = 2.0f;
     if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (getScreenBounds().getCentre()))
         displayScale = static_cast<float> (display->scale);
-    background.draw (g, getWidth(), u, displayScale);
+    ++paintCount;
+    const bool live = isLiveResizing();
+    lookAndFeel.setLiveResize (live); // the children paint after this
+    background.draw (g, getWidth(), u, displayScale, live);
 
     const int bar = layout.px (40);
     g.setColour (juce::Colour (EditorPalette::background));
@@ -580,6 +488,11 @@ void VeltraneEditor::paint (juce::Graphics& g)
     g.setColour (juce::Colour (EditorPalette::accent).withAlpha (0.25f));
     g.fillRect (0, layout.headerLineY, getWidth(), layout.lineHeight);
     g.fillRect (0, layout.footerLineY, getWidth(), layout.lineHeight);
+}
+
+bool VeltraneEditor::isLiveResizing() const
+{
+    return resizer.isMouseButtonDown() || juce::Time::getMillisecondCounter() < liveResizeUntil;
 }
 
 void VeltraneEditor::paintOverChildren (juce::Graphics& g)
@@ -594,6 +507,13 @@ void VeltraneEditor::resized()
         return;
     layout = EditorLayout::compute (getWidth(), getHeight(), animationCurrent);
     const float u = layout.u;
+    if (getWidth() != lastBackgroundWidth)
+    {
+        // A width change soon after another is a drag (by the corner or the host's frame).
+        const auto now = juce::Time::getMillisecondCounter();
+        liveResizeUntil = lastWidthChangeMs != 0 && now - lastWidthChangeMs < liveResizeGapMs ? now + liveResizeGapMs : 0;
+        lastWidthChangeMs = now;
+    }
     // The background depends on the width only; a height change during the animation keeps it.
     if (getWidth() != lastBackgroundWidth)
     {
@@ -602,20 +522,15 @@ void VeltraneEditor::resized()
     }
     lookAndFeel.setScale (u);
     if (! animating)
-        processor.settings.editorScale.exchange (juce::roundToInt (100.0f * u));
+        view.settings().editorScale.exchange (juce::roundToInt (100.0f * u));
 
     for (auto& k : knobs)
         k.slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
 
     masterBypassButton.setBounds (layout.masterBypass);
     polarityButton.setBounds (layout.polarity);
-    undoButton.setBounds (layout.undo);
-    redoButton.setBounds (layout.redo);
-    presetsBox.setBounds (layout.presets);
-    saveButton.setBounds (layout.save);
-    loadButton.setBounds (layout.load);
-    presetSlotToggle.setBounds (layout.presetSlot);
-    copyButton.setBounds (layout.copy);
+    presetBar.setBounds (getLocalBounds());
+    presetBar.place (layout);
     settingsButton.setBounds (layout.settings);
     helpButton.setBounds (layout.help);
     oversamplingButton.setBounds (layout.oversampling);
@@ -628,8 +543,27 @@ void VeltraneEditor::resized()
         knobs[static_cast<size_t> (k)].slider.setBounds (knob);
         knobs[static_cast<size_t> (k)].caption.setBounds (caption);
     };
-    placeKnob (inputTrimKnob, layout.inputBlock.knob, layout.inputBlock.caption);
-    placeKnob (outputTrimKnob, layout.outputBlock.knob, layout.outputBlock.caption);
+    for (const auto& row : knobTable)
+        switch (row.place)
+        {
+            case Place::inputBlock:  placeKnob (row.knob, layout.inputBlock.knob, layout.inputBlock.caption); break;
+            case Place::outputBlock: placeKnob (row.knob, layout.outputBlock.knob, layout.outputBlock.caption); break;
+            case Place::column:
+            {
+                const auto& stack = layout.columns[static_cast<size_t> (row.column)];
+                placeKnob (row.knob, stack.knob, stack.caption);
+                break;
+            }
+            case Place::row2Upper:
+            case Place::row2Lower:
+                if (const auto* stack = layout.row2StackAt (row.column); stack != nullptr && layout.row2Visible)
+                {
+                    const bool upper = row.place == Place::row2Upper;
+                    placeKnob (row.knob, upper ? stack->upperKnob : stack->lowerKnob, upper ? stack->upperCaption : stack->lowerCaption);
+                }
+                break;
+            case Place::panel: break; // placed by its panel
+        }
     compensateGainButton.setBounds (layout.inputButtons[0]);
     unityButton.setBounds (layout.inputButtons[1]);
     bypassLinkedButton.setBounds (layout.inputButtons[2]);
@@ -637,44 +571,23 @@ void VeltraneEditor::resized()
     clipPositionButton.setBounds (layout.outputButtons[1]);
     deltaButton.setBounds (layout.outputButtons[2]);
 
-    rmsMeter.setBounds (layout.meter);
-    // The dials centre under their read-out pairs, one column in from each end of the meter.
-    const float meterK = static_cast<float> (layout.meter.getWidth()) * meterUnit;
-    rmsMeter.setGap (static_cast<float> (layout.meter.getWidth() - 4 * layout.columnWidth) + 8.0f * meterK);
-    for (size_t i = 0; i < 4; ++i)
-        readouts[i].setBounds (layout.rmsReadouts[i]);
-    readouts[4].setBounds (layout.peakInReadout);
-    readouts[5].setBounds (layout.peakOutReadout);
-    rmsInCaption.setBounds (layout.rmsInCaption);
-    rmsOutCaption.setBounds (layout.rmsOutCaption);
-    peakInCaption.setBounds (layout.peakInCaption);
-    peakOutCaption.setBounds (layout.peakOutCaption);
-    peakMeter.setBounds (layout.peakMeter);
-    for (auto& r : readouts)
-        r.setFont (lookAndFeel.fontFor (r.getText(), layout.readoutFont));
-    for (auto* c : { &rmsInCaption, &rmsOutCaption, &peakInCaption, &peakOutCaption })
-        c->setFont (lookAndFeel.fontFor (c->getText(), layout.readoutFont));
+    levelPanel.setBounds (getLocalBounds());
+    levelPanel.place (layout);
 
-    // Knob row: knob, caption, position toggle, Bypass, Link per column.
+    // Knob row: under each knob its position toggle, Bypass and Link.
     struct Column
     {
-        Knob knob;
         juce::Component* toggle;
         Section section;
     };
     const Column columns[EditorLayout::numColumns] = {
-        { tubeDriveKnob, &expansionModeToggle, tubeSection },
-        { transToleranceKnob, &transPatternToggle, transSection },
-        { lowShelfKnob, &lowShelfPosToggle, lowShelfSection },
-        { highShelfKnob, &highShelfPosToggle, highShelfSection },
-        { clipDriveKnob, &clipperPosToggle, clipSection },
-        { hpfKnob, &hpfTightToggle, hpfSection },
-        { lpfKnob, &lpfScaleBox, lpfSection },
+        { &expansionModeToggle, tubeSection }, { &transPatternToggle, transSection },
+        { &lowShelfPosToggle, lowShelfSection }, { &highShelfPosToggle, highShelfSection },
+        { &clipperPosToggle, clipSection }, { &hpfTightToggle, hpfSection }, { &lpfScaleBox, lpfSection },
     };
     for (size_t c = 0; c < std::size (columns); ++c)
     {
         const auto& stack = layout.columns[c];
-        placeKnob (columns[c].knob, stack.knob, stack.caption);
         columns[c].toggle->setBounds (stack.toggle);
         sectionButtons[static_cast<size_t> (columns[c].section)].bypass.setBounds (stack.bypass);
         sectionButtons[static_cast<size_t> (columns[c].section)].link.setBounds (stack.link);
@@ -683,12 +596,6 @@ void VeltraneEditor::resized()
 
     if (layout.row2Visible)
     {
-        placeKnob (expansionKnob, layout.expansionColumn.upperKnob, layout.expansionColumn.upperCaption);
-        placeKnob (amplitudeKnob, layout.expansionColumn.lowerKnob, layout.expansionColumn.lowerCaption);
-        placeKnob (hysteresisKnob, layout.hysteresisColumn.upperKnob, layout.hysteresisColumn.upperCaption);
-        placeKnob (bloomKnob, layout.hysteresisColumn.lowerKnob, layout.hysteresisColumn.lowerCaption);
-        placeKnob (clipCharacterKnob, layout.clipColumn.upperKnob, layout.clipColumn.upperCaption);
-        placeKnob (clipSymmetryKnob, layout.clipColumn.lowerKnob, layout.clipColumn.lowerCaption);
         eqOverlay.setBounds (layout.eqOverlay);
         clipCharOverlay.setBounds (layout.clipOverlay);
     }
@@ -707,7 +614,7 @@ void VeltraneEditor::resized()
     titleLabel.setFont (lookAndFeel.fontFor (titleText, layout.titleFont));
 
     for (auto* t : { &hpfTightToggle, &clipperPosToggle, &expansionModeToggle, &transPatternToggle, &lowShelfPosToggle,
-                     &highShelfPosToggle, &modelModeToggle, &presetSlotToggle })
+                     &highShelfPosToggle, &modelModeToggle })
         t->setLabelFontHeight (layout.toggleFont);
     for (auto& t : bypassLinkToggles)
         t.setFontHeight (layout.toggleFont);
@@ -738,7 +645,7 @@ float VeltraneEditor::parameterValue (const char* id) const
 juce::Slider* VeltraneEditor::findKnob (const juce::String& parameterId) noexcept
 {
     for (int i = 0; i < numKnobs; ++i)
-        if (parameterId == knobSpecs[i].parameterId)
+        if (parameterId == rowOf (i).parameterId)
             return &knobs[static_cast<size_t> (i)].slider;
     return nullptr;
 }
@@ -781,7 +688,11 @@ int VeltraneEditor::knobIndexOf (const juce::Component* c) const noexcept
 
 bool VeltraneEditor::isMouseOverOrIn (const juce::Component& c) const
 {
-    return c.isShowing() && c.isMouseOver (true);
+    // Visible within this window is enough: isShowing asks the window system every time.
+    for (auto* p = &c; p != nullptr && p != this; p = p->getParentComponent())
+        if (! p->isVisible())
+            return false;
+    return c.isMouseOver (true);
 }
 
 void VeltraneEditor::repaintKnob (juce::Slider& s)
@@ -790,17 +701,25 @@ void VeltraneEditor::repaintKnob (juce::Slider& s)
         parent->repaint (s.getBounds().expanded (layout.repaintMargin));
 }
 
+void VeltraneEditor::setAsUserChange (std::initializer_list<std::pair<const char*, float>> realValues)
+{
+    startUndoStep();
+    for (const auto& [id, value] : realValues)
+        if (auto* p = parameter (id))
+        {
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+            p->endChangeGesture();
+        }
+}
+
 void VeltraneEditor::flipBoolParameter (const char* parameterId, SlideToggle& toggle)
 {
-    auto* p = parameter (parameterId);
-    if (p == nullptr)
+    if (parameter (parameterId) == nullptr)
         return;
-    startUndoStep();
-    const float next = p->getValue() > onThreshold ? 0.0f : 1.0f;
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (next);
-    p->endChangeGesture();
-    toggle.setPosition (next > onThreshold ? 1 : 0, true);
+    const bool on = parameterValue (parameterId) <= onThreshold;
+    setAsUserChange ({ { parameterId, on ? 1.0f : 0.0f } });
+    toggle.setPosition (on ? 1 : 0, true);
 }
 
 //==============================================================================
@@ -838,12 +757,35 @@ void VeltraneEditor::mouseExit (const juce::MouseEvent& e)
     if (helpTarget != nullptr && (c == helpTarget || helpTarget->isParentOf (c)) && ! helpTarget->isMouseOver (true))
         helpTarget = nullptr;
 
-    if (hoveredKnob != nullptr && knobIndexOf (c) >= 0 && ! hoveredKnob->isMouseOver (true) && ! valuePopup.isMouseOver (true)
-        && ! processor.settings.showValues.load())
-    {
-        hoveredKnob = nullptr;
-        valuePopup.setVisible (false);
-    }
+    if (knobIndexOf (c) >= 0 || c == &valuePopup)
+        releaseValuePopupUnlessNear (e.getEventRelativeTo (this).position);
+}
+
+void VeltraneEditor::mouseMove (const juce::MouseEvent& e)
+{
+    if (hoveredKnob != nullptr)
+        releaseValuePopupUnlessNear (e.getEventRelativeTo (this).position);
+}
+
+juce::Rectangle<int> VeltraneEditor::valuePopupReach() const
+{
+    if (hoveredKnob == nullptr || ! valuePopup.isVisible())
+        return {};
+    // The pop-up and the gap above it, up to the knob: the way the mouse takes to the pop-up.
+    const auto knobArea = getLocalArea (hoveredKnob->getParentComponent(), hoveredKnob->getBounds());
+    const auto popup = valuePopup.getBounds();
+    return juce::Rectangle<int>::leftTopRightBottom (popup.getX(), juce::jmin (knobArea.getBottom(), popup.getY()),
+                                                     popup.getRight(), popup.getBottom());
+}
+
+void VeltraneEditor::releaseValuePopupUnlessNear (juce::Point<float> mouse)
+{
+    if (hoveredKnob == nullptr || view.settings().showValues.load())
+        return;
+    if (hoveredKnob->isMouseOver (true) || valuePopup.isMouseOver (true) || valuePopupReach().toFloat().contains (mouse))
+        return;
+    hoveredKnob = nullptr;
+    valuePopup.setVisible (false);
 }
 
 void VeltraneEditor::mouseDown (const juce::MouseEvent& e)
@@ -888,46 +830,35 @@ void VeltraneEditor::mouseDoubleClick (const juce::MouseEvent& e)
 
 bool VeltraneEditor::toggleMute (Knob k)
 {
-    for (const auto& m : muteSpecs)
-        if (m.knob == k)
-        {
-            auto& flag = processor.settings.*(m.flag);
-            const bool muted = ! flag.load();
-            flag.exchange (muted);
-            applyDisabledLook (computeMask(), ~0);
-            previousMask = computeMask();
-            repaintKnob (knobs[static_cast<size_t> (k)].slider);
-            return true;
-        }
-    return false;
+    const auto flag = rowOf (k).muteFlag;
+    if (flag == nullptr)
+        return false;
+    auto& muted = view.settings().*flag;
+    muted.exchange (! muted.load());
+    applyDisabledLook (computeMask(), ~0);
+    previousMask = computeMask();
+    repaintKnob (knobs[static_cast<size_t> (k)].slider);
+    return true;
 }
 
 void VeltraneEditor::cycleSubLpf (bool backwards)
 {
-    auto* p = parameter (ParamIds::hystSubLPF);
-    if (p == nullptr)
+    if (parameter (ParamIds::hystSubLPF) == nullptr)
         return;
     const int index = juce::roundToInt (parameterValue (ParamIds::hystSubLPF));
     const int next = (index + (backwards ? subLpfChoices - 1 : 1)) % subLpfChoices;
-    startUndoStep();
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (static_cast<float> (next) * 0.5f);
-    p->endChangeGesture();
+    setAsUserChange ({ { ParamIds::hystSubLPF, static_cast<float> (next) } });
     updateSubLpfButton();
 }
 
 void VeltraneEditor::cycleOversampling (bool backwards)
 {
-    auto* p = parameter (ParamIds::oversample);
-    if (p == nullptr)
+    if (parameter (ParamIds::oversample) == nullptr)
         return;
     const int choices = maxFactorIndex + 1;
     const int index = juce::jlimit (0, maxFactorIndex, juce::roundToInt (parameterValue (ParamIds::oversample)));
     const int next = (index + (backwards ? maxFactorIndex : 1)) % choices;
-    startUndoStep();
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (p->convertTo0to1 (static_cast<float> (next)));
-    p->endChangeGesture();
+    setAsUserChange ({ { ParamIds::oversample, static_cast<float> (next) } });
     updateOversamplingButton();
 }
 
@@ -955,13 +886,12 @@ void VeltraneEditor::showValuePopupFor (juce::Slider* slider)
 juce::Colour VeltraneEditor::popupColourFor (Knob k) const
 {
     auto& slider = knobs[static_cast<size_t> (k)].slider;
-    const auto& meters = processor.meters;
     switch (k)
     {
         case inputTrimKnob:
-            return CustomLookAndFeel::levelColour (gainToDb (juce::jmax (meters.inputRms[0].load(), meters.inputRms[1].load())));
+            return CustomLookAndFeel::levelColour (gainToDb (view.inputLevel()));
         case outputTrimKnob:
-            return CustomLookAndFeel::levelColour (gainToDb (juce::jmax (meters.outputRms[0].load(), meters.outputRms[1].load())));
+            return CustomLookAndFeel::levelColour (gainToDb (view.outputLevel()));
         case lowShelfKnob:
         case highShelfKnob:
             return CustomLookAndFeel::levelColour (-levelScaleDb + levelScaleDb * juce::jlimit (0.0f, 1.0f, std::abs ((float) slider.getValue()) / shelfFullScaleDb));
@@ -971,7 +901,7 @@ juce::Colour VeltraneEditor::popupColourFor (Knob k) const
         default:
             break;
     }
-    if (knobSpecs[k].knobType == 1)
+    if (rowOf (k).knobType == 1)
         return CustomLookAndFeel::levelColour (-levelScaleDb + levelScaleDb * (float) (slider.getValue() / slider.getMaximum()));
     return juce::Colours::white;
 }
@@ -1023,11 +953,11 @@ int VeltraneEditor::computeMask() const
             mask |= firstSectionBit << s;
     if (parameterValue (ParamIds::deltaMonitor) > onThreshold || parameterValue (ParamIds::dryWet) < dryWetFullyWet)
         mask |= nonCompensableBit;
-    if (processor.settings.editWhileBypassed.load())
+    if (view.settings().editWhileBypassed.load())
         mask |= editWhileBypassedBit;
-    for (size_t m = 0; m < std::size (muteSpecs); ++m)
-        if ((processor.settings.*(muteSpecs[m].flag)).load())
-            mask |= firstMuteBit << m;
+    for (const auto& row : knobTable)
+        if (row.muteFlag != nullptr && (view.settings().*(row.muteFlag)).load())
+            mask |= firstMuteBit << row.muteIndex;
     return mask;
 }
 
@@ -1049,24 +979,16 @@ void VeltraneEditor::applyDisabledLook (int mask, int changed)
             caption->setAlpha (enabled ? 1.0f : disabledCaptionAlpha);
     };
 
-    for (int i = 0; i < numKnobs; ++i)
+    for (const auto& row : knobTable)
     {
-        const int s = knobSection[i];
-        int bits = always | (s >= 0 ? (firstSectionBit << s) : 0);
-        bool muted = false;
-        for (size_t m = 0; m < std::size (muteSpecs); ++m)
-            if (muteSpecs[m].knob == i)
-            {
-                bits |= firstMuteBit << m;
-                muted = (mask & (firstMuteBit << m)) != 0;
-            }
-        const bool needsCompensable = needsCompensableMix (static_cast<Knob> (i));
-        if (needsCompensable)
-            bits |= nonCompensableBit;
+        const int s = row.section;
+        const int muteBit = row.muteIndex != noMute ? firstMuteBit << row.muteIndex : 0;
+        const int bits = always | (s >= 0 ? (firstSectionBit << s) : 0) | muteBit | (row.needsCompensableMix ? nonCompensableBit : 0);
         if (! relevant (bits))
             continue;
-        const bool enabled = mainOn && sectionOn (s) && ! muted && (! needsCompensable || compensable);
-        auto& k = knobs[static_cast<size_t> (i)];
+        const bool muted = (mask & muteBit) != 0;
+        const bool enabled = mainOn && sectionOn (s) && ! muted && (! row.needsCompensableMix || compensable);
+        auto& k = knobs[static_cast<size_t> (row.knob)];
         applyTo (k.slider, &k.caption, enabled, muted);
     }
 
@@ -1094,10 +1016,20 @@ void VeltraneEditor::applyDisabledLook (int mask, int changed)
             const bool showAlert = ! mainOn && ! sb.bypass.getToggleState();
             sb.bypass.setColour (juce::TextButton::buttonColourId, juce::Colour (showAlert ? EditorPalette::alert : EditorPalette::buttonOff));
             sb.bypass.setColour (juce::TextButton::textColourOffId, showAlert ? juce::Colours::white : juce::Colour (EditorPalette::text));
-            const bool keepOpaque = s == lpfSection || s == hpfSection;
-            setVisuallyDisabled (sb.bypass, ! mainOn && ! keepOpaque);
-            setVisuallyDisabled (sb.link, ! mainOn);
+            // They stay bright, so the user sees which sections were bypassed and linked.
+            setVisuallyDisabled (sb.bypass, false);
+            setVisuallyDisabled (sb.link, false);
         }
+}
+
+int VeltraneEditor::settingsSignature() noexcept
+{
+    auto& st = view.settings();
+    int bits = 0, bit = 0;
+    for (const auto* flag : { &st.editWhileBypassed, &st.proPlusEnabled, &st.showValues, &st.clipBiasMode, &st.muteExpansion,
+                              &st.muteLfo, &st.muteHyst, &st.muteBloom, &st.muteClipCh, &st.muteClipSym })
+        bits |= (flag->load() ? 1 : 0) << bit++;
+    return bits;
 }
 
 void VeltraneEditor::updateOversamplingButton()
@@ -1132,7 +1064,6 @@ void VeltraneEditor::syncToggles (bool animate)
     };
     for (auto [id, toggle] : toggles)
         toggle->setPosition (parameterValue (id) > onThreshold ? 1 : 0, animate);
-    presetSlotToggle.setPosition (processor.getPresetManager().getCurrentSlot(), animate);
 }
 
 void VeltraneEditor::updateLevelKnobColours (float inDb, float outDb)
@@ -1156,34 +1087,10 @@ void VeltraneEditor::updateLevelKnobColours (float inDb, float outDb)
 
 void VeltraneEditor::updateMeters()
 {
-    auto& m = processor.meters;
-    const float rms[4] = { m.inputRms[0].load(), m.inputRms[1].load(), m.outputRms[0].load(), m.outputRms[1].load() };
-    rmsMeter.setTargets (rms[0], rms[1], rms[2], rms[3]);
-    rmsMeter.repaint();
+    const auto rms = view.rmsLevels();
+    levelPanel.tick (rms, view.takePeaks(), tickCount % readoutEveryTicks == 0);
 
-    const bool showText = tickCount % readoutEveryTicks == 0;
-    if (showText)
-        for (size_t i = 0; i < 4; ++i)
-        {
-            readouts[i].setText (RmsMeter::formatLevel (rms[i]), juce::dontSendNotification);
-            readouts[i].setColour (juce::Label::textColourId, CustomLookAndFeel::levelColour (gainToDb (rms[i])));
-        }
-
-    peakMeter.update (m.inputPeak[0].exchange (0.0f), m.inputPeak[1].exchange (0.0f),
-                      m.outputPeak[0].exchange (0.0f), m.outputPeak[1].exchange (0.0f));
-    peakMeter.repaint();
-    if (showText)
-    {
-        const float peaks[2] = { peakMeter.getHeldInput(), peakMeter.getHeldOutput() };
-        for (size_t i = 0; i < 2; ++i)
-        {
-            readouts[4 + i].setText (RmsMeter::formatLevel (peaks[i]), juce::dontSendNotification);
-            readouts[4 + i].setColour (juce::Label::textColourId, CustomLookAndFeel::levelColour (gainToDb (peaks[i])));
-        }
-    }
-
-    auto& gr = processor.getStageChain().clipGainReduction;
-    const float reduction = juce::jmax (gr[0].exchange (0.0f), gr[1].exchange (0.0f));
+    const float reduction = view.takeClipGainReduction();
     if (std::abs (reduction - lastGainReduction) > gainReductionChange)
     {
         lastGainReduction = reduction;
@@ -1199,13 +1106,13 @@ void VeltraneEditor::updateMeters()
 
     updateLevelKnobColours (gainToDb (juce::jmax (rms[0], rms[1])), gainToDb (juce::jmax (rms[2], rms[3])));
 
-    const auto& matcher = processor.getGainMatcher();
+    const auto match = view.levelMatch();
     juce::String autoText = "AUTO LEVEL";
-    if (matcher.loudnessMatchState == 1)
+    if (match.state == 1)
         autoText = "Capturing...";
-    else if (matcher.loudnessMatchState == 2)
+    else if (match.state == 2)
     {
-        const float db = matcher.loudnessMatchResultDb;
+        const float db = match.resultDb;
         autoText = (db >= 0.0f ? "+" : "") + juce::String (db, 1) + " dB";
     }
     if (autoLevelButton.getButtonText() != autoText)
@@ -1221,15 +1128,15 @@ void VeltraneEditor::updateOverlays()
     in.symmetry = parameterValue (ParamIds::clipSymmetry);
     in.ceiling = parameterValue (ParamIds::analogClipCeil);
     in.driveDb = parameterValue (ParamIds::analogClipTone);
-    in.biasMode = processor.settings.clipBiasMode.load();
+    in.biasMode = view.settings().clipBiasMode.load();
     in.gainReductionDb = lastGainReduction > 0.0f ? -juce::Decibels::gainToDecibels (1.0f - juce::jmin (lastGainReduction, 0.999f)) : 0.0f;
     clipCharOverlay.update (in);
 
     // The response display follows the same rules the filter bank designs with.
-    const auto& doc = processor.getStageChain().getFilters().getDocumentValues();
+    const auto& doc = view.filterValues();
     EQResponseOverlay::Settings eq;
-    eq.hostRate = processor.getSampleRate();
-    eq.oversampledRate = eq.hostRate * static_cast<double> (1 << juce::jlimit (0, maxFactorIndex, processor.getFactorIndex()));
+    eq.hostRate = view.hostRate();
+    eq.oversampledRate = eq.hostRate * static_cast<double> (1 << juce::jlimit (0, maxFactorIndex, view.factorIndex()));
     eq.lowShelfGainDb = parameterValue (ParamIds::lowShelfGain);
     eq.highShelfGainDb = parameterValue (ParamIds::highShelfGain);
     eq.lowShelfOn = parameterValue (ParamIds::lowShelfBypass) < onThreshold;
@@ -1255,100 +1162,40 @@ void VeltraneEditor::tick()
 {
     ++tickCount;
     stepAnimation();
+    // The drag has ended: the stretched background gives way to one at the exact size.
+    if (background.isStretched() && ! isLiveResizing())
+        repaint();
 
     if (auto* alert = FixedAlertWindow::findTopmost())
         alert->centreOver (*this);
-    if (processor.getPresetManager().presetListChanged.exchange (false))
-        presetMenu.fill (presetsBox, processor.getPresetManager());
-    // A preset loaded from anywhere, the host's program list included, names itself here.
-    auto& presets = processor.getPresetManager();
-    if (const int loads = presets.loadedPresetCount.load(); loads != shownPresetLoads)
-    {
-        shownPresetLoads = loads;
-        const auto loaded = presets.getLoadedPreset();
-        if (loaded.menuId != 0)
-            presetsBox.setSelectedId (loaded.menuId, juce::dontSendNotification);
-        else
-            presetsBox.setText (loaded.name, juce::dontSendNotification);
-    }
 
-    const int mask = computeMask();
-    if (mask != previousMask)
+    // What follows the parameters and settings is looked at only after one of them changed.
+    const int settings = settingsSignature();
+    if (parameterChanges.changed.exchange (false) || settings != lastSettings || previousMask < 0)
     {
-        applyDisabledLook (mask, previousMask < 0 ? ~0 : (mask ^ previousMask));
-        previousMask = mask;
-        repaint();
+        lastSettings = settings;
+        const int mask = computeMask();
+        if (mask != previousMask)
+        {
+            applyDisabledLook (mask, previousMask < 0 ? ~0 : (mask ^ previousMask));
+            previousMask = mask;
+            repaint();
+        }
+        updateOversamplingButton();
+        updateSubLpfButton();
+        syncToggles (true);
+        updateModelToggle();
     }
-    updateOversamplingButton();
-    updateSubLpfButton();
-    syncToggles (true);
-    updateModelToggle();
     updateMeters();
     updateOverlays();
     updatePanels();
-    updateFlashes();
+    presetBar.tick();
     updateHelp();
     if (hoveredKnob != nullptr && valuePopup.isVisible())
         updateValuePopup();
 }
 
 //==============================================================================
-void VeltraneEditor::wirePresetBar()
-{
-    auto& presets = processor.getPresetManager();
-    undoButton.onClick = [this] { startUndoStep(); processor.getUndoManager().undo(); undoFlash = flashTicks + 1; updateFlashes(); };
-    redoButton.onClick = [this] { startUndoStep(); processor.getUndoManager().redo(); redoFlash = flashTicks + 1; updateFlashes(); };
-    saveButton.onClick = [&presets] { presets.browseAndSavePreset(); };
-    loadButton.onClick = [&presets] { presets.browseAndLoadPreset(); };
-    presetSlotToggle.onPositionClicked = [this, &presets] (int)
-    {
-        presets.selectSlot (1 - presets.getCurrentSlot());
-        refreshCopyButton();
-    };
-    copyButton.onClick = [this, &presets]
-    {
-        if (presets.getCurrentSlot() == 1)
-            presets.copySlotBToA();
-        else
-            presets.copySlotAToB();
-        copyFlash = flashTicks;
-        refreshCopyButton();
-    };
-    refreshCopyButton();
-}
-
-void VeltraneEditor::refreshCopyButton()
-{
-    const int slot = processor.getPresetManager().getCurrentSlot();
-    shownSlot = slot;
-    shownCopyFlash = copyFlash;
-    presetSlotToggle.setPosition (slot, true);
-    copyButton.setButtonText (slot == 1 ? "B > A" : "A > B");
-    const bool flashing = copyFlash > 0;
-    copyButton.setColour (juce::TextButton::buttonColourId, juce::Colour (flashing ? EditorPalette::accent : EditorPalette::background));
-    copyButton.setColour (juce::TextButton::textColourOffId, flashing ? juce::Colours::white : juce::Colour (EditorPalette::text));
-    // The look and feel draws a button's own colour only while it is on.
-    copyButton.setToggleState (flashing, juce::dontSendNotification);
-}
-
-void VeltraneEditor::updateFlashes()
-{
-    const auto flash = [] (int& counter, juce::TextButton& button)
-    {
-        if (counter <= 0)
-            return;
-        --counter;
-        button.setColour (juce::TextButton::buttonColourId, juce::Colour (counter > 0 ? EditorPalette::accent : EditorPalette::background));
-        button.setToggleState (counter > 0, juce::dontSendNotification);
-    };
-    flash (undoFlash, undoButton);
-    flash (redoFlash, redoButton);
-    if (copyFlash > 0)
-        --copyFlash;
-    if (processor.getPresetManager().getCurrentSlot() != shownSlot || (copyFlash > 0) != (shownCopyFlash > 0))
-        refreshCopyButton();
-}
-
 void VeltraneEditor::startUndoStep()
 {
     // The parameter tree records changes on its own timer; copying the state writes the
@@ -1367,7 +1214,7 @@ bool VeltraneEditor::standardModeOn() const { return parameterValue (ParamIds::s
 
 void VeltraneEditor::modelPositionClicked (int position)
 {
-    const bool proPlus = processor.settings.proPlusEnabled.load();
+    const bool proPlus = view.settings().proPlusEnabled.load();
     const auto result = modelSelector.click (position, currentModelMode(), standardModeOn(), proPlus, professionalAccepted);
     if (result.needsWarning)
     {
@@ -1378,7 +1225,7 @@ void VeltraneEditor::modelPositionClicked (int position)
                 return;
             self->professionalAccepted = true;
             self->applyModelChoice (self->modelSelector.applyWarningAccepted (self->currentModelMode(),
-                                                                              self->processor.settings.proPlusEnabled.load()));
+                                                                              self->view.settings().proPlusEnabled.load()));
         });
         return;
     }
@@ -1389,20 +1236,8 @@ void VeltraneEditor::applyModelChoice (const ModelModeSelector::ClickResult& res
 {
     if (! result.changes)
         return;
-    startUndoStep();
     // The mode and the standard switch change together, as one step.
-    if (auto* mode = parameter (ParamIds::modelMode))
-    {
-        mode->beginChangeGesture();
-        mode->setValueNotifyingHost (mode->convertTo0to1 (static_cast<float> (result.mode)));
-        mode->endChangeGesture();
-    }
-    if (auto* standard = parameter (ParamIds::standardMode))
-    {
-        standard->beginChangeGesture();
-        standard->setValueNotifyingHost (result.standard ? 1.0f : 0.0f);
-        standard->endChangeGesture();
-    }
+    setAsUserChange ({ { ParamIds::modelMode, static_cast<float> (result.mode) }, { ParamIds::standardMode, result.standard ? 1.0f : 0.0f } });
     updateModelToggle();
 }
 
@@ -1425,7 +1260,7 @@ void VeltraneEditor::updateModelToggle()
 //==============================================================================
 void VeltraneEditor::showSettingsMenu()
 {
-    auto menu = SettingsMenu::build (processor.settings, processor.getModels().loadedEngines());
+    auto menu = SettingsMenu::build (view.settings(), processor.getModels().loadedEngines());
     settingsMenuOpen = true;
     settingsButton.setToggleState (true, juce::dontSendNotification);
     juce::Component::SafePointer<VeltraneEditor> self (this);
@@ -1440,13 +1275,19 @@ void VeltraneEditor::showSettingsMenu()
                         });
 }
 
+void VeltraneEditor::openLinkOrShowIt (const juce::String& link)
+{
+    if (! SettingsMenu::openLink (link))
+        FixedAlertWindow::showNotice (*this, lookAndFeel, "Open Link", "No web browser could be opened. The link:", link);
+}
+
 void VeltraneEditor::handleSettingsResult (int itemId)
 {
-    const auto outcome = SettingsMenu::apply (itemId, processor.settings);
+    const auto outcome = SettingsMenu::apply (itemId, view.settings());
     switch (outcome.action)
     {
         case SettingsMenu::Action::openManual:
-            SettingsMenu::openLink (SettingsMenu::manualUrl);
+            openLinkOrShowIt (SettingsMenu::manualLink());
             break;
         case SettingsMenu::Action::showAbout:
             FixedAlertWindow::showAbout (*this, lookAndFeel);
@@ -1489,7 +1330,7 @@ juce::String VeltraneEditor::helpTextFor (const juce::Component* c) const
 
 void VeltraneEditor::updateHelp()
 {
-    const bool on = processor.settings.helpMode.load();
+    const bool on = view.settings().helpMode.load();
     if (helpButton.getToggleState() != on)
         helpButton.setToggleState (on, juce::dontSendNotification);
     const bool wasShowing = helpOverlay.isShowing();

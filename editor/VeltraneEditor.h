@@ -5,11 +5,14 @@
 #include "editor/CustomLookAndFeel.h"
 #include "editor/DryWetOverlay.h"
 #include "editor/EQResponseOverlay.h"
+#include "editor/EditorControls.h"
 #include "editor/EditorBackground.h"
 #include "editor/EditorLayout.h"
 #include "editor/HelpOverlay.h"
+#include "editor/LevelPanel.h"
 #include "editor/ModelModeSelector.h"
-#include "editor/PresetMenu.h"
+#include "editor/PresetBar.h"
+#include "editor/ProcessorView.h"
 #include "editor/PeakMeter.h"
 #include "editor/RmsMeter.h"
 #include "editor/SlideToggle.h"
@@ -26,7 +29,7 @@ class VeltraneProcessor;
 // The plug-in window: every control attached to its parameter, the meters and displays, a
 // resizable layout of fixed aspect ratio with an expandable second row, and a 33 ms timer
 // that keeps the look in step with the processor.
-class VeltraneEditor : public juce::AudioProcessorEditor, private juce::Timer
+class VeltraneEditor : public juce::AudioProcessorEditor, public EditorControls, private juce::Timer
 {
 public:
     static constexpr int timerIntervalMs = 33;
@@ -35,19 +38,8 @@ public:
     static constexpr int readoutEveryTicks = 10;
     static constexpr float gainReductionChange = 0.002f;
     static constexpr int valueEntryMaxLength = 12;
-    static constexpr int flashTicks = 10;
-
-    // The knobs, in construction order.
-    enum Knob
-    {
-        inputTrimKnob, outputTrimKnob, tubeDriveKnob, transToleranceKnob, lpfKnob, hpfKnob, hysteresisKnob,
-        bloomKnob, expansionKnob, amplitudeKnob, lowShelfKnob, highShelfKnob, clipDriveKnob, clipCeilingKnob,
-        clipCharacterKnob, clipSymmetryKnob, dryWetKnob, numKnobs
-    };
-
-    // The sections whose Bypass switches dim their controls, in mask-bit order.
-    enum Section { tubeSection, transSection, expansionSection, clipSection, hysteresisSection,
-                   lowShelfSection, highShelfSection, lpfSection, hpfSection, numSections };
+    static constexpr int flashTicks = PresetBar::flashTicks;
+    static constexpr juce::uint32 liveResizeGapMs = 150;
 
     explicit VeltraneEditor (VeltraneProcessor&);
     ~VeltraneEditor() override;
@@ -58,6 +50,7 @@ public:
 
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
@@ -86,13 +79,14 @@ public:
     juce::TextButton& getOversamplingButton() noexcept { return oversamplingButton; }
     juce::TextButton& getExpandButton() noexcept { return expandButton; }
     juce::TextButton& getAutoLevelButton() noexcept { return autoLevelButton; }
-    juce::TextButton& getUndoButton() noexcept { return undoButton; }
-    juce::TextButton& getRedoButton() noexcept { return redoButton; }
-    juce::TextButton& getCopyButton() noexcept { return copyButton; }
-    SlideToggle& getPresetSlotToggle() noexcept { return presetSlotToggle; }
-    int getUndoFlash() const noexcept { return undoFlash; }
-    juce::ComboBox& getPresetsBox() noexcept { return presetsBox; }
-    PresetMenu& getPresetMenu() noexcept { return presetMenu; }
+    juce::TextButton& getUndoButton() noexcept { return presetBar.getUndoButton(); }
+    juce::TextButton& getRedoButton() noexcept { return presetBar.getRedoButton(); }
+    juce::TextButton& getCopyButton() noexcept { return presetBar.getCopyButton(); }
+    juce::TextButton& getLoadButton() noexcept { return presetBar.getLoadButton(); }
+    SlideToggle& getPresetSlotToggle() noexcept { return presetBar.getSlotToggle(); }
+    int getUndoFlash() const noexcept { return presetBar.getUndoFlash(); }
+    juce::ComboBox& getPresetsBox() noexcept { return presetBar.getPresetsBox(); }
+    PresetMenu& getPresetMenu() noexcept { return presetBar.getPresetMenu(); }
     SlideToggle& getModelModeToggle() noexcept { return modelModeToggle; }
     juce::TextButton& getHelpButton() noexcept { return helpButton; }
     const HelpOverlay& getHelpOverlay() const noexcept { return helpOverlay; }
@@ -108,9 +102,9 @@ public:
     // The control whose help text has this key; null when none has.
     juce::Component* findByHelpKey (const juce::String& key) const;
     juce::Label& getValuePopup() noexcept { return valuePopup; }
-    juce::Label& getReadout (int index) noexcept { return readouts[static_cast<size_t> (index)]; }
-    PeakMeter& getPeakMeter() noexcept { return peakMeter; }
-    RmsMeter& getRmsMeter() noexcept { return rmsMeter; }
+    juce::Label& getReadout (int index) noexcept { return levelPanel.getReadout (index); }
+    PeakMeter& getPeakMeter() noexcept { return levelPanel.getPeakMeter(); }
+    RmsMeter& getRmsMeter() noexcept { return levelPanel.getRmsMeter(); }
     DryWetOverlay& getDryWetPanel() noexcept { return dryWetPanel; }
     DryWetOverlay& getCeilingPanel() noexcept { return ceilingPanel; }
     ClipCharOverlay& getClipCharOverlay() noexcept { return clipCharOverlay; }
@@ -118,6 +112,8 @@ public:
     EditorBackground& getBackground() noexcept { return background; }
     juce::Slider* getHoveredKnob() const noexcept { return hoveredKnob; }
     int getDisabledMask() const noexcept { return previousMask; }
+    // How many times the window's background layer was painted (any region), for tests.
+    int getPaintCount() const noexcept { return paintCount; }
 
     // The value pop-up's text colour for a knob now (level, shelf, clipper or position colours).
     juce::Colour popupColourFor (Knob) const;
@@ -152,6 +148,16 @@ private:
 
     void timerCallback() override { tick(); }
 
+    // Set by any parameter change, on whatever thread makes it; the tick takes it.
+    struct ParameterChangeFlag : juce::AudioProcessorParameter::Listener
+    {
+        std::atomic<bool> changed { true };
+        void parameterValueChanged (int, float) override { changed = true; }
+        void parameterGestureChanged (int, bool) override {}
+    };
+    // The settings the disabled look and the model toggle follow, as bits.
+    int settingsSignature() noexcept;
+
     void buildKnobs();
     void buildButtons();
     void buildToggles();
@@ -162,6 +168,7 @@ private:
     void setConstraintsFor (double baseHeight);
 
     void stepAnimation();
+    bool isLiveResizing() const;
     void updateRow2Visibility();
     int computeMask() const;
     void applyDisabledLook (int mask, int changed);
@@ -174,19 +181,21 @@ private:
     void updatePanels();
     void updateValuePopup();
     void showValuePopupFor (juce::Slider*);
+    juce::Rectangle<int> valuePopupReach() const;
+    void releaseValuePopupUnlessNear (juce::Point<float> mouseInEditor);
     void repaintKnob (juce::Slider&);
+    // One editor change: its own undo step, and a host gesture per parameter (real units).
+    void setAsUserChange (std::initializer_list<std::pair<const char*, float>> realValues);
     void flipBoolParameter (const char* parameterId, SlideToggle& toggle);
-    void wirePresetBar();
     void startUndoStep();
     void showSettingsMenu();
+    void openLinkOrShowIt (const juce::String& link);
     void applyModelChoice (const ModelModeSelector::ClickResult&);
     void updateModelToggle();
     void updateHelp();
     juce::String helpTextFor (const juce::Component*) const;
     int currentModelMode() const;
     bool standardModeOn() const;
-    void refreshCopyButton();
-    void updateFlashes();
 
     juce::RangedAudioParameter* parameter (const char* id) const;
     float parameterValue (const char* id) const;
@@ -194,7 +203,9 @@ private:
     bool isMouseOverOrIn (const juce::Component&) const;
 
     VeltraneProcessor& processor;
+    ProcessorView view;
     CustomLookAndFeel lookAndFeel;
+    PresetBar presetBar; // before the controls: the initialiser order
 
     // Controls, in construction order.
     std::array<KnobControl, numKnobs> knobs;
@@ -202,15 +213,11 @@ private:
         autoLevelButton, clipPositionButton, deltaButton;
     std::array<SectionButtons, numSections> sectionButtons;
     juce::TextButton subLpfButton, oversamplingButton, expandButton, homeButton, settingsButton, helpButton;
-    juce::TextButton undoButton, redoButton, saveButton, loadButton, copyButton;
     SlideToggle hpfTightToggle, clipperPosToggle, expansionModeToggle, transPatternToggle, lowShelfPosToggle,
-        highShelfPosToggle, modelModeToggle, presetSlotToggle;
+        highShelfPosToggle, modelModeToggle;
     std::array<BypassLinkToggle, 6> bypassLinkToggles;
-    juce::ComboBox lpfScaleBox, presetsBox;
-    RmsMeter rmsMeter;
-    PeakMeter peakMeter;
-    std::array<juce::Label, 6> readouts; // RMS in L, in R, out L, out R, peak in, peak out
-    juce::Label rmsInCaption, rmsOutCaption, peakInCaption, peakOutCaption;
+    juce::ComboBox lpfScaleBox;
+    LevelPanel levelPanel { lookAndFeel };
     ClipCharOverlay clipCharOverlay;
     EQResponseOverlay eqOverlay;
     DryWetOverlay dryWetPanel, ceilingPanel;
@@ -228,14 +235,14 @@ private:
     juce::Component* helpTarget = nullptr;
     int previousMask = -1;
     int tickCount = 0;
+    int paintCount = 0;
+    int lastSettings = -1;
+    ParameterChangeFlag parameterChanges;
     float lastGainReduction = -1.0f;
     int lastBackgroundWidth = -1;
+    juce::uint32 lastWidthChangeMs = 0, liveResizeUntil = 0;
     juce::uint32 lastInputColour = 0, lastOutputColour = 0;
     std::map<const juce::Component*, juce::String> helpKeys;
-    int undoFlash = 0, redoFlash = 0, copyFlash = 0;
-    int shownSlot = -1, shownCopyFlash = -1;
-    int shownPresetLoads = 0; // the preset manager's load count the presets box shows
-    PresetMenu presetMenu;
     ModelModeSelector modelSelector;
     bool professionalAccepted = false;
     bool settingsMenuOpen = false;

@@ -30,6 +30,9 @@ const LayoutCase layoutCases[] = {
     { "footer title at 100 %", 1078, 590, 0.0, [] (const EditorLayout& l) { return l.title; }, { 198, 556, 752, 28 } },
     { "EQ display expanded", 1078, 850, 1.0, [] (const EditorLayout& l) { return l.eqOverlay; }, { 328, 568, 266, 186 } },
     { "bloom knob expanded", 1078, 850, 1.0, [] (const EditorLayout& l) { return l.hysteresisColumn.lowerKnob; }, { 167, 664, 135, 82 } },
+    // Row 2 fills down to the footer less the reserve of 16u times the animation value.
+    { "row-2 area expanded", 1078, 850, 1.0, [] (const EditorLayout& l) { return l.row2Area; }, { 8, 550, 1057, 244 } },
+    { "row-2 area half way", 1078, 720, 0.5, [] (const EditorLayout& l) { return l.row2Area; }, { 8, 547, 1057, 125 } },
     { "input trim knob at minimum", 808, 442, 0.0, [] (const EditorLayout& l) { return l.inputBlock.knob; }, { 18, 56, 89, 61 } },
     { "clip drive knob at minimum", 808, 442, 0.0, [] (const EditorLayout& l) { return l.columns[4].knob; }, { 464, 234, 101, 61 } },
     { "meter at minimum", 808, 442, 0.0, [] (const EditorLayout& l) { return l.meter; }, { 119, 37, 565, 153 } },

@@ -174,4 +174,40 @@ TEST_F (EditorMenus, SavedPresetIsListedOnTheNextTick)
     editor->getPresetsBox().setSelectedId (PresetManager::firstFileMenuId + index, juce::sendNotificationSync);
     EXPECT_NEAR (get (*processor, ParamIds::tubeDrive), 50.0f, 1.0e-3f);
 }
+
+TEST_F (EditorMenus, ManualOpensTheLocalCopyWhenThereAndShowsTheLinkWhenNoBrowserOpens)
+{
+    // The installed manual when it exists, the web page otherwise.
+    const auto local = home.path().getChildFile ("manual.html");
+    EXPECT_EQ (SettingsMenu::manualLink (local), SettingsMenu::manualUrl);
+    ASSERT_TRUE (local.replaceWithText ("<html></html>"));
+    EXPECT_EQ (SettingsMenu::manualLink (local), juce::URL (local).toString (false));
+    EXPECT_TRUE (SettingsMenu::manualLink (local).startsWith ("file://"));
+
+    // A program to open links with is looked for where the launcher looks.
+    const auto bin = home.path().getChildFile ("bin");
+    ASSERT_TRUE (bin.createDirectory());
+    EXPECT_FALSE (SettingsMenu::canOpenLinks ({ bin.getFullPathName() }));
+    ASSERT_TRUE (bin.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\n"));
+    EXPECT_TRUE (SettingsMenu::canOpenLinks ({ bin.getFullPathName() }));
+    EXPECT_FALSE (SettingsMenu::canOpenLinks ({ home.path().getFullPathName() }));
+
+    // No program to open links with: the user gets the link to copy.
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    setenv ("PATH", home.path().getFullPathName().toRawUTF8(), 1);
+    const bool canOpen = SettingsMenu::canOpenLinks(); // the alternatives folder may still name a browser
+    if (! canOpen)
+    {
+        editor->handleSettingsResult (SettingsMenu::manualId);
+        auto* notice = FixedAlertWindow::findTopmost();
+        ASSERT_NE (notice, nullptr) << "nothing told the user";
+        auto* field = notice->getTextEditor (FixedAlertWindow::linkFieldName);
+        ASSERT_NE (field, nullptr);
+        EXPECT_EQ (field->getText(), SettingsMenu::manualLink());
+        EXPECT_TRUE (answer ("OK"));
+    }
+    setenv ("PATH", path.toRawUTF8(), 1);
+    if (canOpen)
+        GTEST_SKIP() << "a browser is installed system-wide";
+}
 } // namespace

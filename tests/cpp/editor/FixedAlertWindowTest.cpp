@@ -2,10 +2,12 @@
 
 #include "editor/CustomLookAndFeel.h"
 #include "editor/FixedAlertWindow.h"
+#include "editor/EditorFonts.h"
 #include "editor/HelpTexts.h"
 
 #include <dlfcn.h>
 
+#include <functional>
 #include <optional>
 
 namespace
@@ -179,4 +181,46 @@ TEST_F (AlertFixture, ClosingForAnEditorCancelsItsDialogs)
     waitUntilClosed();
     EXPECT_EQ (FixedAlertWindow::findTopmost(), nullptr);
     EXPECT_EQ (reported, false); // cancelled, reported to the live editor as not accepted
+}
+
+TEST_F (AlertFixture, EveryCharacterOfADialogHasAGlyphInTheFontItIsDrawnWith)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> show;
+        juce::String message;
+    };
+    const Case cases[] = {
+        { "about", [&] { FixedAlertWindow::showAbout (*editor, lookAndFeel); }, FixedAlertWindow::aboutMessage() },
+        { "professional warning", [&] { FixedAlertWindow::showProfessionalWarning (*editor, lookAndFeel, [] (bool) {}); },
+          HelpTexts::professionalModeWarning() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.show();
+        auto* window = FixedAlertWindow::findTopmost();
+        ASSERT_NE (window, nullptr);
+        const auto face = window->getLookAndFeel().getAlertWindowMessageFont().getTypefacePtr();
+        ASSERT_TRUE (face == EditorFonts::wideTypeface() || face == EditorFonts::uiTypeface());
+        int missing = 0;
+        for (const auto ch : c.message)
+            if (! juce::CharacterFunctions::isWhitespace (ch))
+                missing += (face == EditorFonts::wideTypeface() ? EditorFonts::wideTypefaceHasGlyph (ch)
+                                                                : EditorFonts::uiTypefaceHasGlyph (ch)) ? 0 : 1;
+        EXPECT_EQ (missing, 0);
+        if (const auto dir = juce::SystemStats::getEnvironmentVariable ("VELTRANE_SNAPSHOT_DIR", {}); dir.isNotEmpty())
+        {
+            juce::FileOutputStream out (juce::File (dir).getChildFile (juce::String (c.name).replace (" ", "-") + ".png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (window->createComponentSnapshot (window->getLocalBounds()), out);
+        }
+        window->exitModalState (FixedAlertWindow::cancelResult);
+        waitUntilClosed();
+    }
+    // What the About box says of the models is what they were trained on.
+    EXPECT_TRUE (FixedAlertWindow::aboutMessage().contains ("circuit-level virtual amplifier"));
+    EXPECT_FALSE (FixedAlertWindow::aboutMessage().contains ("hardware"));
 }

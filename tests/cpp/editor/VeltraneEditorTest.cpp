@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include "dsp/FilterBank.h"
 #include "editor/CustomLookAndFeel.h"
+#include "editor/HelpTexts.h"
 #include "editor/ValueEntry.h"
 #include "editor/VeltraneEditor.h"
 #include "plugin/ParameterIds.h"
@@ -524,5 +526,23 @@ TEST_F (EditorFixture, ValuePopupFollowsHoverAndStaysWithValueEdit)
     editor->mouseEnter (event (drive));
     editor->mouseExit (event (drive));
     EXPECT_EQ (editor->getHoveredKnob(), &drive) << "Value Edit keeps the last value shown";
+}
+
+TEST_F (EditorFixture, EachLpfCutoffHasOneTextInHostWindowAndHelp)
+{
+    auto* p = processor.getParameters().getParameter (ParamIds::lpfScale);
+    ASSERT_NE (p, nullptr);
+    auto& box = editor->getLpfScaleBox();
+    ASSERT_EQ (box.getNumItems(), 3);
+    const auto help = HelpTexts::textFor ("lpfScale");
+    for (int i = 0; i < 3; ++i)
+    {
+        // The cutoff in kHz cut (not rounded) to two decimals: 18975.78 Hz reads 18.97.
+        const double hz = FilterBank::lowPassCutoff (192000.0, i);
+        const auto expected = juce::String (std::floor (hz / 10.0) / 100.0, 2) + "kHz";
+        EXPECT_EQ (p->getText (p->convertTo0to1 (static_cast<float> (i)), 64), expected) << "host";
+        EXPECT_EQ (box.getItemText (i), expected) << "window";
+        EXPECT_TRUE (help.contains (expected.replace ("kHz", " kHz"))) << "help: " << expected;
+    }
 }
 } // namespace
