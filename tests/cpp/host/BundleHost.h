@@ -15,7 +15,8 @@
 
 namespace hosttest
 {
-// Blocks the frame keeps silent or fades after preparation, a factor change or a switch.
+// Blocks (of 512 samples or more) that cover the frame's silence and fade after preparation,
+// a factor change or a switch, with room to spare.
 inline constexpr int settleBlocks = 12;
 
 struct Bundle

@@ -2,6 +2,7 @@
 // a headless host): the bundle's own message thread is not the host's, so the processor is
 // destroyed off it, and nothing may wait for a message thread that never comes.
 #include "TestSupport.h"
+#include "host/BundleHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,20 +11,12 @@
 
 namespace
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitizerTree = true;
-#elif defined(__has_feature)
-constexpr bool sanitizerTree = __has_feature (address_sanitizer) || __has_feature (thread_sanitizer) || __has_feature (memory_sanitizer);
-#else
-constexpr bool sanitizerTree = false;
-#endif
-
 constexpr int instances = 16;
 } // namespace
 
 TEST (InstanceClose, SixteenVst3InstancesCloseWithoutWaiting)
 {
-    if (sanitizerTree && ! juce::File (VELTRANE_VST3_PATH).exists())
+    if (hosttest::sanitizerTree && ! hosttest::bundleBuilt (hosttest::bundles[0]))
         GTEST_SKIP() << "this sanitizer tree builds no VST3 bundle";
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());

@@ -2,6 +2,7 @@
 // instance played before: renders at several buffer sizes, and after different earlier
 // material, are compared sample for sample, in process and through the built bundles.
 #include "TestSupport.h"
+#include "host/BundleHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -169,22 +170,10 @@ Render playHistory (Processor& p, bool loudHistory, int block)
 
 //==============================================================================
 // The built bundles, hosted as a host does, parameters found by name and set in real units.
-struct Bundle
-{
-    const char* format;
-    const char* path;
-};
-void PrintTo (const Bundle& b, std::ostream* os) { *os << b.format; }
-const Bundle bundles[] = { { "VST3", VELTRANE_VST3_PATH }, { "LV2", VELTRANE_LV2_PATH } };
-
+using hosttest::Bundle;
+using hosttest::bundles;
 // Sanitizer trees build the tests without the bundles.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitizerTree = true;
-#elif defined(__has_feature)
-constexpr bool sanitizerTree = __has_feature (address_sanitizer) || __has_feature (thread_sanitizer) || __has_feature (memory_sanitizer);
-#else
-constexpr bool sanitizerTree = false;
-#endif
+using hosttest::sanitizerTree;
 
 class HostedBundle
 {
@@ -339,7 +328,7 @@ TEST (HistoryInvariance, StagesSwitchedOutAndBackStartFromRest)
 
 TEST_P (BundleInvariance, BufferSizeAndHistory)
 {
-    if (sanitizerTree && ! juce::File (GetParam().path).exists())
+    if (sanitizerTree && ! hosttest::bundleBuilt (GetParam()))
         GTEST_SKIP() << "no bundles in a sanitizer tree";
     HostedBundle host (GetParam());
     auto renderHosted = [&] (int block) {
