@@ -381,7 +381,9 @@ def main(argv=None):
         return 0
     if a.command == "sweep":
         from . import sweep
-        sweep.run(a.out, a.results or sweep.RESULTS, a.only, log, binary=a.render or fingerprint_render())
+        # --only measures those documents again (the plug-in too only when --render names it)
+        sweep.run(a.out, a.results or sweep.RESULTS, a.only, log,
+                  binary=a.render if a.only else a.render or fingerprint_render())
         return 0
     if a.command == "fingerprint":
         from . import fingerprint

@@ -91,7 +91,10 @@ TUBE_AVERAGE = 0.999
 # (the knob sweeps in docs/models.md show why).
 SMOOTH = dict(drives=4, curvature=1.0)
 # LSTM chunks of 2048 samples (21 ms, a period of 47 Hz) where 512 could not hold a bass
-# period; a quarter of the updates keeps the samples per run.
+# period. The transformer's LSTMs take a quarter of the updates (the same samples per run:
+# held-out figures within 0.35 points of the 512-sample chunks'); the tube's keep their
+# update counts: with a quarter the 32-unit tube LSTM's held-out drive-1 ESR rose from
+# 15.8 to 26.3 %.
 LONG_CHUNK = dict(chunk=2048, chunks=4)
 # The transformer's harmonics lie 30-40 dB under its coloration: a log-spectral term
 # weighs them.
@@ -110,17 +113,17 @@ CATALOGUE: list[Doc] = (
        Doc("filter_coefficients", "filter"),
        Doc("clipper_params", "clipper"),
        Doc("default_model", "lstm", stage="tube", hidden=32, inputs=1, steps=1200)]
-    + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=350 * TRANS_LONG, tube_steps=350 * TUBE_LONG,
+    + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=350 * TRANS_LONG, tube_steps=1400 * TUBE_LONG,
             tube_average=TUBE_AVERAGE, trans=TRANS_STFT, **SMOOTH, **LONG_CHUNK)
     + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500 * TRANS_LONG, tube_steps=1500 * TUBE_LONG,
             tube_average=TUBE_AVERAGE, trans=TRANS_STFT, **SMOOTH)
     + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, tube_steps=1400 * TUBE_GROWN,
             trans=TRANS_STFT, **SMOOTH)
-    + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=350, tube_steps=350 * TUBE_GROWN,
+    + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=350, tube_steps=1400 * TUBE_GROWN,
             trans=TRANS_STFT, **SMOOTH, **LONG_CHUNK)
     + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=1000, tube_steps=1000 * TUBE_GROWN,
             trans=TRANS_STFT, **SMOOTH)
-    + _trio("model_{s}_lstm_sd_96", kind="lstm", hidden=96, steps=500, tube_steps=500 * TUBE_GROWN,
+    + _trio("model_{s}_lstm_sd_96", kind="lstm", hidden=96, steps=500, tube_steps=2000 * TUBE_GROWN,
             trans=TRANS_STFT, **SMOOTH, **LONG_CHUNK)
 )
 

@@ -300,17 +300,22 @@ def run_plugin(binary, result, log=print, knob=KNOB):
 
 
 def run(res_dir, out=RESULTS, names=None, log=print, knob=KNOB, binary=None) -> dict:
+    """Measures and writes `out`. With names, only those documents are measured again and
+    the rest of a result already in `out` from the same setup is kept (its circuit too)."""
     from .build import read_doc, write_atomic
     t0 = time.time()
-    result = {"setup": {"knob": [knob[0], knob[-1], len(knob)], "tones": {k: [list(v) for v in t] for k, t in TONES.items()},
-                        "seconds": SECONDS, "dc_from_s": DC_FROM, "jump_db": JUMP_DB,
-                        "reversal_db": REVERSAL_DB, "reversal_span": REVERSAL_SPAN,
-                        "thd_floor_db": THD_FLOOR, "dc_limit": DC_LIMIT},
-              "circuit": {}, "documents": {}, "unseen": {}}
+    setup = {"knob": [knob[0], knob[-1], len(knob)], "tones": {k: [list(v) for v in t] for k, t in TONES.items()},
+             "seconds": SECONDS, "dc_from_s": DC_FROM, "jump_db": JUMP_DB,
+             "reversal_db": REVERSAL_DB, "reversal_span": REVERSAL_SPAN,
+             "thd_floor_db": THD_FLOOR, "dc_limit": DC_LIMIT}
+    old = read_doc(out) if names else None
+    keep = isinstance(old, dict) and old.get("setup") == setup
+    result = old if keep else {"setup": setup, "circuit": {}, "documents": {}, "unseen": {}}
     material = unseen_material()
     circuits = {}
     for st in TONES:
-        result["circuit"][st] = circuit_series(st, knob)
+        if not keep:
+            result["circuit"][st] = circuit_series(st, knob)
         circuits[st] = circuit_unseen(st, material)
         result["unseen"][f"circuit_{st}_input"] = unseen_figures(lambda x, cs: x[None], material, circuits[st])
         log(f"circuit {st}: {time.time() - t0:.0f}s")
