@@ -235,6 +235,7 @@ class Trainer:
         self.val_figures = None
         # (validation figure, weights, update count, learning rate, output ESR) of the best
         self.best = (float("inf"), None, 0, self.lr0, None, 0)
+        self.best_following = None  # the same for the best weights that pass the knob check
         self.sweep_fails = 0     # knob-sweep failures of the last validated weights
         self.elapsed = 0.0       # training seconds over all sessions (a run fact)
         self.on_eval = None      # called with the trainer after each validation
@@ -305,7 +306,8 @@ class Trainer:
         torch.save({"key": self.key, "net": self.net.state_dict(), "opt": self.opt.state_dict(),
                     "step": self.step, "avg": self.avg, "last_eval": self.last_eval,
                     "gen": self.gen.get_state(), "torch": torch.get_rng_state(),
-                    "best": self.best, "elapsed": self.elapsed}, tmp)
+                    "best": self.best, "best_following": self.best_following,
+                    "elapsed": self.elapsed}, tmp)
         os.replace(tmp, self.ckpt)
 
     def load(self):
@@ -318,6 +320,7 @@ class Trainer:
         self.net.load_state_dict(s["net"])
         self.opt.load_state_dict(s["opt"])
         self.step, self.best, self.elapsed = s["step"], s["best"], s["elapsed"]
+        self.best_following = s.get("best_following")
         self.last_eval = s["last_eval"]
         self.avg = s["avg"]
         self.gen.set_state(s["gen"])
@@ -362,6 +365,11 @@ class Trainer:
         self.advance(self.steps)
         if self.last_eval != self.step:
             self._validate_and_keep()
+        # Weights that pass the knob check are kept unless they validate much worse: the
+        # check alone picked the 8-channel tube FiLM network's update-3,000 weights (validation
+        # 2.03 against 0.125 at update 21,000).
+        if self.best_following is not None and self.best_following[0] <= PICK_SLACK * self.best[0]:
+            self.best = self.best_following
         self.net.load_state_dict(self.best[1])
         return self.best[0]
 
@@ -369,9 +377,10 @@ class Trainer:
         v = self.validate()
         self.last_eval = self.step
         self.last_val = v
-        # weights that turn back against the circuit on the knob lose to any that follow it
-        if (self.sweep_fails, v) < (self.best[5], self.best[0]) or self.best[1] is None:
+        if v < self.best[0] or self.best[1] is None:
             self.best = (v, self.snapshot(), self.step, self.lr_at(self.step), self.val_esr, self.sweep_fails)
+        if self.sweep_fails == 0 and (self.best_following is None or v < self.best_following[0]):
+            self.best_following = (v, self.snapshot(), self.step, self.lr_at(self.step), self.val_esr, 0)
         if self.on_eval is not None:
             self.on_eval(self, v)
 
@@ -518,6 +527,7 @@ class Trainer:
 # the circuit's over a 10 % step (where the circuit's THD is above -90 dB), or a mean above
 # KNOB_DC from 0.5 s on.
 KNOB_CHECK = np.linspace(0.0, 1.0, 21)
+PICK_SLACK = 1.25  # how much worse passing weights may validate and still be kept
 KNOB_TONE = (100.0, 0.5, 0.7)
 KNOB_FADE = 4800
 KNOB_REVERSAL_DB = 1.0
