@@ -25,6 +25,12 @@ void NeuralStage::beginBlock (StageEngine e, int p, float c, float v) noexcept
     cond = c;
     referenceGain = v;
     filmSet = film();
+    // A FiLM engine taking over starts its coupling capacitor from rest, as it does its layers.
+    if (e != lastEngine)
+        reset();
+    lastEngine = e;
+    if (filmSet != nullptr)
+        couplingPole = std::exp (-1.0 / (couplingSeconds * ModelAssets::trainingRate * filmSet->getRateRatio()));
     for (int ch = 0; ch < 2; ++ch)
         filmOutput[ch] = filmSet != nullptr ? filmSet->blockOutput (filmStage(), pattern, ch, referenceGain) : FilmModelSet::BlockOutput {};
 }

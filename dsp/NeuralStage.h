@@ -2,6 +2,8 @@
 
 #include "models/ModelAssets.h"
 
+#include <cmath>
+
 // What the tube and the transformer stage share when a network computes them: the LSTM set
 // of the selected size stepping both channels of a sample, the FiLM set running the block,
 // and a network's output turned into the stage's signal (scaled back by V times the norm
@@ -19,6 +21,14 @@ public:
     explicit NeuralStage (Kind k) noexcept : kind (k) {}
 
     void setModels (ModelAssets* assets) noexcept { models = assets; }
+    // From rest: the tube FiLM engines' coupling high-pass forgets its past.
+    void reset() noexcept { coupling[0] = coupling[1] = {}; }
+
+    // The tube circuit's output coupling capacitor into the next stage's grid leak
+    // (220 nF, 1 MOhm). A tube FiLM engine's coloration goes through its high-pass: the
+    // stack's 21 ms window cannot hold the slow mean the bias shift leaves (the circuit's
+    // swings and decays with this time constant), so it learnt a mean that stays.
+    static constexpr double couplingSeconds = 0.22;
 
     // The block's engine, document (0 = the tube, or pattern A; 1 = pattern B), conditioning
     // value and V.
@@ -41,7 +51,10 @@ public:
     // The network's stage output for channel ch of the current sample (LSTM and FiLM engines).
     double output (int ch, double x) noexcept
     {
-        return filmSet != nullptr ? filmOutput[ch].apply (sample, x) : lstmOutput (ch, x);
+        if (filmSet == nullptr)
+            return lstmOutput (ch, x);
+        const double y = filmOutput[ch].apply (sample, x);
+        return kind == Kind::tube ? x + coupling[ch].process (y - x, couplingPole) : y;
     }
 
     // The norm factor of the block's network (1 for the static engine).
@@ -63,4 +76,19 @@ private:
     // The block's FiLM set and outputs (a FiLM engine only).
     FilmModelSet* filmSet = nullptr;
     FilmModelSet::BlockOutput filmOutput[2];
+
+    // First-order high-pass at the coupling time constant (bilinear, unity at Nyquist).
+    struct CouplingHighPass
+    {
+        double in = 0.0, out = 0.0;
+        double process (double x, double pole) noexcept
+        {
+            out = 0.5 * (1.0 + pole) * (x - in) + pole * out;
+            in = x;
+            return std::abs (out) < 1.0e-15 ? 0.0 : out;
+        }
+    };
+    CouplingHighPass coupling[2];
+    double couplingPole = 1.0;
+    StageEngine lastEngine = StageEngine::staticCurve;
 };

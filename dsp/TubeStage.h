@@ -33,6 +33,7 @@ public:
     {
         curveMemory[0] = curveMemory[1] = {};
         curveDc.reset();
+        neural.reset();
     }
 
     void beginBlock (const Block& b) noexcept

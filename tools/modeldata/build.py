@@ -171,8 +171,8 @@ def build_one(d: Doc, quick: bool, work: str, results: dict, log, out_dir=RESOUR
         if rms is not None:
             results[d.name] = {"fit_rms_db": rms}
         return doc
-    stage, fixed = _data_key(d)
-    sets = data.dataset(stage, work, quick, fixed_cond=fixed, log=log)
+    stage, fixed, drives = _data_key(d)
+    sets = data.dataset(stage, work, quick, fixed_cond=fixed, log=log, drives=drives)
     base = smaller(d) if d.grown else None
     init = read_doc(os.path.join(out_dir, base.file)) if base else None
     if base is not None and not current(base, init):
@@ -244,8 +244,8 @@ def _worker(name, quick, work, out_dir, log_path, runs):
     return _build_and_write(BY_NAME[name], quick, work, out_dir, Logger(log_path), runs), time.time() - t0
 
 
-def _worker_data(stage, fixed, quick, work, log_path):
-    data.dataset(stage, work, quick, fixed_cond=fixed, log=Logger(log_path))
+def _worker_data(stage, fixed, drives, quick, work, log_path):
+    data.dataset(stage, work, quick, fixed_cond=fixed, log=Logger(log_path), drives=drives)
 
 
 def _die_with_parent():
@@ -269,7 +269,7 @@ def _build_parallel(todo, jobs, quick, work, out_dir, log, finished, runs):
     waiting = list(todo)
     with cf.ProcessPoolExecutor(jobs, mp_context=mp.get_context("spawn"),
                                 initializer=_die_with_parent) as pool:
-        running = {pool.submit(_worker_data, k[0], k[1], quick, work, log_path): k for k in data_keys}
+        running = {pool.submit(_worker_data, *k, quick, work, log_path): k for k in data_keys}
         pending_data = set(data_keys)
         while running:
             done, _ = cf.wait(running, return_when=cf.FIRST_COMPLETED)
@@ -301,7 +301,7 @@ def _startable(d: Doc, unfinished: set, pending_data: set) -> bool:
 
 
 def _data_key(d: Doc):
-    return (d.stage, 0.5 if d.inputs == 1 else None)
+    return (d.stage, 0.5 if d.inputs == 1 else None, d.drives)
 
 
 def reevaluate(out_dir=RESOURCES, work=WORK, results_path=RESULTS, quick=False, only=None, log=print):
@@ -314,7 +314,7 @@ def reevaluate(out_dir=RESOURCES, work=WORK, results_path=RESULTS, quick=False, 
         body = read_doc(os.path.join(out_dir, d.file))
         if not is_valid(d, body):
             continue
-        stage, fixed = _data_key(d)
+        stage, fixed, _ = _data_key(d)
         t0 = time.time()
         figures = train.evaluate_document(d, body, data.dataset(stage, work, quick, fixed, log), quick)
         results.setdefault(d.name, {})["test"] = figures
@@ -331,11 +331,16 @@ def _docs(out_dir, results_path, docs_dir, log):
         log(f"docs: {type(e).__name__}: {e}")
 
 
+def fingerprint_render():
+    from . import fingerprint
+    return fingerprint.RENDER
+
+
 def main(argv=None):
     import argparse
     ap = argparse.ArgumentParser(prog="python3 -m tools.modeldata",
                                  description="Build the model documents from the virtual hardware.")
-    ap.add_argument("command", choices=["build", "evaluate", "docs", "fixtures", "list", "curves", "drive1", "fingerprint", "filmrate"],
+    ap.add_argument("command", choices=["build", "evaluate", "docs", "fixtures", "list", "curves", "drive1", "fingerprint", "filmrate", "sweep"],
                     nargs="?", default="build")
     ap.add_argument("--quick", action="store_true", help="tiny data and a few steps (tests)")
     ap.add_argument("--out", default=RESOURCES)
@@ -373,6 +378,12 @@ def main(argv=None):
     if a.command == "filmrate":
         from . import filmrate
         filmrate.run(a.out, a.results or filmrate.RESULTS, log=log)
+        return 0
+    if a.command == "sweep":
+        from . import sweep
+        # --only measures those documents again (the plug-in too only when --render names it)
+        sweep.run(a.out, a.results or sweep.RESULTS, a.only, log,
+                  binary=a.render if a.only else a.render or fingerprint_render())
         return 0
     if a.command == "fingerprint":
         from . import fingerprint

@@ -34,6 +34,18 @@ class Doc:
     # the crops, so an even term the stage does not make costs the network as much as an
     # odd one.
     odd: bool = False
+    # Each training segment is run at this many drives drawn anywhere on the knob.
+    drives: int = 1
+    # Weight of the penalty on the output's second difference over a small step of the
+    # conditioning (a network that switches between neighbouring drives pays for it).
+    curvature: float = 0.0
+    # LSTM: samples per truncated backpropagation chunk (0: the build's 512) and chunks
+    # per episode (0: 16).
+    chunk: int = 0
+    chunks: int = 0
+    # Weight of a multi-resolution STFT log-magnitude term beside the time-domain loss
+    # (harmonics far below the coloration's energy still count).
+    stft: float = 0.0
 
     @property
     def file(self) -> str:
@@ -48,7 +60,7 @@ class Doc:
         return self.kind == "film" or (self.kind == "lstm" and self.inputs == 2)
 
 
-def _trio(fmt, steps=0, tube_steps=None, tube_average=0.0, **kw):
+def _trio(fmt, steps=0, tube_steps=None, tube_average=0.0, trans=None, **kw):
     # The transformer networks also learn starts from rest (the tube gained nothing
     # from them in a trial: validation 0.93 against 0.92).
     # The transformer is odd, the tube is not. Inverted crops took 3.5 to 4 dB off the
@@ -58,7 +70,7 @@ def _trio(fmt, steps=0, tube_steps=None, tube_average=0.0, **kw):
                 onset_share=0.0 if st == "tube" else 0.25, odd=st != "tube" and kw.get("kind") != "static",
                 steps=tube_steps if st == "tube" and tube_steps else steps,
                 weight_average=tube_average if st == "tube" else 0.0,
-                **kw)
+                **kw, **(trans or {} if st != "tube" else {}))
             for st in ("tube", "A", "B")]
 
 
@@ -75,6 +87,18 @@ TRANS_LONG = 8
 # evaluations of the 32-unit LSTM, 0.12..0.21 of the 8-channel FiLM network); an average
 # over about a thousand updates does not (0.35..0.38 and 0.12..0.17, falling).
 TUBE_AVERAGE = 0.999
+# Every conditioned network: four drives per training segment and the curvature penalty
+# (the knob sweeps in docs/models.md show why).
+SMOOTH = dict(drives=4, curvature=1.0)
+# LSTM chunks of 2048 samples (21 ms, a period of 47 Hz) where 512 could not hold a bass
+# period. The transformer's LSTMs take a quarter of the updates (the same samples per run:
+# held-out figures within 0.35 points of the 512-sample chunks'); the tube's keep their
+# update counts: with a quarter the 32-unit tube LSTM's held-out drive-1 ESR rose from
+# 15.8 to 26.3 %.
+LONG_CHUNK = dict(chunk=2048, chunks=4)
+# The transformer's harmonics lie 30-40 dB under its coloration: a log-spectral term
+# weighs them.
+TRANS_STFT = dict(stft=1.0)
 
 
 STATIC_GAINS = {
@@ -89,14 +113,18 @@ CATALOGUE: list[Doc] = (
        Doc("filter_coefficients", "filter"),
        Doc("clipper_params", "clipper"),
        Doc("default_model", "lstm", stage="tube", hidden=32, inputs=1, steps=1200)]
-    + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=1400 * TRANS_LONG, tube_steps=1400 * TUBE_LONG,
-            tube_average=TUBE_AVERAGE)
+    + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=350 * TRANS_LONG, tube_steps=1400 * TUBE_LONG,
+            tube_average=TUBE_AVERAGE, trans=TRANS_STFT, **SMOOTH, **LONG_CHUNK)
     + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500 * TRANS_LONG, tube_steps=1500 * TUBE_LONG,
-            tube_average=TUBE_AVERAGE)
-    + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, tube_steps=1400 * TUBE_GROWN)
-    + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=1400, tube_steps=1400 * TUBE_GROWN)
-    + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=1000, tube_steps=1000 * TUBE_GROWN)
-    + _trio("model_{s}_lstm_sd_96", kind="lstm", hidden=96, steps=2000, tube_steps=2000 * TUBE_GROWN)
+            tube_average=TUBE_AVERAGE, trans=TRANS_STFT, **SMOOTH)
+    + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, tube_steps=1400 * TUBE_GROWN,
+            trans=TRANS_STFT, **SMOOTH)
+    + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=350, tube_steps=1400 * TUBE_GROWN,
+            trans=TRANS_STFT, **SMOOTH, **LONG_CHUNK)
+    + _trio("film_{s}_plus", kind="film", channels=24, layers=20, steps=1000, tube_steps=1000 * TUBE_GROWN,
+            trans=TRANS_STFT, **SMOOTH)
+    + _trio("model_{s}_lstm_sd_96", kind="lstm", hidden=96, steps=500, tube_steps=2000 * TUBE_GROWN,
+            trans=TRANS_STFT, **SMOOTH, **LONG_CHUNK)
 )
 
 BY_NAME = {d.name: d for d in CATALOGUE}

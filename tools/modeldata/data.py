@@ -45,12 +45,14 @@ def sources_hash() -> str:
 
 
 def dataset(stage_name: str, work: str, quick: bool, fixed_cond: float | None = None,
-            log=print, material: int = 1) -> dict:
+            log=print, material: int = 1, drives: int = 1) -> dict:
     """Train, validation and test arrays for one stage (R channel), and the
-    versions of the programs the material came from ("tools")."""
+    versions of the programs the material came from ("tools"). drives: how many
+    drives each training segment is run at (the first as with one)."""
     tag = f"{stage_name}_{'quick' if quick else 'full'}_{fixed_cond}_{sources_hash()}"
     m = "" if material == 1 else f"x{material}_"
-    tr = _cached(work, f"train_{m}{tag}", lambda: _train(stage_name, quick, fixed_cond, material), log)
+    m += "" if drives == 1 else f"d{drives}_"
+    tr = _cached(work, f"train_{m}{tag}", lambda: _train(stage_name, quick, fixed_cond, material, drives), log)
     te = _cached(work, f"test_{tag}", lambda: _test(stage_name, quick, fixed_cond), log)
     v = _cached(work, f"val_{tag}", lambda: _validation(stage_name, quick, fixed_cond), log)
     tools = [s["tools"] for s in (tr, te, v)]
@@ -91,14 +93,21 @@ def _at_test_drives(xs, fixed_cond):
     return np.tile(xs, (len(TEST_CONDS), 1)), np.repeat(TEST_CONDS, len(xs))
 
 
-def _train(stage_name, quick, fixed_cond, material):
+def _train(stage_name, quick, fixed_cond, material, drives=1):
     sz = Sizes(quick, material)
     pool, tools = _pool(1000, quick, sz.pool_s, sz.recordings)
     rng = np.random.default_rng(11 + {"tube": 0, "A": 1, "B": 2}[stage_name])
     x, c = signals.cut_segments(pool, rng, sz.n_train, sz.seg)
     if fixed_cond is not None:
         c[:] = fixed_cond
-    return {"x": x, "c": c, "y": _process_all(make_stage(stage_name, "R"), x, c)}, tools
+    elif drives > 1:
+        # Each segment again at drives of its own: with one drive per segment the
+        # networks saw a few hundred drives, each on one piece of material, and
+        # learnt switches between neighbouring ones (the knob jumped).
+        # x keeps one row per segment: target row k is segment k modulo their count.
+        c = np.concatenate([c, [signals.draw_condition(rng) for _ in range(len(x) * (drives - 1))]])
+    stage = make_stage(stage_name, "R")
+    return {"x": x, "c": c, "y": np.stack([stage.process(x[k % len(x)], ck) for k, ck in enumerate(c)])}, tools
 
 
 def _test(stage_name, quick, fixed_cond):

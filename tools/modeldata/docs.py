@@ -320,6 +320,17 @@ def _findings(results_dir, name):
         return [f.read().strip(), ""]
 
 
+def _sweep_section(results_dir, img):
+    """Knob sweeps and unseen material (sweep.py), against the documents they replace
+    (sweep-replaced.json) and with the reading of them (sweep-findings.md)."""
+    from . import sweep
+    result = _read(os.path.join(results_dir, "sweep.json"))
+    if not result:
+        return []
+    return (sweep.section(result, _read(os.path.join(results_dir, "sweep-replaced.json")), img)
+            + _findings(results_dir, "sweep-findings.md"))
+
+
 def _spread_section(results_dir):
     """The spread over host rate and factor (spread.py), with the reading of it written after
     the measurement (spread-findings.md, kept beside the figures it reads)."""
@@ -823,6 +834,7 @@ def write(out_dir, results_path, docs_dir):
     L.extend(_findings(os.path.dirname(results_path), "transformer-drive1-findings.md"))
     L.extend(_fingerprint_section(_read(os.path.join(os.path.dirname(results_path), "fingerprint.json"))))
     L.extend(_spread_section(os.path.dirname(results_path)))
+    L.extend(_sweep_section(os.path.dirname(results_path), img))
     missing = [d.file for d in CATALOGUE if d.name not in present]
     if missing:
         a("Not yet built: " + ", ".join(f"`{m}`" for m in missing) + ".")

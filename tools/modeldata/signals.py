@@ -346,9 +346,11 @@ def cut_segments(pool, rng, count, length, conds=None):
         level = 10 ** (rng.uniform(-40, 0) / 20)
         seg[:96] *= np.linspace(0.0, 1.0, 96)      # 1 ms onset, as a fader would
         xs[i] = seg / np.max(np.abs(seg)) * level
-        if conds is not None:
-            cs[i] = conds[i % len(conds)]
-        else:
-            r = rng.random()
-            cs[i] = 0.0 if r < 0.1 else 1.0 if r < 0.2 else rng.random()
+        cs[i] = conds[i % len(conds)] if conds is not None else draw_condition(rng)
     return xs, cs
+
+
+def draw_condition(rng) -> float:
+    """A training drive: a tenth each at the knob's ends, the rest anywhere between."""
+    r = rng.random()
+    return 0.0 if r < 0.1 else 1.0 if r < 0.2 else rng.random()

@@ -52,6 +52,38 @@ def with_edge(y, edge):
     return lfilter(b, a, y, axis=-1)
 
 
+def coupling_seconds() -> float:
+    """Time constant of the tube's output coupling capacitor into the next stage."""
+    from .hardware import tube_channel
+    p = tube_channel("R")
+    return p.c_out * p.r_load
+
+
+def _coupling_filter():
+    pole = np.exp(-1.0 / (coupling_seconds() * RATE))
+    return [(1 + pole) / 2, -(1 + pole) / 2], [1.0, -pole]
+
+
+def without_coupling(y, x):
+    """The circuit's output with the coupling high-pass undone on its coloration: what a
+    tube FiLM network learns, so that its engine's high-pass gives the circuit's slow mean
+    back (a mean that holds is within the stack's reach; one that decays over 0.22 s is not)."""
+    b, a = _coupling_filter()
+    x = np.asarray(x, np.float64)
+    return x + lfilter(a, b, np.asarray(y, np.float64) - x, axis=-1)
+
+
+def coupling_highpass(y, x):
+    """A tube FiLM network's output as its engine gives it: the coloration (output minus
+    input) through the coupling capacitor's first-order high-pass. The stack's 21 ms
+    window cannot hold the circuit's slow mean (the bias shift settling and decaying with
+    the capacitor), so it learns a mean that stays; the engine lets it decay as the
+    capacitor does."""
+    b, a = _coupling_filter()
+    x = np.asarray(x, np.float64)
+    return x + lfilter(b, a, np.asarray(y, np.float64) - x, axis=-1)
+
+
 # ------------------------------------------------------------------ loss
 
 def _pre(e):
@@ -78,6 +110,39 @@ def loss_part(pred, target, dens, rows):
     return (_pre(err) ** 2).sum() / dens[0] + (err.mean(1) ** 2).sum() / (rows * dens[1])
 
 
+STFT_SIZES = (512, 1024, 2048, 4096)
+# Magnitudes below this (re a full-scale tone's bin, about -100 dB) count as silence:
+# the circuit's own floor is far lower and no one hears below it.
+STFT_FLOOR = 1e-5
+
+
+def stft_part(pred, target, rows):
+    """Mean absolute difference of log magnitudes over several frame sizes, for some rows
+    of a batch of `rows` (sizes longer than the rows are left out)."""
+    total = 0.0
+    for n in STFT_SIZES:
+        if n > pred.shape[1]:
+            continue
+        w = torch.hann_window(n, dtype=pred.dtype)
+        spec = lambda v: torch.stft(v, n, n // 4, window=w, center=False, return_complex=True).abs() * (2 / w.sum())
+        d = torch.log(spec(pred) + STFT_FLOOR) - torch.log(spec(target) + STFT_FLOOR)
+        total = total + d.abs().mean(dim=(1, 2)).sum() / rows
+    return total / len(STFT_SIZES)
+
+
+# Conditioning step of the curvature penalty, and how many rows of a batch also run at
+# the drives either side of their own.
+CURVATURE_STEP = 0.02
+CURVATURE_ROWS = 2
+
+
+def curvature_part(p_lo, p_mid, p_hi, dens, rows):
+    """Second difference of the head output over the conditioning step, as energy over the
+    batch's coloration (a row's share of a batch of `rows`)."""
+    curv = p_hi - 2 * p_mid + p_lo
+    return (_pre(curv) ** 2).sum() * (rows / curv.shape[0]) / dens[0]
+
+
 # ------------------------------------------------------------------ training
 
 def checkpoint_path(work: str, name: str) -> str:
@@ -98,18 +163,27 @@ class Trainer:
         self.doc, self.quick, self.work, self.log, self.key = doc, quick, work, log, key
         self.label = doc.name  # names the run in the log
         self.edge = low_edge(doc.stage)
-        y = data["y"]
-        if self.edge is not None:
-            y = without_edge(y.astype(np.float64), self.edge).astype(np.float32)
-        self.nf = norm_factor({"x": data["x"], "y": y})
+        # Training inputs: one row per segment; target rows run the segments at one drive
+        # after another (row k is segment k modulo their count).
+        x, y = data["x"], data["y"]
+        tube_film = doc.kind == "film" and doc.stage == "tube"
+        if self.edge is not None or tube_film:
+            y = np.array(y, np.float32)
+            for k in range(0, len(y), 256):  # in pieces: the whole set in float64 is large
+                rows = slice(k, min(k + 256, len(y)))
+                part = without_edge(y[rows].astype(np.float64), self.edge)
+                if tube_film:
+                    part = without_coupling(part, x[np.arange(rows.start, rows.stop) % len(x)])
+                y[rows] = part
+        self.nf = norm_factor({"x": x, "y": y})
         t = lambda a: torch.from_numpy(np.ascontiguousarray(a))
-        self.x, self.c, self.y = t(data["x"]), t(data["c"]), t(y)
+        self.x, self.c, self.y = t(x), t(data["c"]), t(y)
         self.vx, self.vc, self.vy = t(data["xv"]), t(data["cv"]), t(data["yv"])
         # crop weights per training segment; None draws uniformly
         share = doc.coloration_pick
         self.pick = None
         if share > 0.0:
-            energy = ((self.y - self.x) ** 2).sum(1).double()
+            energy = ((self.y - self.x[torch.arange(len(self.y)) % len(self.x)]) ** 2).sum(1).double()
             self.pick = (1.0 - share) / len(energy) + share * energy / max(float(energy.sum()), 1e-30)
         torch.manual_seed(1234 + hash_int(doc.name))
         self.gen = torch.Generator().manual_seed(4321 + hash_int(doc.name))
@@ -117,15 +191,13 @@ class Trainer:
             self.net = LstmNet(doc.inputs, doc.hidden)
         else:
             self.net = FilmNet(doc.channels, doc.layers)
-        # Segments are led by silence (what the engines hear after a reset) so crops
-        # can start at a segment's onset: a loud start from rest sets off slow
-        # transients (the transformer's flux offset) that carry most of the held-out
-        # coloration at high drive, and crops from inside a segment never show them.
+        # Crops can start at a segment's onset, led by silence (what the engines hear after
+        # a reset): a loud start from rest sets off slow transients (the transformer's flux
+        # offset) that carry most of the held-out coloration at high drive, and crops from
+        # inside a segment never show them.
         self.lead = 0
         if doc.onset_share > 0.0:
             self.lead = self.WARM if doc.kind == "lstm" else self.net.receptive_field - 1
-            pad = lambda a: torch.nn.functional.pad(a, (self.lead, 0))
-            self.x, self.y = pad(self.x), pad(self.y)
         self.steps = steps if steps is not None else (4 if quick else doc.steps)
         if eval_at is None:
             every = self.steps if quick else max(1, self.steps // 8)
@@ -136,7 +208,8 @@ class Trainer:
         self.grown_from = None
         # long episodes (512 warm-up + 16 x 512) so the recurrent state learns
         # to stay put over the slow parts instead of drifting when run for long
-        self.chunks = 16
+        self.chunk = doc.chunk or 512
+        self.chunks = doc.chunks or 16
         if init is not None and float(init["__metadata__"].get("norm_factor", 0)) == np.float32(self.nf):
             # continue from the trained smaller network of the same stage
             if doc.kind == "lstm":
@@ -161,7 +234,9 @@ class Trainer:
         self.last_val = None      # validation figure and figures by drive at the last validation
         self.val_figures = None
         # (validation figure, weights, update count, learning rate, output ESR) of the best
-        self.best = (float("inf"), None, 0, self.lr0, None)
+        self.best = (float("inf"), None, 0, self.lr0, None, 0)
+        self.best_following = None  # the same for the best weights that pass the knob check
+        self.sweep_fails = 0     # knob-sweep failures of the last validated weights
         self.elapsed = 0.0       # training seconds over all sessions (a run fact)
         self.on_eval = None      # called with the trainer after each validation
         self.ckpt = ckpt or checkpoint_path(work, doc.name)
@@ -184,25 +259,42 @@ class Trainer:
 
     def _crop(self, length, onset_at=0):
         """A batch of crops; a share of them put a segment's onset `onset_at` samples in."""
-        n, L = self.x.shape
+        n, L = self.y.shape
         b = 4 if self.quick else (32 if self.doc.kind == "lstm" else 16)
         if self.pick is not None:
             idx = torch.multinomial(self.pick, b, replacement=True, generator=self.gen)
         else:
             idx = torch.randint(0, n, (b,), generator=self.gen)
-        off = torch.randint(self.lead, L - length + 1, (b,), generator=self.gen)
+        off = torch.randint(0, L - length + 1, (b,), generator=self.gen)
         if self.lead:
             onset = torch.rand(b, generator=self.gen) < self.doc.onset_share
-            off = torch.where(onset, torch.full_like(off, self.lead - onset_at), off)
+            off = torch.where(onset, torch.full_like(off, -onset_at), off)
         else:
             onset = torch.zeros(b, dtype=torch.bool)
-        r = torch.arange(length)
-        xs = self.x[idx[:, None], off[:, None] + r]
-        ys = self.y[idx[:, None], off[:, None] + r]
+        at = off[:, None] + torch.arange(length)
+        inside = (at >= 0).to(self.y.dtype)  # before the onset: silence
+        at = at.clamp(min=0)
+        xs = self.x[(idx % len(self.x))[:, None], at] * inside
+        ys = self.y[idx[:, None], at] * inside
         if self.doc.odd:
             sign = torch.where(torch.rand(b, generator=self.gen) < 0.5, -1.0, 1.0)[:, None]
             xs, ys = xs * sign, ys * sign
         return xs, self.c[idx], ys, onset
+
+    def with_neighbours(self, inp, c):
+        """The batch's inputs followed by CURVATURE_ROWS of its rows at their drive minus,
+        at and plus CURVATURE_STEP (kept inside the knob)."""
+        if not self.doc.curvature:
+            return inp
+        k = CURVATURE_ROWS
+        mid = c[:k].clamp(CURVATURE_STEP, 1.0 - CURVATURE_STEP)
+        rows = [self.inputs_at(inp[:k], mid + s * CURVATURE_STEP) for s in (-1, 0, 1)]
+        return torch.cat([inp] + rows)
+
+    def inputs_at(self, inp, c):
+        out = inp.clone()
+        out[..., 1] = c[:, None]
+        return out
 
     def lr_at(self, step):
         return self.lr0 * (self.lr1 / self.lr0) ** (step / max(1, self.steps))
@@ -214,7 +306,8 @@ class Trainer:
         torch.save({"key": self.key, "net": self.net.state_dict(), "opt": self.opt.state_dict(),
                     "step": self.step, "avg": self.avg, "last_eval": self.last_eval,
                     "gen": self.gen.get_state(), "torch": torch.get_rng_state(),
-                    "best": self.best, "elapsed": self.elapsed}, tmp)
+                    "best": self.best, "best_following": self.best_following,
+                    "elapsed": self.elapsed}, tmp)
         os.replace(tmp, self.ckpt)
 
     def load(self):
@@ -227,6 +320,7 @@ class Trainer:
         self.net.load_state_dict(s["net"])
         self.opt.load_state_dict(s["opt"])
         self.step, self.best, self.elapsed = s["step"], s["best"], s["elapsed"]
+        self.best_following = s.get("best_following")
         self.last_eval = s["last_eval"]
         self.avg = s["avg"]
         self.gen.set_state(s["gen"])
@@ -271,6 +365,11 @@ class Trainer:
         self.advance(self.steps)
         if self.last_eval != self.step:
             self._validate_and_keep()
+        # Weights that pass the knob check are kept unless they validate much worse: the
+        # check alone picked the 8-channel tube FiLM network's update-3,000 weights (validation
+        # 2.03 against 0.125 at update 21,000).
+        if self.best_following is not None and self.best_following[0] <= PICK_SLACK * self.best[0]:
+            self.best = self.best_following
         self.net.load_state_dict(self.best[1])
         return self.best[0]
 
@@ -279,7 +378,9 @@ class Trainer:
         self.last_eval = self.step
         self.last_val = v
         if v < self.best[0] or self.best[1] is None:
-            self.best = (v, self.snapshot(), self.step, self.lr_at(self.step), self.val_esr)
+            self.best = (v, self.snapshot(), self.step, self.lr_at(self.step), self.val_esr, self.sweep_fails)
+        if self.sweep_fails == 0 and (self.best_following is None or v < self.best_following[0]):
+            self.best_following = (v, self.snapshot(), self.step, self.lr_at(self.step), self.val_esr, 0)
         if self.on_eval is not None:
             self.on_eval(self, v)
 
@@ -297,10 +398,28 @@ class Trainer:
         for g in self.opt.param_groups:
             g["lr"] = self.lr_at(self.step)
 
+    def _extra_loss(self, p, u, tgt, dens):
+        """The curvature and STFT terms of the recipe for a batch's head outputs p (the
+        batch's own rows first, then the neighbour rows of with_neighbours); u is the
+        batch's input over the norm factor, tgt its head targets."""
+        b = len(tgt)
+        loss = 0.0
+        if self.doc.curvature:
+            k = CURVATURE_ROWS
+            lo, mid, hi = p[b:b + k], p[b + k:b + 2 * k], p[b + 2 * k:b + 3 * k]
+            loss = loss + self.doc.curvature * curvature_part(lo, mid, hi, dens, b)
+        if self.doc.stft:
+            whole = (lambda q: u + q) if self.doc.residual else (lambda q: q)
+            loss = loss + self.doc.stft * stft_part(whole(p[:b]), whole(tgt), b)
+        return loss
+
     def _lstm_episode(self):
-        warm, chunk, chunks = (64, 128, 2) if self.quick else (self.WARM, 512, self.chunks)
+        warm, chunk, chunks = (64, 128, 2) if self.quick else (self.WARM, self.chunk, self.chunks)
         x, c, y, onset = self._crop(warm + chunk * chunks, onset_at=warm)
-        inp = self.inputs(x, c)
+        b = len(x)
+        inp = self.with_neighbours(self.inputs(x, c), c)
+        if len(inp) > b:
+            onset = torch.cat([onset] + [onset[:CURVATURE_ROWS]] * 3)
         tgt, col, sig = self.targets(x, y)
         with torch.no_grad():
             _, state = self.net(inp[:, :warm])
@@ -311,7 +430,10 @@ class Trainer:
             s = slice(warm + k * chunk, warm + (k + 1) * chunk)
             self._apply_lr()
             p, state = self.net(inp[:, s], state)
-            loss = loss_fn(p, tgt[:, s], col[:, s], sig[:, s])
+            loss = loss_fn(p[:b], tgt[:, s], col[:, s], sig[:, s])
+            if self.doc.curvature or self.doc.stft:
+                loss = loss + self._extra_loss(p, x[:, s] / self.nf, tgt[:, s],
+                                               denominators(col[:, s], sig[:, s]))
             self.opt.zero_grad()
             loss.backward()
             self._update()
@@ -327,13 +449,23 @@ class Trainer:
         self._apply_lr()
         tgt, col, sig = self.targets(x[:, rf - 1:], y[:, rf - 1:])
         dens = denominators(col, sig)
-        inp = self.inputs(x, c)
+        b = len(x)
+        inp = self.with_neighbours(self.inputs(x, c), c)
+        u = x[:, rf - 1:] / self.nf
         self.opt.zero_grad()
         # Four crops at a time give the same gradient: the wide stacks' activations for the
         # whole batch outgrow the caches (the 24-channel update ran 7 times slower at once).
-        for k in range(0, len(x), 4):
+        for k in range(0, b, 4):
             p = self.net(inp[k:k + 4])[:, rf - 1:]
-            loss_part(p, tgt[k:k + 4], dens, len(x)).backward()
+            loss = loss_part(p, tgt[k:k + 4], dens, b)
+            if self.doc.stft:
+                whole = (lambda q: u[k:k + 4] + q)
+                loss = loss + self.doc.stft * stft_part(whole(p), whole(tgt[k:k + 4]), b)
+            loss.backward()
+        if self.doc.curvature:
+            k = CURVATURE_ROWS
+            p = self.net(inp[b:])[:, rf - 1:]
+            (self.doc.curvature * curvature_part(p[:k], p[k:2 * k], p[2 * k:], dens, b)).backward()
         self._update()
         self.step += 1
 
@@ -350,9 +482,13 @@ class Trainer:
         return self.output(x, torch.cat(parts))
 
     def as_hardware(self, x, c):
-        """The network's output followed by the low edge it was trained without,
-        as the chain runs it: what is compared with the hardware."""
-        return with_edge(self.predict(x, c).numpy().astype(np.float64), self.edge)
+        """The network's output followed by the low edge it was trained without (and a
+        tube FiLM network's by the coupling high-pass its engine applies), as the chain
+        runs it: what is compared with the hardware."""
+        y = with_edge(self.predict(x, c).numpy().astype(np.float64), self.edge)
+        if self.doc.kind == "film" and self.doc.stage == "tube":
+            y = coupling_highpass(y, np.asarray(x))
+        return y
 
     def snapshot(self):
         """A copy of the weights judged (a checkpoint candidate)."""
@@ -367,11 +503,75 @@ class Trainer:
             current = {k: t.clone() for k, t in self.net.state_dict().items()}
             self.net.load_state_dict(self.avg)
         pred = self.as_hardware(self.vx, self.vc)
+        self.sweep_fails = self.knob_check() if self.doc.inputs == 2 else 0
         if current is not None:
             self.net.load_state_dict(current)
         self.val_esr = esr(pred, self.vy.numpy().astype(np.float64))
         self.val_figures = by_drive(pred, self.vx.numpy(), self.vc.numpy(), self.vy.numpy())
         return float(np.mean([v["coloration_esr"] for v in self.val_figures.values()]))
+
+
+    def knob_check(self) -> int:
+        """Reversals and settled offsets of the weights on a coarse knob sweep (KNOB_CHECK)."""
+        knob = KNOB_CHECK[:: 10 if self.quick else 1]
+        f, amp, seconds = KNOB_TONE
+        x = amp * np.sin(2 * np.pi * f * np.arange(int(seconds * RATE)) / RATE)
+        x[:KNOB_FADE] *= np.linspace(0.0, 1.0, KNOB_FADE)
+        rows = np.tile(x, (len(knob), 1)).astype(np.float32)
+        net = tone_figures(self.as_hardware(rows, knob.astype(np.float32)), f)
+        return knob_failures(net, circuit_tone_figures(self.doc.stage, tuple(knob)))
+
+
+# The knob check every validation makes: drive / tolerance in 5 % steps, a 100 Hz tone at
+# -6 dBFS from rest; a failure is a move of more than KNOB_REVERSAL_DB in level or THD against
+# the circuit's over a 10 % step (where the circuit's THD is above -90 dB), or a mean above
+# KNOB_DC from 0.5 s on.
+KNOB_CHECK = np.linspace(0.0, 1.0, 21)
+PICK_SLACK = 1.25  # how much worse passing weights may validate and still be kept
+KNOB_TONE = (100.0, 0.5, 0.7)
+KNOB_FADE = 4800
+KNOB_REVERSAL_DB = 1.0
+KNOB_DC = 0.005
+_CIRCUIT_TONES: dict = {}
+
+
+def tone_figures(y, f):
+    """Per row: level of the fundamental (dB), THD of H2..H5 (dB) over the last 0.2 s, and
+    the mean from 0.5 s on."""
+    from scipy.signal.windows import blackmanharris
+    y = np.asarray(y, np.float64)
+    n = int(round(round(0.2 * f) * RATE / f))
+    seg = y[:, -n:]
+    w = blackmanharris(n, sym=False)
+    t = np.arange(n) / RATE
+    amps = np.abs(np.stack([(seg * w) @ np.exp(-2j * np.pi * h * f * t) for h in range(1, 6)], 1)) * 2 / w.sum()
+    level = 20 * np.log10(np.maximum(amps[:, 0], 1e-12))
+    thd = 10 * np.log10(np.maximum((amps[:, 1:] ** 2).sum(1), 1e-30) / np.maximum(amps[:, 0] ** 2, 1e-30))
+    dc = y[:, int(0.5 * RATE):].mean(1)
+    return level, thd, dc
+
+
+def circuit_tone_figures(stage: str, knob: tuple):
+    key = (stage, knob)
+    if key not in _CIRCUIT_TONES:
+        f, amp, seconds = KNOB_TONE
+        x = amp * np.sin(2 * np.pi * f * np.arange(int(seconds * RATE)) / RATE)
+        x[:KNOB_FADE] *= np.linspace(0.0, 1.0, KNOB_FADE)
+        st = make_stage(stage, "R")
+        _CIRCUIT_TONES[key] = tone_figures(np.stack([st.process(x, c) for c in knob]), f)
+    return _CIRCUIT_TONES[key]
+
+
+def knob_failures(net, circuit) -> int:
+    span = 2 if len(net[0]) > 3 else 1
+    fails = int(np.sum(np.abs(net[2]) > KNOB_DC))
+    thd_c = circuit[1]
+    for e, c in zip(net[:2], circuit[:2]):
+        for i in range(len(e) - span):
+            moved = c[i + span] - c[i]
+            if abs(moved) >= 0.1 and max(thd_c[i], thd_c[i + span]) >= -90.0:
+                fails += int(-np.sign(moved) * (e[i + span] - e[i]) > KNOB_REVERSAL_DB)
+    return fails
 
 
 def hash_int(s: str) -> int:
@@ -444,6 +644,7 @@ def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print, init
             "grown_from": tr.grown_from,
             "weight_average": tr.decay if tr.avg is not None else 0.0,
             "best_esr": tr.best[4],
+            "knob_check_failures": tr.best[5],
         },
     }
     if doc.kind == "lstm":

@@ -249,3 +249,47 @@ TEST (ModelStages, StaticTubeCurveLeavesNoOffset)
     EXPECT_NEAR (stageMean, 0.0, 1e-4);       // ...the stage does not
     EXPECT_NEAR (stageHigh - stageLow, 1.0, 0.02); // and the tone passes at its level
 }
+
+// A FiLM network answers silence with an offset of its own (its biases), held for as long
+// as the silence lasts, as the trained tube networks hold the bias shift's mean. The tube
+// stage lets it decay as the circuit's coupling capacitor does; the pattern's transformer
+// networks learnt their stage without its low edge and keep theirs for the chain's filter.
+TEST (ModelStages, TubeFilmOffsetDecaysWithTheCouplingCapacitor)
+{
+    for (const bool tube : { true, false })
+    {
+        SCOPED_TRACE (tube ? "tube" : "transformer");
+        const auto net = testdocs::filmDocument (8, 10, 41);
+        ModelAssets assets (sourceOf ({ { "film_tube_R_10L8ch_json", net }, { "film_trans_A_10L8ch_json", net },
+                                        { "film_trans_B_10L8ch_json", net } }));
+        constexpr int block = 512, index = 1;
+        constexpr double host = 48000.0;
+        StageChain chain;
+        chain.setModels (&assets);
+        chain.pathLatency (index, block);
+        chain.prepareStages (host, index, block);
+        ChainBlockValues v;
+        v.tubeAmount = tube ? 1.0f : 0.0f;
+        v.transAmount = tube ? 0.0f : 1.0f;
+        v.expansionTarget = 0.0f;
+        v.hysteresisOn = false;
+        v.clipOn = false;
+        v.hpfOn = false;
+        v.modelMode = 6; // FiLM 8 channels
+
+        const double rate = host * (1 << index); // the chain's blocks are oversampled already
+        juce::AudioBuffer<double> buffer (2, block);
+        std::vector<double> out;
+        for (int b = 0; b < static_cast<int> (rate) / block; ++b) // one second of silence
+        {
+            buffer.clear();
+            juce::dsp::AudioBlock<double> audio (buffer.getArrayOfWritePointers(), 2, block);
+            chain.processOversampledBlock (audio, v);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        }
+        const auto at = [&] (double s) { return out[static_cast<size_t> (s * rate)]; };
+        ASSERT_GT (std::abs (at (0.05)), 1e-3); // the network's offset arrives...
+        const double expected = tube ? std::exp (-0.45 / NeuralStage::couplingSeconds) : 1.0;
+        EXPECT_NEAR (at (0.5) / at (0.05), expected, 0.01); // ...and decays as the capacitor's, or stays
+    }
+}

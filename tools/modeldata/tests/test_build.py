@@ -56,7 +56,7 @@ def test_fixtures_reproduce_the_documents_forward_pass(quick_build):
 def test_side_by_side_a_network_waits_for_its_data_and_its_base(quick_build, tmp_path):
     B = build.BY_NAME
     t64, t96 = B["model_tube_R_lstm_sd_64"], B["model_tube_R_lstm_sd_96"]
-    tube_data = {("tube", None)}
+    tube_data = {("tube", None, t96.drives)}
     cases = [  # document, unfinished documents, data still being made, may start
         (t96, {t64}, set(), False),
         (t96, set(), set(), True),
