@@ -214,95 +214,69 @@ double HysteresisCore::processSample (int channel, bool stereo, double x, float 
     return y;
 }
 
-void HysteresisCore::processStereo (double* left, double* right, const float* amounts, int numSamples) noexcept
-{
 #if VELTRANE_HYSTERESIS_SSE2
+void HysteresisCore::processLanes (double* left, double* right, const float* amounts, int numSamples, double* envelopes) noexcept
+{
     // The same operations in the same order as processSample, on both lanes at once: every
-    // lane's result is bit for bit the scalar one. Only the direction crosses lanes.
+    // lane's result is bit for bit the scalar one. Only the direction crosses lanes. Every
+    // state is a named local and nothing here calls out, so the states stay in registers
+    // from sample to sample.
     auto& l = lanes;
-    __m128d s1[bandSections], s2[bandSections];
-    __m128d direction, smoothed, previous, envelope, sub[subPoles], gate;
+    __m128d s1a = _mm_load_pd (l.s1[0]), s2a = _mm_load_pd (l.s2[0]);
+    __m128d s1b = _mm_load_pd (l.s1[1]), s2b = _mm_load_pd (l.s2[1]);
+    __m128d s1c = _mm_load_pd (l.s1[2]), s2c = _mm_load_pd (l.s2[2]);
+    __m128d s1d = _mm_load_pd (l.s1[3]), s2d = _mm_load_pd (l.s2[3]);
+    __m128d sub0 = _mm_load_pd (l.sub[0]), sub1 = _mm_load_pd (l.sub[1]);
+    __m128d sub2 = _mm_load_pd (l.sub[2]), sub3 = _mm_load_pd (l.sub[3]);
+    __m128d direction = _mm_load_pd (l.direction);
+    __m128d smoothed = _mm_load_pd (l.smoothedDirection);
+    __m128d previous = _mm_load_pd (l.previousBand);
+    __m128d envelope = _mm_load_pd (l.envelope);
+    __m128d gate = _mm_castsi128_pd (_mm_set_epi64x (l.gate[1] ? -1 : 0, l.gate[0] ? -1 : 0));
 
-    auto load = [&]
-    {
-        for (int k = 0; k < bandSections; ++k)
-        {
-            s1[k] = _mm_load_pd (l.s1[k]);
-            s2[k] = _mm_load_pd (l.s2[k]);
-        }
-        for (int p = 0; p < subPoles; ++p)
-            sub[p] = _mm_load_pd (l.sub[p]);
-        direction = _mm_load_pd (l.direction);
-        smoothed = _mm_load_pd (l.smoothedDirection);
-        previous = _mm_load_pd (l.previousBand);
-        envelope = _mm_load_pd (l.envelope);
-        gate = _mm_castsi128_pd (_mm_set_epi64x (l.gate[1] ? -1 : 0, l.gate[0] ? -1 : 0));
-    };
-    auto store = [&]
-    {
-        for (int k = 0; k < bandSections; ++k)
-        {
-            _mm_store_pd (l.s1[k], s1[k]);
-            _mm_store_pd (l.s2[k], s2[k]);
-        }
-        for (int p = 0; p < subPoles; ++p)
-            _mm_store_pd (l.sub[p], sub[p]);
-        _mm_store_pd (l.direction, direction);
-        _mm_store_pd (l.smoothedDirection, smoothed);
-        _mm_store_pd (l.previousBand, previous);
-        _mm_store_pd (l.envelope, envelope);
-        const int g = _mm_movemask_pd (gate);
-        l.gate[0] = (g & 1) != 0;
-        l.gate[1] = (g & 2) != 0;
-    };
-
-    __m128d b0[bandSections], b1[bandSections], b2[bandSections], a1[bandSections], a2[bandSections];
+    // Coefficients are read from memory as operands: held in registers they would push the
+    // states out to the stack, onto the recursions' critical paths.
+    alignas (16) double coefficients[bandSections][5][2];
     for (int k = 0; k < bandSections; ++k)
     {
-        b0[k] = _mm_set1_pd (band[k].b0);
-        b1[k] = _mm_set1_pd (band[k].b1);
-        b2[k] = _mm_set1_pd (band[k].b2);
-        a1[k] = _mm_set1_pd (band[k].a1);
-        a2[k] = _mm_set1_pd (band[k].a2);
+        const double c[5] = { band[k].b0, band[k].b1, band[k].b2, band[k].a1, band[k].a2 };
+        for (int j = 0; j < 5; ++j)
+            coefficients[k][j][0] = coefficients[k][j][1] = c[j];
     }
+    const auto section = [&coefficients] (int k, __m128d v, __m128d& s1, __m128d& s2)
+    {
+        const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load_pd (coefficients[k][0]), v), s1);
+        s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load_pd (coefficients[k][1]), v), _mm_mul_pd (_mm_load_pd (coefficients[k][3]), y)), s2);
+        s2 = _mm_sub_pd (_mm_mul_pd (_mm_load_pd (coefficients[k][2]), v), _mm_mul_pd (_mm_load_pd (coefficients[k][4]), y));
+        return y;
+    };
+    const auto pole = [] (__m128d& state, __m128d in, __m128d coefficient)
+    {
+        state = _mm_add_pd (state, _mm_mul_pd (coefficient, _mm_sub_pd (in, state)));
+        return state;
+    };
+    const auto select = [] (__m128d mask, __m128d a, __m128d b) { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); };
+
     const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0), half = _mm_set1_pd (0.5);
     const __m128d signBit = _mm_set1_pd (-0.0);
     const __m128d smoothing = _mm_set1_pd (1.0 - directionSmoothing);
-    const __m128d sub1 = _mm_set1_pd (subCoefficient);
+    const __m128d subStep = _mm_set1_pd (subCoefficient);
     const __m128d attackV = _mm_set1_pd (attack), releaseV = _mm_set1_pd (release);
     const __m128d openV = _mm_set1_pd (gateOpen), closeV = _mm_set1_pd (gateClose);
     const int order = subOrder;
 
-    load();
     for (int i = 0; i < numSamples; ++i)
     {
-        const float amount = amounts[i];
-        if (amount <= 0.0f)
-        {
-            if (running)
-            {
-                rest(); // clears the lanes; take the cleared state into the registers
-                load();
-            }
-            continue;
-        }
-        running = true;
-
         const __m128d x = _mm_set_pd (right[i], left[i]);
-        __m128d v = x;
-        for (int k = 0; k < bandSections; ++k)
-        {
-            const __m128d y = _mm_add_pd (_mm_mul_pd (b0[k], v), s1[k]);
-            s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], v), _mm_mul_pd (a1[k], y)), s2[k]);
-            s2[k] = _mm_sub_pd (_mm_mul_pd (b2[k], v), _mm_mul_pd (a2[k], y));
-            v = y;
-        }
+        __m128d v = section (0, x, s1a, s2a);
+        v = section (1, v, s1b, s2b);
+        v = section (2, v, s1c, s2c);
+        v = section (3, v, s1d, s2d);
 
         // The envelope and gate depend on the band alone, so both are known before the
         // direction, which needs the left channel's gate.
         const __m128d magnitude = _mm_andnot_pd (signBit, v);
-        const __m128d rising = _mm_cmpgt_pd (magnitude, envelope);
-        const __m128d rate = _mm_or_pd (_mm_and_pd (rising, attackV), _mm_andnot_pd (rising, releaseV));
+        const __m128d rate = select (_mm_cmpgt_pd (magnitude, envelope), attackV, releaseV);
         envelope = _mm_add_pd (envelope, _mm_mul_pd (rate, _mm_sub_pd (magnitude, envelope)));
         gate = _mm_or_pd (_mm_cmpgt_pd (envelope, openV), _mm_andnot_pd (_mm_cmplt_pd (envelope, closeV), gate));
 
@@ -310,46 +284,85 @@ void HysteresisCore::processStereo (double* left, double* right, const float* am
         // left leaves this sample (back at +1 when its gate is closed).
         const __m128d crossing = _mm_and_pd (_mm_cmplt_pd (v, zero), _mm_cmpge_pd (previous, zero));
         const __m128d flipped = _mm_xor_pd (direction, _mm_and_pd (crossing, signBit));
-        const __m128d leftAfterGate = _mm_or_pd (_mm_and_pd (gate, flipped), _mm_andnot_pd (gate, one));
-        const __m128d heading = _mm_unpacklo_pd (flipped, leftAfterGate);
+        const __m128d heading = _mm_unpacklo_pd (flipped, select (gate, flipped, one));
         previous = v;
 
         smoothed = _mm_add_pd (smoothed, _mm_mul_pd (smoothing, _mm_sub_pd (heading, smoothed)));
         __m128d z = _mm_mul_pd (smoothed, magnitude);
         if (order >= 1)
         {
-            sub[0] = _mm_add_pd (sub[0], _mm_mul_pd (sub1, _mm_sub_pd (z, sub[0])));
-            sub[1] = _mm_add_pd (sub[1], _mm_mul_pd (sub1, _mm_sub_pd (sub[0], sub[1])));
-            z = sub[1];
+            pole (sub0, z, subStep);
+            z = pole (sub1, sub0, subStep);
         }
         if (order >= 2)
         {
-            sub[2] = _mm_add_pd (sub[2], _mm_mul_pd (sub1, _mm_sub_pd (z, sub[2])));
-            sub[3] = _mm_add_pd (sub[3], _mm_mul_pd (sub1, _mm_sub_pd (sub[2], sub[3])));
-            z = sub[3];
+            pole (sub2, z, subStep);
+            z = pole (sub3, sub2, subStep);
         }
 
-        direction = _mm_or_pd (_mm_and_pd (gate, heading), _mm_andnot_pd (gate, one));
-        smoothed = _mm_or_pd (_mm_and_pd (gate, smoothed), _mm_andnot_pd (gate, one));
+        direction = select (gate, heading, one);
+        smoothed = select (gate, smoothed, one);
 
-        const __m128d added = _mm_mul_pd (_mm_mul_pd (_mm_set1_pd ((double) amount), _mm_and_pd (gate, z)), half);
+        const __m128d added = _mm_mul_pd (_mm_mul_pd (_mm_set1_pd ((double) amounts[i]), _mm_and_pd (gate, z)), half);
         const __m128d y = _mm_add_pd (x, added);
         _mm_storel_pd (left + i, y);
         _mm_storeh_pd (right + i, y);
+        if (envelopes != nullptr)
+            _mm_store_pd (envelopes + 2 * i, envelope);
+    }
 
-        if (bloomEngaged (bloomState[0]) || bloomEngaged (bloomState[1]))
+    _mm_store_pd (l.s1[0], s1a), _mm_store_pd (l.s2[0], s2a);
+    _mm_store_pd (l.s1[1], s1b), _mm_store_pd (l.s2[1], s2b);
+    _mm_store_pd (l.s1[2], s1c), _mm_store_pd (l.s2[2], s2c);
+    _mm_store_pd (l.s1[3], s1d), _mm_store_pd (l.s2[3], s2d);
+    _mm_store_pd (l.sub[0], sub0), _mm_store_pd (l.sub[1], sub1);
+    _mm_store_pd (l.sub[2], sub2), _mm_store_pd (l.sub[3], sub3);
+    _mm_store_pd (l.direction, direction);
+    _mm_store_pd (l.smoothedDirection, smoothed);
+    _mm_store_pd (l.previousBand, previous);
+    _mm_store_pd (l.envelope, envelope);
+    const int g = _mm_movemask_pd (gate);
+    l.gate[0] = (g & 1) != 0;
+    l.gate[1] = (g & 2) != 0;
+}
+#endif
+
+void HysteresisCore::processStereo (double* left, double* right, const float* amounts, int numSamples) noexcept
+{
+#if VELTRANE_HYSTERESIS_SSE2
+    // Runs of running samples go through the lanes; a sample at amount 0 rests the core. Bloom
+    // never feeds back into the core, so it follows each run from the envelopes the run left.
+    constexpr int run = 64;
+    alignas (16) double envelopes[2 * run];
+    int i = 0;
+    while (i < numSamples)
+    {
+        if (amounts[i] <= 0.0f)
         {
-            alignas (16) double env[maxChannels];
-            _mm_store_pd (env, envelope);
-            for (int ch = 0; ch < maxChannels; ++ch)
+            rest();
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        while (end < numSamples && end - i < run && amounts[end] > 0.0f)
+            ++end;
+
+        running = true;
+        const bool bloomRuns = bloomEngaged (bloomState[0]) || bloomEngaged (bloomState[1]);
+        processLanes (left + i, right + i, amounts + i, end - i, bloomRuns ? envelopes : nullptr);
+        if (bloomRuns)
+        {
+            for (int j = i; j < end; ++j)
             {
-                double* out = ch == 0 ? left + i : right + i;
-                if (bloomEngaged (bloomState[ch]))
-                    *out = applyBloom (bloomState[ch], env[ch], *out);
+                const double* e = envelopes + 2 * (j - i);
+                if (bloomEngaged (bloomState[0]))
+                    left[j] = applyBloom (bloomState[0], e[0], left[j]);
+                if (bloomEngaged (bloomState[1]))
+                    right[j] = applyBloom (bloomState[1], e[1], right[j]);
             }
         }
+        i = end;
     }
-    store();
 #else
     for (int i = 0; i < numSamples; ++i)
     {

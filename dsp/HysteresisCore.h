@@ -105,6 +105,9 @@ private:
     bool bloomEngaged (const BloomState& s) const noexcept { return (bloom > 0.0f && coreHeadingOn) || s.bloomMix > 0.0f; }
     // Bloom's all-pass on one channel's output y, steered by that channel's envelope.
     double applyBloom (BloomState& s, double envelope, double y) noexcept;
+    // A run of samples with the core running, both channels in SSE2 lanes; each sample's
+    // envelopes go to `envelopes` (left, right) unless it is null.
+    void processLanes (double* left, double* right, const float* amounts, int numSamples, double* envelopes) noexcept;
 
     double fs = 44100.0, inverseFs = 1.0 / 44100.0;
     int channels = 2;
