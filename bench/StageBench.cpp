@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -83,13 +84,14 @@ void wow (benchmark::State& state)
     w.setSeed (1);
     w.prepare (48000.0);
     constexpr int n = 512;
-    std::vector<float> left (n), right (n);
+    std::vector<float> input (n), left (n), right (n);
+    for (int i = 0; i < n; ++i)
+        input[(size_t) i] = 0.5f * (float) std::sin (6.283185307179586 * 440.0 * i / 48000.0);
     float* channels[] = { left.data(), right.data() };
-    double phase = 0.0;
     for (auto _ : state)
     {
-        for (int i = 0; i < n; ++i, phase += 440.0 / 48000.0)
-            left[(size_t) i] = right[(size_t) i] = 0.5f * (float) std::sin (6.283185307179586 * phase);
+        std::copy (input.begin(), input.end(), left.begin());
+        std::copy (input.begin(), input.end(), right.begin());
         w.process (channels, 2, n, 1.0f, true);
         benchmark::DoNotOptimize (left.data());
     }
