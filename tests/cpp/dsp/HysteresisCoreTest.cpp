@@ -349,6 +349,7 @@ TEST (HysteresisCore, StereoBlocksMatchThePerSampleCore)
         }
 
         juce::Random random (7);
+        bool sawOpen = false, sawClosed = false;
         const int sizes[] = { 1, 2, 3, 7, 64, 65, 511, 4096, 1, 130, 1000, 4096, 5 };
         double phase = 0.0;
         int sample = 0;
@@ -364,8 +365,8 @@ TEST (HysteresisCore, StereoBlocksMatchThePerSampleCore)
                     phase += 70.0 / c.rate;
                     const bool burst = (sample / (int) (0.05 * c.rate)) % 3 != 2;
                     const double tone = burst ? 0.4 * std::sin (2.0 * pi * phase) : 0.0;
-                    left[i] = tone + 0.01 * (random.nextDouble() - 0.5);
-                    right[i] = -0.7 * tone + 0.01 * (random.nextDouble() - 0.5);
+                    left[i] = tone + 0.001 * (random.nextDouble() - 0.5);
+                    right[i] = -0.7 * tone + 0.001 * (random.nextDouble() - 0.5);
                     // Down to 0 (and held there a while) once per pass, then back up.
                     const int cycle = sample % 20000;
                     amounts[i] = cycle < 300 ? (float) std::max (0, cycle - 100) / 200.0f : 0.8f;
@@ -385,6 +386,7 @@ TEST (HysteresisCore, StereoBlocksMatchThePerSampleCore)
                 {
                     expectedLeft[(size_t) i] = reference.processSample (0, true, left[(size_t) i], amounts[(size_t) i]);
                     expectedRight[(size_t) i] = reference.processSample (1, true, right[(size_t) i], amounts[(size_t) i]);
+                    (reference.isGateOpen (0) ? sawOpen : sawClosed) = true;
                 }
                 block.processStereo (left.data(), right.data(), amounts.data(), n);
 
@@ -400,5 +402,8 @@ TEST (HysteresisCore, StereoBlocksMatchThePerSampleCore)
                 }
             }
         }
+        // The run went through both gate states (and so through direction restarts).
+        EXPECT_TRUE (sawOpen);
+        EXPECT_TRUE (sawClosed);
     }
 }
