@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define VELTRANE_HYSTERESIS_SSE2 1
+#endif
+
 namespace
 {
 constexpr double bandHighPassCorner = 31.5;
@@ -21,7 +26,7 @@ constexpr double bloomFrequencyGrid = 0.01;
 
 HysteresisCore::HysteresisCore()
 {
-    for (auto& s : state)
+    for (auto& s : bloomState)
         s.bloomFrequency.setCurrentAndTargetValue (bloomRestFrequency);
 }
 
@@ -46,16 +51,14 @@ void HysteresisCore::prepare (double sampleRate, int numChannels)
 
     const auto hp = Biquad<double>::makeHighPass (fs, bandHighPassCorner);
     const auto lp = Biquad<double>::makeLowPass (fs, (double) lowPassCorner);
+    band[0] = band[1] = hp;
+    band[2] = band[3] = lp;
 
-    for (auto& s : state)
+    for (int ch = 0; ch < maxChannels; ++ch)
     {
-        s.hp1.setCoefficients (hp);
-        s.hp2.setCoefficients (hp);
-        s.lp1.setCoefficients (lp);
-        s.lp2.setCoefficients (lp);
-        s.bloomFrequency.reset ((int) std::floor (0.02 * fs));
-        s.allPassCoefficient = 0.0;
-        restChannel (s);
+        bloomState[ch].bloomFrequency.reset ((int) std::floor (0.02 * fs));
+        bloomState[ch].allPassCoefficient = 0.0;
+        restChannel (ch);
     }
     running = false;
 }
@@ -70,15 +73,11 @@ void HysteresisCore::retune (float h) noexcept
     lastRetune = corner;
     lowPassCorner = corner;
     const auto lp = Biquad<double>::makeLowPass (fs, (double) corner);
-    for (auto& s : state)
-    {
-        s.lp1.setCoefficients (lp);
-        s.lp2.setCoefficients (lp);
-    }
+    band[2] = band[3] = lp;
     subCoefficient = 1.0 - std::exp (-twoPi * (double) corner / fs);
 }
 
-void HysteresisCore::clearAllPass (ChannelState& s) noexcept
+void HysteresisCore::clearAllPass (BloomState& s) noexcept
 {
     s.lastBloomFrequency = -1.0;
     s.apIn = s.apOut = 0.0;
@@ -86,31 +85,59 @@ void HysteresisCore::clearAllPass (ChannelState& s) noexcept
     s.bloomFrequency.setCurrentAndTargetValue (bloomRestFrequency);
 }
 
-void HysteresisCore::restChannel (ChannelState& s) noexcept
+void HysteresisCore::restChannel (int ch) noexcept
 {
-    for (auto* f : { &s.hp1, &s.hp2, &s.lp1, &s.lp2 })
-        f->reset();
-    s.direction = s.smoothedDirection = 1.0;
-    s.previousBand = s.envelope = 0.0;
-    s.gate = false;
-    std::fill (std::begin (s.sub), std::end (s.sub), 0.0);
-    clearAllPass (s);
+    auto& l = lanes;
+    for (int k = 0; k < bandSections; ++k)
+        l.s1[k][ch] = l.s2[k][ch] = 0.0;
+    l.direction[ch] = l.smoothedDirection[ch] = 1.0;
+    l.previousBand[ch] = l.envelope[ch] = 0.0;
+    l.gate[ch] = false;
+    for (auto& pole : l.sub)
+        pole[ch] = 0.0;
+    clearAllPass (bloomState[ch]);
 }
 
 void HysteresisCore::rest() noexcept
 {
     if (! running)
         return;
-    for (auto& s : state)
-        restChannel (s);
+    for (int ch = 0; ch < maxChannels; ++ch)
+        restChannel (ch);
     running = false;
 }
 
 void HysteresisCore::resetBloom() noexcept
 {
-    for (auto& s : state)
-        if (s.bloomMix <= 0.0f) // a fade-out still running ends in processSample
+    for (auto& s : bloomState)
+        if (s.bloomMix <= 0.0f) // a fade-out still running ends in applyBloom
             clearAllPass (s);
+}
+
+double HysteresisCore::applyBloom (BloomState& s, double envelope, double y) noexcept
+{
+    // Bloom also fades out while the core ramps away: the core comes to rest once the ramp is
+    // at 0, and an all-pass still engaged then would vanish (and come back) within a sample.
+    const bool bloomOn = bloom > 0.0f && coreHeadingOn;
+    s.bloomMix = bloomOn ? std::min (1.0f, s.bloomMix + bloomFadeStep) : std::max (0.0f, s.bloomMix - bloomFadeStep);
+    s.bloomFrequency.setTargetValue ((double) bloom * envelope * 115.0 + bloomRestFrequency);
+    const double f = std::round (s.bloomFrequency.getNextValue() / bloomFrequencyGrid) * bloomFrequencyGrid;
+    if (f != s.lastBloomFrequency)
+    {
+        s.lastBloomFrequency = f;
+        const double t = std::tan (juce::MathConstants<double>::pi * f * inverseFs);
+        s.allPassCoefficient = (t - 1.0) / (t + 1.0);
+    }
+    const double ap = s.allPassCoefficient * y + s.apIn - s.allPassCoefficient * s.apOut;
+    s.apIn = y;
+    s.apOut = ap;
+    if (s.bloomMix >= 1.0f)
+        y = ap;
+    else if (s.bloomMix > 0.0f)
+        y += (double) s.bloomMix * (ap - y);
+    else
+        clearAllPass (s); // faded out: the next bloom starts from rest
+    return y;
 }
 
 double HysteresisCore::processSample (int channel, bool stereo, double x, float amount) noexcept
@@ -122,79 +149,225 @@ double HysteresisCore::processSample (int channel, bool stereo, double x, float 
     }
     running = true;
 
-    auto& s = state[channel];
+    auto& l = lanes;
+    const int ch = channel;
 
-    const double v = s.lp2.processSample (s.lp1.processSample (s.hp2.processSample (s.hp1.processSample (x))));
+    double v = x;
+    for (int k = 0; k < bandSections; ++k)
+    {
+        const auto& c = band[k];
+        const double y = c.b0 * v + l.s1[k][ch];
+        l.s1[k][ch] = c.b1 * v - c.a1 * y + l.s2[k][ch];
+        l.s2[k][ch] = c.b2 * v - c.a2 * y;
+        v = y;
+    }
 
     // Both channels flip together from the left channel's crossings, so the octave-down
     // component keeps its stereo image.
     if (channel == 0 || ! stereo)
     {
-        if (v < 0.0 && s.previousBand >= 0.0)
-            s.direction = -s.direction;
+        if (v < 0.0 && l.previousBand[ch] >= 0.0)
+            l.direction[ch] = -l.direction[ch];
     }
     else
     {
-        s.direction = state[0].direction;
+        l.direction[ch] = l.direction[0];
     }
-    s.previousBand = v;
+    l.previousBand[ch] = v;
 
-    s.smoothedDirection += (1.0 - directionSmoothing) * (s.direction - s.smoothedDirection);
+    l.smoothedDirection[ch] += (1.0 - directionSmoothing) * (l.direction[ch] - l.smoothedDirection[ch]);
 
     const double magnitude = std::abs (v);
-    double z = s.smoothedDirection * magnitude;
+    double z = l.smoothedDirection[ch] * magnitude;
 
     if (subOrder >= 1)
     {
-        s.sub[0] += subCoefficient * (z - s.sub[0]);
-        s.sub[1] += subCoefficient * (s.sub[0] - s.sub[1]);
-        z = s.sub[1];
+        l.sub[0][ch] += subCoefficient * (z - l.sub[0][ch]);
+        l.sub[1][ch] += subCoefficient * (l.sub[0][ch] - l.sub[1][ch]);
+        z = l.sub[1][ch];
     }
     if (subOrder >= 2)
     {
-        s.sub[2] += subCoefficient * (z - s.sub[2]);
-        s.sub[3] += subCoefficient * (s.sub[2] - s.sub[3]);
-        z = s.sub[3];
+        l.sub[2][ch] += subCoefficient * (z - l.sub[2][ch]);
+        l.sub[3][ch] += subCoefficient * (l.sub[2][ch] - l.sub[3][ch]);
+        z = l.sub[3][ch];
     }
 
-    s.envelope += (magnitude > s.envelope ? attack : release) * (magnitude - s.envelope);
+    auto& envelope = l.envelope[ch];
+    envelope += (magnitude > envelope ? attack : release) * (magnitude - envelope);
 
-    if (s.envelope > gateOpen)
-        s.gate = true;
-    else if (s.envelope < gateClose)
-        s.gate = false;
+    if (envelope > gateOpen)
+        l.gate[ch] = true;
+    else if (envelope < gateClose)
+        l.gate[ch] = false;
 
     // A quiet band: the direction starts again from where prepare puts it, so the octave-down
     // of the next sound does not depend on how many crossings came before.
-    if (! s.gate)
-        s.direction = s.smoothedDirection = 1.0;
+    if (! l.gate[ch])
+        l.direction[ch] = l.smoothedDirection[ch] = 1.0;
 
-    double y = x + (double) amount * (s.gate ? z : 0.0) * 0.5;
+    double y = x + (double) amount * (l.gate[ch] ? z : 0.0) * 0.5;
 
-    // Bloom also fades out while the core ramps away: the core comes to rest once the ramp is
-    // at 0, and an all-pass still engaged then would vanish (and come back) within a sample.
-    const bool bloomOn = bloom > 0.0f && coreHeadingOn;
-    if (bloomOn || s.bloomMix > 0.0f)
+    auto& b = bloomState[ch];
+    if (bloomEngaged (b))
+        y = applyBloom (b, envelope, y);
+    return y;
+}
+
+#if VELTRANE_HYSTERESIS_SSE2
+void HysteresisCore::processLanes (double* left, double* right, const float* amounts, int numSamples, double* envelopes) noexcept
+{
+    // The same operations in the same order as processSample, on both lanes at once: every
+    // lane's result is bit for bit the scalar one. Only the direction crosses lanes. Every
+    // state is a named local and nothing here calls out, so the states stay in registers
+    // from sample to sample.
+    auto& l = lanes;
+    __m128d s1a = _mm_load_pd (l.s1[0]), s2a = _mm_load_pd (l.s2[0]);
+    __m128d s1b = _mm_load_pd (l.s1[1]), s2b = _mm_load_pd (l.s2[1]);
+    __m128d s1c = _mm_load_pd (l.s1[2]), s2c = _mm_load_pd (l.s2[2]);
+    __m128d s1d = _mm_load_pd (l.s1[3]), s2d = _mm_load_pd (l.s2[3]);
+    __m128d sub0 = _mm_load_pd (l.sub[0]), sub1 = _mm_load_pd (l.sub[1]);
+    __m128d sub2 = _mm_load_pd (l.sub[2]), sub3 = _mm_load_pd (l.sub[3]);
+    __m128d direction = _mm_load_pd (l.direction);
+    __m128d smoothed = _mm_load_pd (l.smoothedDirection);
+    __m128d previous = _mm_load_pd (l.previousBand);
+    __m128d envelope = _mm_load_pd (l.envelope);
+    __m128d gate = _mm_castsi128_pd (_mm_set_epi64x (l.gate[1] ? -1 : 0, l.gate[0] ? -1 : 0));
+
+    // Coefficients are read from memory as operands: held in registers they would push the
+    // states out to the stack, onto the recursions' critical paths.
+    alignas (16) double coefficients[bandSections][5][2];
+    for (int k = 0; k < bandSections; ++k)
     {
-        s.bloomMix = bloomOn ? std::min (1.0f, s.bloomMix + bloomFadeStep) : std::max (0.0f, s.bloomMix - bloomFadeStep);
-        s.bloomFrequency.setTargetValue ((double) bloom * s.envelope * 115.0 + bloomRestFrequency);
-        const double f = std::round (s.bloomFrequency.getNextValue() / bloomFrequencyGrid) * bloomFrequencyGrid;
-        if (f != s.lastBloomFrequency)
+        const double c[5] = { band[k].b0, band[k].b1, band[k].b2, band[k].a1, band[k].a2 };
+        for (int j = 0; j < 5; ++j)
+            coefficients[k][j][0] = coefficients[k][j][1] = c[j];
+    }
+    const auto section = [&coefficients] (int k, __m128d v, __m128d& s1, __m128d& s2)
+    {
+        const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load_pd (coefficients[k][0]), v), s1);
+        s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load_pd (coefficients[k][1]), v), _mm_mul_pd (_mm_load_pd (coefficients[k][3]), y)), s2);
+        s2 = _mm_sub_pd (_mm_mul_pd (_mm_load_pd (coefficients[k][2]), v), _mm_mul_pd (_mm_load_pd (coefficients[k][4]), y));
+        return y;
+    };
+    const auto pole = [] (__m128d& state, __m128d in, __m128d coefficient)
+    {
+        state = _mm_add_pd (state, _mm_mul_pd (coefficient, _mm_sub_pd (in, state)));
+        return state;
+    };
+    const auto select = [] (__m128d mask, __m128d a, __m128d b) { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); };
+
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0), half = _mm_set1_pd (0.5);
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    const __m128d smoothing = _mm_set1_pd (1.0 - directionSmoothing);
+    const __m128d subStep = _mm_set1_pd (subCoefficient);
+    const __m128d attackV = _mm_set1_pd (attack), releaseV = _mm_set1_pd (release);
+    const __m128d openV = _mm_set1_pd (gateOpen), closeV = _mm_set1_pd (gateClose);
+    const int order = subOrder;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const __m128d x = _mm_set_pd (right[i], left[i]);
+        __m128d v = section (0, x, s1a, s2a);
+        v = section (1, v, s1b, s2b);
+        v = section (2, v, s1c, s2c);
+        v = section (3, v, s1d, s2d);
+
+        // The envelope and gate depend on the band alone, so both are known before the
+        // direction, which needs the left channel's gate.
+        const __m128d magnitude = _mm_andnot_pd (signBit, v);
+        const __m128d rate = select (_mm_cmpgt_pd (magnitude, envelope), attackV, releaseV);
+        envelope = _mm_add_pd (envelope, _mm_mul_pd (rate, _mm_sub_pd (magnitude, envelope)));
+        gate = _mm_or_pd (_mm_cmpgt_pd (envelope, openV), _mm_andnot_pd (_mm_cmplt_pd (envelope, closeV), gate));
+
+        // Left: flips on a negative-going crossing. Right: takes the left's direction as the
+        // left leaves this sample (back at +1 when its gate is closed).
+        const __m128d crossing = _mm_and_pd (_mm_cmplt_pd (v, zero), _mm_cmpge_pd (previous, zero));
+        const __m128d flipped = _mm_xor_pd (direction, _mm_and_pd (crossing, signBit));
+        const __m128d heading = _mm_unpacklo_pd (flipped, select (gate, flipped, one));
+        previous = v;
+
+        smoothed = _mm_add_pd (smoothed, _mm_mul_pd (smoothing, _mm_sub_pd (heading, smoothed)));
+        __m128d z = _mm_mul_pd (smoothed, magnitude);
+        if (order >= 1)
         {
-            s.lastBloomFrequency = f;
-            const double t = std::tan (juce::MathConstants<double>::pi * f * inverseFs);
-            s.allPassCoefficient = (t - 1.0) / (t + 1.0);
+            pole (sub0, z, subStep);
+            z = pole (sub1, sub0, subStep);
         }
-        const double ap = s.allPassCoefficient * y + s.apIn - s.allPassCoefficient * s.apOut;
-        s.apIn = y;
-        s.apOut = ap;
-        if (s.bloomMix >= 1.0f)
-            y = ap;
-        else if (s.bloomMix > 0.0f)
-            y += (double) s.bloomMix * (ap - y);
-        else
-            clearAllPass (s); // faded out: the next bloom starts from rest
+        if (order >= 2)
+        {
+            pole (sub2, z, subStep);
+            z = pole (sub3, sub2, subStep);
+        }
+
+        direction = select (gate, heading, one);
+        smoothed = select (gate, smoothed, one);
+
+        const __m128d added = _mm_mul_pd (_mm_mul_pd (_mm_set1_pd ((double) amounts[i]), _mm_and_pd (gate, z)), half);
+        const __m128d y = _mm_add_pd (x, added);
+        _mm_storel_pd (left + i, y);
+        _mm_storeh_pd (right + i, y);
+        if (envelopes != nullptr)
+            _mm_store_pd (envelopes + 2 * i, envelope);
     }
 
-    return y;
+    _mm_store_pd (l.s1[0], s1a), _mm_store_pd (l.s2[0], s2a);
+    _mm_store_pd (l.s1[1], s1b), _mm_store_pd (l.s2[1], s2b);
+    _mm_store_pd (l.s1[2], s1c), _mm_store_pd (l.s2[2], s2c);
+    _mm_store_pd (l.s1[3], s1d), _mm_store_pd (l.s2[3], s2d);
+    _mm_store_pd (l.sub[0], sub0), _mm_store_pd (l.sub[1], sub1);
+    _mm_store_pd (l.sub[2], sub2), _mm_store_pd (l.sub[3], sub3);
+    _mm_store_pd (l.direction, direction);
+    _mm_store_pd (l.smoothedDirection, smoothed);
+    _mm_store_pd (l.previousBand, previous);
+    _mm_store_pd (l.envelope, envelope);
+    const int g = _mm_movemask_pd (gate);
+    l.gate[0] = (g & 1) != 0;
+    l.gate[1] = (g & 2) != 0;
+}
+#endif
+
+void HysteresisCore::processStereo (double* left, double* right, const float* amounts, int numSamples) noexcept
+{
+#if VELTRANE_HYSTERESIS_SSE2
+    // Runs of running samples go through the lanes; a sample at amount 0 rests the core. Bloom
+    // never feeds back into the core, so it follows each run from the envelopes the run left.
+    constexpr int run = 64;
+    alignas (16) double envelopes[2 * run];
+    int i = 0;
+    while (i < numSamples)
+    {
+        if (amounts[i] <= 0.0f)
+        {
+            rest();
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        while (end < numSamples && end - i < run && amounts[end] > 0.0f)
+            ++end;
+
+        running = true;
+        const bool bloomRuns = bloomEngaged (bloomState[0]) || bloomEngaged (bloomState[1]);
+        processLanes (left + i, right + i, amounts + i, end - i, bloomRuns ? envelopes : nullptr);
+        if (bloomRuns)
+        {
+            for (int j = i; j < end; ++j)
+            {
+                const double* e = envelopes + 2 * (j - i);
+                if (bloomEngaged (bloomState[0]))
+                    left[j] = applyBloom (bloomState[0], e[0], left[j]);
+                if (bloomEngaged (bloomState[1]))
+                    right[j] = applyBloom (bloomState[1], e[1], right[j]);
+            }
+        }
+        i = end;
+    }
+#else
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = processSample (0, true, left[i], amounts[i]);
+        right[i] = processSample (1, true, right[i], amounts[i]);
+    }
+#endif
 }

@@ -58,31 +58,56 @@ public:
     // running comes to rest (see rest()).
     double processSample (int channel, bool stereo, double x, float amount) noexcept;
 
+    // A stereo block in place, sample by sample as processSample (0, true, ...) then
+    // processSample (1, true, ...) would run it, with the two channels in vector lanes.
+    // amounts[i] is the hysteresis ramp's value for sample i.
+    void processStereo (double* left, double* right, const float* amounts, int numSamples) noexcept;
+
     // The core is not running (switched out, or its transformer is): every state goes back to
     // where prepare leaves it, so it starts afresh when it runs again. Cheap once at rest.
     void rest() noexcept;
 
-    bool isGateOpen (int channel) const noexcept { return state[channel].gate; }
-    double getEnvelope (int channel) const noexcept { return state[channel].envelope; }
+    bool isGateOpen (int channel) const noexcept { return lanes.gate[channel]; }
+    double getEnvelope (int channel) const noexcept { return lanes.envelope[channel]; }
     float getLowPassCorner() const noexcept { return lastRetune; }
     // The direction the octave-down component currently has (+1 or -1).
-    double getDirection (int channel) const noexcept { return state[channel].direction; }
+    double getDirection (int channel) const noexcept { return lanes.direction[channel]; }
 
 private:
-    struct ChannelState
-    {
-        Biquad<double> hp1, hp2, lp1, lp2;
-        double direction = 1.0, smoothedDirection = 1.0, previousBand = 0.0, envelope = 0.0;
-        bool gate = false;
-        double sub[4] {};
+    // The band filter: two high-pass then two low-pass sections, the same design on both
+    // channels (transposed direct form II, as Biquad runs it).
+    static constexpr int bandSections = 4;
+    static constexpr int subPoles = 4;
 
+    // Per-sample state of both channels, indexed [...][channel] so that a pair of channels
+    // loads as one vector.
+    struct LaneState
+    {
+        alignas (16) double s1[bandSections][maxChannels] {};
+        alignas (16) double s2[bandSections][maxChannels] {};
+        alignas (16) double direction[maxChannels] { 1.0, 1.0 };
+        alignas (16) double smoothedDirection[maxChannels] { 1.0, 1.0 };
+        alignas (16) double previousBand[maxChannels] {};
+        alignas (16) double envelope[maxChannels] {};
+        alignas (16) double sub[subPoles][maxChannels] {};
+        bool gate[maxChannels] {};
+    };
+
+    struct BloomState
+    {
         juce::SmoothedValue<double> bloomFrequency;
         double lastBloomFrequency = -1.0, allPassCoefficient = 0.0, apIn = 0.0, apOut = 0.0;
         float bloomMix = 0.0f; // share of the all-pass output, faded in and out
     };
 
-    static void clearAllPass (ChannelState& s) noexcept;
-    static void restChannel (ChannelState& s) noexcept;
+    static void clearAllPass (BloomState& s) noexcept;
+    void restChannel (int channel) noexcept;
+    bool bloomEngaged (const BloomState& s) const noexcept { return (bloom > 0.0f && coreHeadingOn) || s.bloomMix > 0.0f; }
+    // Bloom's all-pass on one channel's output y, steered by that channel's envelope.
+    double applyBloom (BloomState& s, double envelope, double y) noexcept;
+    // A run of samples with the core running, both channels in SSE2 lanes; each sample's
+    // envelopes go to `envelopes` (left, right) unless it is null.
+    void processLanes (double* left, double* right, const float* amounts, int numSamples, double* envelopes) noexcept;
 
     double fs = 44100.0, inverseFs = 1.0 / 44100.0;
     int channels = 2;
@@ -93,5 +118,7 @@ private:
     bool running = false;      // state has moved since the core last came to rest
     int subOrder = 0;
 
-    ChannelState state[maxChannels];
+    Biquad<double>::Coefficients band[bandSections];
+    LaneState lanes;
+    BloomState bloomState[maxChannels];
 };

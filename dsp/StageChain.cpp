@@ -382,57 +382,86 @@ void StageChain::processTransformerSection (Sample* const* data, int nch, int n,
     const bool clipAfterGain = v.clipOn && v.clipPostOutput;
     using Memory = AnalogClipper::Memory;
 
-    for (int i = 0; i < n; ++i)
+    // In slices through a double scratch: the transformer, then the hysteresis core over the
+    // slice (both channels at once), then the rest. Each ramp still steps once per sample and
+    // each sample stays in double from the transformer to the output pad.
+    constexpr int slice = 64;
+    double work[2][slice];
+    float hystAmounts[slice];
+
+    for (int start = 0; start < n; start += slice)
     {
-        const float transAmount = transAmountRamp.getNextValue();
-        const float hystAmount = hysteresisRamp.getNextValue();
-        const double gain = static_cast<double> (outputGainRamp.getNextValue());
-        clipper.advanceRamps();
-        if (transActive)
+        const int m = juce::jmin (slice, n - start);
+
+        for (int j = 0; j < m; ++j)
         {
-            // Neural engines step both channels together, before the channel loop.
-            const double in[2] = { static_cast<double> (data[0][i]), stereo ? static_cast<double> (data[1][i]) : 0.0 };
-            transformer.beginSample (i, in, nch);
+            const int i = start + j;
+            const float transAmount = transAmountRamp.getNextValue();
+            if (transActive)
+            {
+                // Neural engines step both channels together, before the channel loop.
+                const double in[2] = { static_cast<double> (data[0][i]), stereo ? static_cast<double> (data[1][i]) : 0.0 };
+                transformer.beginSample (i, in, nch);
+            }
+            for (int ch = 0; ch < nch; ++ch)
+            {
+                double x = static_cast<double> (data[ch][i]);
+                bool curvePath = false;
+                if (transActive)
+                    x = transformerStage (ch, x, transAmount, curvePath);
+                if (matchDelay && ! curvePath)
+                    x = transDelay.process (ch, x);
+                work[ch][j] = x;
+            }
         }
 
-        for (int ch = 0; ch < nch; ++ch)
+        for (int j = 0; j < m; ++j)
+            hystAmounts[j] = hysteresisRamp.getNextValue();
+        if (hysteresisEnabled)
         {
-            double x = static_cast<double> (data[ch][i]);
-
-            bool curvePath = false;
-            if (transActive)
-                x = transformerStage (ch, x, transAmount, curvePath);
-            if (matchDelay && ! curvePath)
-                x = transDelay.process (ch, x);
-
-            if (hysteresisEnabled)
-                x = hysteresis.processSample (ch, stereo, x, hystAmount);
-
-            if (lowShelfPost)
-                x = filters.processLowShelf (ch, x);
-            if (highShelfPost)
-                x = filters.processHighShelf (ch, x);
-
-            if (clipBypassDelayed)
-                x = clipBypassDelay.process (ch, x);
-            if (clipPre)
-                x = clip (ch, Memory::preOrPost, clipFir, x);
-
-            if (v.hpfOn)
-                x = filters.processChainHighPass (ch, x);
-
-            if (clipPost)
-            {
-                x = clip (ch, Memory::preOrPost, clipFir, x) * gain;
-            }
+            if (stereo)
+                hysteresis.processStereo (work[0], work[1], hystAmounts, m);
             else
-            {
-                x *= gain;
-                if (clipAfterGain)
-                    x = clip (ch, Memory::postOutput, clipPostOutputFir, x);
-            }
+                for (int j = 0; j < m; ++j)
+                    work[0][j] = hysteresis.processSample (0, false, work[0][j], hystAmounts[j]);
+        }
 
-            data[ch][i] = static_cast<Sample> (outputPad.process (ch, x));
+        for (int j = 0; j < m; ++j)
+        {
+            const int i = start + j;
+            const double gain = static_cast<double> (outputGainRamp.getNextValue());
+            clipper.advanceRamps();
+
+            for (int ch = 0; ch < nch; ++ch)
+            {
+                double x = work[ch][j];
+
+                if (lowShelfPost)
+                    x = filters.processLowShelf (ch, x);
+                if (highShelfPost)
+                    x = filters.processHighShelf (ch, x);
+
+                if (clipBypassDelayed)
+                    x = clipBypassDelay.process (ch, x);
+                if (clipPre)
+                    x = clip (ch, Memory::preOrPost, clipFir, x);
+
+                if (v.hpfOn)
+                    x = filters.processChainHighPass (ch, x);
+
+                if (clipPost)
+                {
+                    x = clip (ch, Memory::preOrPost, clipFir, x) * gain;
+                }
+                else
+                {
+                    x *= gain;
+                    if (clipAfterGain)
+                        x = clip (ch, Memory::postOutput, clipPostOutputFir, x);
+                }
+
+                data[ch][i] = static_cast<Sample> (outputPad.process (ch, x));
+            }
         }
     }
 }

@@ -37,9 +37,6 @@ void WowModulator::prepare (double hostRate)
     smoothing = (float) (1.0 - std::exp (-9.424778 / hostRate));
     engageStep = 1.0f / (float) std::max (1, RampTime::steps (hostRate));
 
-    const juce::dsp::ProcessSpec spec { hostRate, 512, 1 };
-    for (auto& line : lines)
-        line.prepare (spec);
     reset();
 }
 
@@ -71,10 +68,9 @@ void WowModulator::processImpl (Sample* const* channels, int numChannels, int nu
 
         for (int i = 0; i < numSamples; ++i)
         {
-            line.pushSample (0, (float) data[i]);
             if (! active && g == 0.0f)
             {
-                line.popSample (0, 0.0f); // settled out: the line only listens, its read position in step
+                line.write ((float) data[i]); // settled out: the line only listens
                 continue;
             }
 
@@ -87,7 +83,7 @@ void WowModulator::processImpl (Sample* const* channels, int numChannels, int nu
             v += (target[ch] - v) * smoothing;
 
             const float delay = g * depth * v;
-            const float y = line.popSample (0, delay);
+            const float y = line.process ((float) data[i], delay);
             data[i] = std::abs (y) < 1e-15f ? Sample (0) : Sample (y);
             lastDelays[ch] = delay;
         }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/LagrangeDelay.h"
+
+#include <juce_core/juce_core.h>
 
 // Slow, irregular pitch wobble: each channel runs through a short fractional delay whose length
 // follows a smoothed random walk with a new random target every 1.25 s, between 0 and the depth
@@ -19,7 +21,7 @@ public:
     // The five conditions under which the frame runs the modulator for a block.
     static bool shouldRun (bool muteLfo, bool deltaMonitor, float dryWetPercent, float amplitudeLfo, bool tubeBypass) noexcept;
 
-    // Allocates the delay lines; resets the walk so the first sample draws a new target.
+    // Sets the rate; resets the walk so the first sample draws a new target.
     void prepare (double hostRate);
 
     // Clears the delay lines and restarts the walk, keeping the rate and the random sequences.
@@ -41,8 +43,7 @@ private:
     template <typename Sample>
     void processImpl (Sample* const* channels, int numChannels, int numSamples, float amplitudeLfo, bool active) noexcept;
 
-    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
-    Line lines[maxChannels] { Line (128), Line (128) };
+    LagrangeDelay<128> lines[maxChannels];
     juce::Random random[maxChannels];
 
     float value[maxChannels] {}, target[maxChannels] {};

@@ -325,3 +325,85 @@ TEST (HysteresisCore, OctaveDownIsTheSameAtEveryStageRate)
     for (const double coreRate : { 44100.0, 192000.0, 705600.0, 768000.0, 1411200.0, 1536000.0 })
         EXPECT_NEAR (juce::Decibels::gainToDecibels (subLevel (coreRate) / reference), 0.0, 0.5) << coreRate;
 }
+
+// The stereo block form against two per-sample calls, bit for bit: band tones that come and go
+// (the gate opens and closes, the direction restarts), an amount ramp that reaches 0 inside a
+// block (the core rests and starts again), retunes and bloom between blocks, block sizes from
+// 1 to 4096 with state carried across them.
+TEST (HysteresisCore, StereoBlocksMatchThePerSampleCore)
+{
+    struct Case
+    {
+        double rate;
+        int subOrder;
+        float bloom;
+    };
+    for (const Case c : { Case { 96000.0, 0, 0.0f }, Case { 96000.0, 2, 0.6f }, Case { 192000.0, 1, 0.0f }, Case { 1536000.0, 2, 0.3f } })
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, sub " << c.subOrder << ", bloom " << c.bloom);
+        HysteresisCore reference, block;
+        for (auto* core : { &reference, &block })
+        {
+            core->prepare (c.rate, 2);
+            core->setSubFilterOrder (c.subOrder);
+        }
+
+        juce::Random random (7);
+        bool sawOpen = false, sawClosed = false;
+        const int sizes[] = { 1, 2, 3, 7, 64, 65, 511, 4096, 1, 130, 1000, 4096, 5 };
+        double phase = 0.0;
+        int sample = 0;
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            for (const int n : sizes)
+            {
+                // Bursts of a 70 Hz tone with silence between them, different on each side.
+                std::vector<double> left (n), right (n);
+                std::vector<float> amounts (n);
+                for (int i = 0; i < n; ++i, ++sample)
+                {
+                    phase += 70.0 / c.rate;
+                    const bool burst = (sample / (int) (0.05 * c.rate)) % 3 != 2;
+                    const double tone = burst ? 0.4 * std::sin (2.0 * pi * phase) : 0.0;
+                    left[i] = tone + 0.001 * (random.nextDouble() - 0.5);
+                    right[i] = -0.7 * tone + 0.001 * (random.nextDouble() - 0.5);
+                    // Down to 0 (and held there a while) once per pass, then back up.
+                    const int cycle = sample % 20000;
+                    amounts[i] = cycle < 300 ? (float) std::max (0, cycle - 100) / 200.0f : 0.8f;
+                }
+                const float h = (float) random.nextInt (4) / 3.0f;
+                const float bloom = random.nextBool() ? c.bloom : 0.0f;
+                for (auto* core : { &reference, &block })
+                {
+                    core->retune (h);
+                    core->setBloom (bloom);
+                    if (bloom <= 0.0f)
+                        core->resetBloom();
+                }
+
+                auto expectedLeft = left, expectedRight = right;
+                for (int i = 0; i < n; ++i)
+                {
+                    expectedLeft[(size_t) i] = reference.processSample (0, true, left[(size_t) i], amounts[(size_t) i]);
+                    expectedRight[(size_t) i] = reference.processSample (1, true, right[(size_t) i], amounts[(size_t) i]);
+                    (reference.isGateOpen (0) ? sawOpen : sawClosed) = true;
+                }
+                block.processStereo (left.data(), right.data(), amounts.data(), n);
+
+                int mismatches = 0;
+                for (int i = 0; i < n; ++i)
+                    mismatches += (left[(size_t) i] != expectedLeft[(size_t) i]) + (right[(size_t) i] != expectedRight[(size_t) i]);
+                ASSERT_EQ (mismatches, 0) << "block of " << n << " at sample " << sample;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    ASSERT_EQ (block.getDirection (ch), reference.getDirection (ch));
+                    ASSERT_EQ (block.isGateOpen (ch), reference.isGateOpen (ch));
+                    ASSERT_EQ (block.getEnvelope (ch), reference.getEnvelope (ch));
+                }
+            }
+        }
+        // The run went through both gate states (and so through direction restarts).
+        EXPECT_TRUE (sawOpen);
+        EXPECT_TRUE (sawClosed);
+    }
+}
