@@ -1,14 +1,16 @@
 #include "editor/VeltraneEditor.h"
+
 #include "editor/EditorPalette.h"
 
 #include "editor/EditorFonts.h"
 #include "editor/FixedAlertWindow.h"
-#include "editor/SettingsMenu.h"
 #include "editor/HelpTexts.h"
+#include "editor/SettingsMenu.h"
 #include "editor/ValueEntry.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/VeltraneProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -19,9 +21,7 @@ constexpr float disabledCaptionAlpha = 0.75f;
 constexpr float expandTextAlpha = 0.6f;
 constexpr float creditAlpha = 0.5f;
 constexpr float dryWetFullyWet = 99.5f;
-constexpr float onThreshold = 0.5f;
-constexpr int maxFactorIndex = 2;
-constexpr int subLpfChoices = 3;
+constexpr float onThreshold = EditorParameters::onThreshold;
 constexpr float levelScaleDb = 36.0f;
 constexpr float shelfFullScaleDb = 6.0f;
 constexpr float silenceDb = -100.0f;
@@ -33,26 +33,6 @@ constexpr double valueEntryWidth = 80.0, valueEntryHeight = 24.0;
 const char* const titleText = "KRM-717 Veltrane - Pellucine";
 const char* const creditText = "Pellucine - analog line amplifier";
 
-// Section Bypass and Link parameters in Section order; the hysteresis and expansion buttons
-// exist but are not shown (their knobs live in row 2).
-struct SectionSpec
-{
-    const char* bypassId;
-    const char* linkId;
-    bool shown;
-};
-constexpr SectionSpec sectionSpecs[VeltraneEditor::numSections] = {
-    { ParamIds::tubeBypass, ParamIds::tubeLink, true },
-    { ParamIds::transBypass, ParamIds::transLink, true },
-    { ParamIds::expansionBypass, ParamIds::expansionLink, false },
-    { ParamIds::clipBypass, ParamIds::clipLink, true },
-    { ParamIds::hysteresisBypass, ParamIds::hysteresisLink, false },
-    { ParamIds::lowShelfBypass, ParamIds::lowShelfLink, true },
-    { ParamIds::highShelfBypass, ParamIds::highShelfLink, true },
-    { ParamIds::lpfBypass, ParamIds::lpfLink, true },
-    { ParamIds::hpfBypass, ParamIds::filterLink, true },
-};
-
 float gainToDb (float linear) { return juce::Decibels::gainToDecibels (linear, silenceDb); }
 
 // Clipper gain reduction (0..1 of the level removed) as a 0..1 colour position.
@@ -63,54 +43,49 @@ float gainReductionPosition (float gr)
     return juce::jlimit (0.0f, 1.0f, gainReductionScale * std::log10 (juce::jmax (0.001f, 1.0f - gr)));
 }
 
-void styleButton (juce::TextButton& b, const juce::String& text, juce::uint32 onColour, bool toggles)
-{
-    b.setButtonText (text);
-    b.setClickingTogglesState (toggles);
-    b.setColour (juce::TextButton::buttonColourId, juce::Colour (EditorPalette::buttonOff));
-    b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (onColour));
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (EditorPalette::text));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
-}
-
-void setIcon (juce::TextButton& b, CustomLookAndFeel::Icon icon)
-{
-    b.getProperties().set (CustomLookAndFeel::iconProperty, CustomLookAndFeel::iconName (icon));
-}
-
-void setVisuallyDisabled (juce::Component& c, bool disabled)
-{
-    if (static_cast<bool> (c.getProperties().getWithDefault (CustomLookAndFeel::visuallyDisabledProperty, false)) != disabled)
-    {
-        c.getProperties().set (CustomLookAndFeel::visuallyDisabledProperty, disabled);
-        c.repaint();
-    }
-}
+using ControlStyle::setVisuallyDisabled;
 } // namespace
 
 VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     : AudioProcessorEditor (owner),
       processor (owner),
       view (owner),
-      presetBar (owner.getPresetManager(), owner.getUndoManager(), [this] { startUndoStep(); },
+      parameters (owner.getParameters(), owner.getUndoManager()),
+      presetBar (owner.getPresetManager(), owner.getUndoManager(), [this] { parameters.startUndoStep(); },
                  [this] (const juce::String& title, const juce::String& message)
                  { FixedAlertWindow::showNotice (*this, lookAndFeel, title, message); }),
-      dryWetPanel (knobs[dryWetKnob].slider, knobs[dryWetKnob].caption),
-      ceilingPanel (knobs[clipCeilingKnob].slider, knobs[clipCeilingKnob].caption),
-      modelSelector (owner.getModels().loadedEngines())
+      topBar (owner, view, parameters, lookAndFeel, *this, *this),
+      row2 (parameters, view, *this),
+      dryWetPanel (dryWet.slider, dryWet.caption),
+      ceilingPanel (clipCeiling.slider, clipCeiling.caption)
 {
     setLookAndFeel (&lookAndFeel);
     lookAndFeel.setEditor (this);
 
+    for (int c = 0; c < EditorLayout::numColumns; ++c)
+    {
+        columns[static_cast<size_t> (c)] = std::make_unique<KnobColumn> (c, parameters, *this);
+        addAndMakeVisible (*columns[static_cast<size_t> (c)]);
+    }
+    addAndMakeVisible (row2);
+    addAndMakeVisible (topBar);
+    topBar.resizeTo = [this] (int scale)
+    {
+        const auto size = SettingsMenu::windowSizeFor (scale, row2Expanded);
+        setSize (size.getWidth(), size.getHeight());
+    };
+    // Value Edit and Edit While Bypassed change what the controls show at once.
+    topBar.settingsApplied = [this] { previousMask = -1; };
+    topBar.helpTurnedOff = [this]
+    {
+        helpOverlay.tick (nullptr, {}, false);
+        repaint();
+    };
+
     buildKnobs();
-    buildButtons();
-    buildToggles();
+    buildBlocks();
     buildMeters();
 
-    addChildComponent (clipCharOverlay);
-    addChildComponent (eqOverlay);
-    clipCharOverlay.addMouseListener (this, true);
-    eqOverlay.addMouseListener (this, true);
     addChildComponent (dryWetPanel);
     addChildComponent (ceilingPanel);
 
@@ -149,7 +124,8 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
         {
             child->setWantsKeyboardFocus (false);
             child->setMouseClickGrabsKeyboardFocus (false);
-            if (child == &presetBar || child == &levelPanel)
+            if (child == &presetBar || child == &levelPanel || child == &topBar || child == &row2
+                || std::any_of (columns.begin(), columns.end(), [child] (auto& c) { return c.get() == child; }))
                 keepKeyboard (*child);
         }
     };
@@ -162,7 +138,8 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     expandButton.setButtonText (row2Expanded ? juce::String::fromUTF8 ("\xe2\x96\xb2") : juce::String::fromUTF8 ("\xe2\x96\xbc"));
     updateRow2Visibility();
 
-    syncToggles (false);
+    for (auto& c : columns)
+        c->syncToggle (false);
     for (auto* p : processor.getParameters().processor.getParameters())
         p->addListener (&parameterChanges);
     startTimer (timerIntervalMs);
@@ -182,37 +159,44 @@ VeltraneEditor::~VeltraneEditor()
 //==============================================================================
 void VeltraneEditor::buildKnobs()
 {
+    // The input and output blocks' knobs and the two panels' knobs live here; the others in
+    // their sections.
+    const std::pair<Knob, KnobControl*> own[] = {
+        { inputTrimKnob, &inputTrim }, { outputTrimKnob, &outputTrim }, { dryWetKnob, &dryWet }, { clipCeilingKnob, &clipCeiling }
+    };
+    for (auto [k, control] : own)
+        knobs[static_cast<size_t> (k)] = control;
+    for (auto& c : columns)
+        knobs[static_cast<size_t> (c->knob())] = &c->getKnob();
     for (int i = 0; i < numKnobs; ++i)
+        if (auto* r = row2.find (static_cast<Knob> (i)))
+            knobs[static_cast<size_t> (i)] = r;
+
+    for (auto [k, control] : own)
     {
-        auto& k = knobs[static_cast<size_t> (i)];
-        const auto& spec = rowOf (i);
-        k.slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        k.slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-        k.slider.setName (spec.sliderName);
-        k.slider.setTitle (spec.caption);
-        k.slider.getProperties().set (CustomLookAndFeel::knobTypeProperty, spec.knobType);
-        if (spec.calibratable)
-            k.slider.getProperties().set (CustomLookAndFeel::calibratableProperty, true);
-        k.slider.onValueChange = [this, &k] { repaintKnob (k.slider); if (hoveredKnob == &k.slider) updateValuePopup(); };
-        k.caption.setText (spec.caption, juce::dontSendNotification);
-        k.caption.setJustificationType (juce::Justification::centred);
-        k.caption.setColour (juce::Label::textColourId, juce::Colour (EditorPalette::text));
-        k.caption.setInterceptsMouseClicks (false, false);
-
+        control->build (rowOf (k));
         // Dry/Wet and Clip Ceiling live in their pop-up panels.
-        if (spec.place == Place::panel)
-            continue;
-        addAndMakeVisible (k.slider);
-        addAndMakeVisible (k.caption);
+        if (rowOf (k).place != Place::panel)
+        {
+            addAndMakeVisible (control->slider);
+            addAndMakeVisible (control->caption);
+        }
+        control->slider.addMouseListener (this, true);
     }
-    knobs[clipCeilingKnob].caption.getProperties().set (CustomLookAndFeel::knobTypeProperty, 1);
+    clipCeiling.caption.getProperties().set (CustomLookAndFeel::knobTypeProperty, 1);
 
-    for (auto& k : knobs)
-        k.slider.addMouseListener (this, true);
+    for (auto* k : knobs)
+        k->slider.onValueChange = [this, k] { repaintKnob (k->slider); if (hoveredKnob == &k->slider) updateValuePopup(); };
+
+    for (auto& c : columns)
+        sectionButtons[static_cast<size_t> (c->section())] = &c->getButtons();
+    for (auto s : { expansionSection, hysteresisSection })
+        sectionButtons[static_cast<size_t> (s)] = row2.buttonsOf (s);
 }
 
-void VeltraneEditor::buildButtons()
+void VeltraneEditor::buildBlocks()
 {
+    using namespace ControlStyle;
     auto add = [this] (juce::TextButton& b, const juce::String& text, juce::uint32 onColour, bool toggles)
     {
         styleButton (b, text, onColour, toggles);
@@ -220,12 +204,6 @@ void VeltraneEditor::buildButtons()
         b.addMouseListener (this, false);
     };
 
-    add (masterBypassButton, {}, EditorPalette::alert, true);
-    setIcon (masterBypassButton, CustomLookAndFeel::Icon::bypass);
-    masterBypassButton.setTitle ("Bypass");
-    add (polarityButton, {}, EditorPalette::accent, true);
-    setIcon (polarityButton, CustomLookAndFeel::Icon::polarity);
-    polarityButton.setTitle ("Polarity Invert");
     add (compensateGainButton, "Compensate Gain", EditorPalette::accent, true);
     add (unityButton, "Unity", EditorPalette::accent, true);
     add (bypassLinkedButton, "Bypass Linked", EditorPalette::alert, true);
@@ -240,20 +218,6 @@ void VeltraneEditor::buildButtons()
     };
     add (deltaButton, juce::String::fromUTF8 ("\xce\x94 Delta"), EditorPalette::accent, true);
 
-    for (int s = 0; s < numSections; ++s)
-    {
-        auto& sb = sectionButtons[static_cast<size_t> (s)];
-        add (sb.bypass, "Bypass", EditorPalette::alert, true);
-        add (sb.link, "Link", EditorPalette::accent, true);
-        sb.link.setTooltip ("Link to Master Bypass");
-        sb.bypass.setVisible (sectionSpecs[s].shown);
-        sb.link.setVisible (sectionSpecs[s].shown);
-    }
-
-    add (subLpfButton, "Sub LPF", EditorPalette::accent, false);
-    subLpfButton.setTitle ("Hyst Sub LPF");
-    add (oversamplingButton, "2x", EditorPalette::accent, false);
-    oversamplingButton.setTitle ("Oversampling");
     add (expandButton, {}, EditorPalette::accent, false);
     expandButton.setTitle ("Second row");
     expandButton.setColour (juce::TextButton::buttonColourId, juce::Colour (EditorPalette::background));
@@ -265,74 +229,7 @@ void VeltraneEditor::buildButtons()
     homeButton.setTitle ("Home");
     homeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (EditorPalette::background));
     homeButton.setColour (juce::TextButton::textColourOffId, juce::Colour (EditorPalette::accent));
-    add (settingsButton, {}, EditorPalette::accent, false);
-    setIcon (settingsButton, CustomLookAndFeel::Icon::settings);
-    settingsButton.setTitle ("Settings");
-    settingsButton.onClick = [this] { showSettingsMenu(); };
-    homeButton.onClick = [this] { openLinkOrShowIt (SettingsMenu::homePageUrl); };
-    add (helpButton, "?", EditorPalette::accent, true);
-    helpButton.setTitle ("Help");
-    helpButton.setToggleState (view.settings().helpMode.load(), juce::dontSendNotification);
-    helpButton.onClick = [this]
-    {
-        view.settings().helpMode.exchange (helpButton.getToggleState());
-        if (! helpButton.getToggleState())
-        {
-            helpOverlay.tick (nullptr, {}, false);
-            repaint();
-        }
-    };
-
-}
-
-void VeltraneEditor::buildToggles()
-{
-    struct ToggleSpec
-    {
-        SlideToggle* toggle;
-        const char* first;
-        const char* second;
-        const char* parameterId;
-        const char* title;
-    };
-    const ToggleSpec specs[] = {
-        { &hpfTightToggle, "5.0Hz", "5.47Hz", ParamIds::hpfTight, "HPF Frequency" },
-        { &clipperPosToggle, "Pre HPF", "Post HPF", ParamIds::clipperPos, "Clipper Position" },
-        { &expansionModeToggle, "L/R", "M/S", ParamIds::analogExpansionMS, "Expansion Mode" },
-        { &transPatternToggle, "A", "B", ParamIds::transPattern, "Transformer Pattern" },
-        { &lowShelfPosToggle, "Post", "Pre Trans", ParamIds::lowShelfPreTrans, "Low Shelf Position" },
-        { &highShelfPosToggle, "Post", "Pre Trans", ParamIds::highShelfPreTrans, "High Shelf Position" },
-    };
-    for (const auto& s : specs)
-    {
-        s.toggle->setLabels (s.first, s.second);
-        s.toggle->setTitle (s.title);
-        auto* toggle = s.toggle;
-        const char* id = s.parameterId;
-        toggle->onPositionClicked = [this, id, toggle] (int) { flipBoolParameter (id, *toggle); };
-        addAndMakeVisible (*toggle);
-        toggle->addMouseListener (this, false);
-    }
-
-    modelModeToggle.setLabels ("Standard", "Hybrid-", "Professional");
-    modelModeToggle.setTitle ("Model Mode");
-    modelModeToggle.onPositionClicked = [this] (int position) { modelPositionClicked (position); };
-    addAndMakeVisible (modelModeToggle);
-    modelModeToggle.addMouseListener (this, false);
-
-    for (auto& t : bypassLinkToggles)
-        addChildComponent (t);
-
-    // The host's text for each choice, so the window and the host name a value alike.
-    if (auto* scale = dynamic_cast<juce::AudioParameterChoice*> (parameter (ParamIds::lpfScale)))
-        lpfScaleBox.addItemList (scale->choices, 1);
-    lpfScaleBox.setTitle ("LPF Cutoff");
-    lpfScaleBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (EditorPalette::background));
-    lpfScaleBox.setColour (juce::ComboBox::textColourId, juce::Colour (EditorPalette::text));
-    lpfScaleBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (EditorPalette::comboOutline));
-    addAndMakeVisible (lpfScaleBox);
-    lpfScaleBox.addMouseListener (this, true);
-
+    homeButton.onClick = [this] { topBar.openLinkOrShowIt (SettingsMenu::homePageUrl); };
 }
 
 void VeltraneEditor::buildMeters()
@@ -347,32 +244,23 @@ void VeltraneEditor::buildMeters()
 void VeltraneEditor::createAttachments()
 {
     auto& apvts = processor.getParameters();
-    for (int i = 0; i < numKnobs; ++i)
-        if (apvts.getParameter (rowOf (i).parameterId) != nullptr)
+    for (auto k : { inputTrimKnob, outputTrimKnob, dryWetKnob, clipCeilingKnob })
+        if (apvts.getParameter (rowOf (k).parameterId) != nullptr)
             sliderAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-                apvts, rowOf (i).parameterId, knobs[static_cast<size_t> (i)].slider));
+                apvts, rowOf (k).parameterId, knobs[static_cast<size_t> (k)]->slider));
 
-    std::vector<std::pair<const char*, juce::Button*>> buttons = {
-        { ParamIds::bypass, &masterBypassButton }, { ParamIds::invertPolarity, &polarityButton },
+    const std::pair<const char*, juce::Button*> buttons[] = {
         { ParamIds::compensateGain, &compensateGainButton }, { ParamIds::unityMode, &unityButton },
         { ParamIds::bypassLinked, &bypassLinkedButton }, { ParamIds::loudnessMatch, &autoLevelButton },
         { ParamIds::clipPostOutput, &clipPositionButton }, { ParamIds::deltaMonitor, &deltaButton },
     };
-    for (int s = 0; s < numSections; ++s)
-    {
-        buttons.push_back ({ sectionSpecs[s].bypassId, &sectionButtons[static_cast<size_t> (s)].bypass });
-        buttons.push_back ({ sectionSpecs[s].linkId, &sectionButtons[static_cast<size_t> (s)].link });
-    }
     for (auto [id, button] : buttons)
         if (apvts.getParameter (id) != nullptr)
         {
-            button->getProperties().set ("parameterId", id);
+            button->getProperties().set (ControlStyle::parameterIdProperty, id);
             buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, id, *button));
         }
     clipPositionButton.onStateChange();
-
-    if (apvts.getParameter (ParamIds::lpfScale) != nullptr)
-        lpfScaleAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (apvts, ParamIds::lpfScale, lpfScaleBox);
 }
 
 void VeltraneEditor::buildHelpTables()
@@ -383,23 +271,23 @@ void VeltraneEditor::buildHelpTables()
             helpKeys[&c] = key;
     };
     for (int i = 0; i < numKnobs; ++i)
-        enter (knobs[static_cast<size_t> (i)].slider, rowOf (i).parameterId);
+        enter (knobs[static_cast<size_t> (i)]->slider, rowOf (i).parameterId);
+    for (auto& c : columns)
+        enter (c->getToggle(), c->toggleHelpKey());
 
     const std::pair<const juce::Component*, const char*> controls[] = {
         { &compensateGainButton, "compensateGain" }, { &unityButton, "unityMode" }, { &autoLevelButton, "loudnessMatch" },
-        { &clipPositionButton, "clipPostOutput" }, { &deltaButton, "deltaMonitor" }, { &subLpfButton, "hystSubLPF" },
-        { &oversamplingButton, "oversample" }, { &levelPanel.getRmsMeter(), "rmsMeter" },
+        { &clipPositionButton, "clipPostOutput" }, { &deltaButton, "deltaMonitor" }, { &topBar.getSubLpfButton(), "hystSubLPF" },
+        { &topBar.getOversamplingButton(), "oversample" }, { &levelPanel.getRmsMeter(), "rmsMeter" },
         { &levelPanel.getReadout (4), "peakMeter" }, { &levelPanel.getReadout (5), "peakMeter" },
-        { &levelPanel.getPeakMeter(), "peakMeter" }, { &eqOverlay, "eqResponse" },
-        { &clipCharOverlay, "clipCharOverlay" }, { &presetBar.getUndoButton(), "undo" }, { &presetBar.getRedoButton(), "redo" },
+        { &levelPanel.getPeakMeter(), "peakMeter" }, { &row2.getEqOverlay(), "eqResponse" },
+        { &row2.getClipCharOverlay(), "clipCharOverlay" }, { &presetBar.getUndoButton(), "undo" }, { &presetBar.getRedoButton(), "redo" },
         { &presetBar.getSaveButton(), "presetSave" }, { &presetBar.getLoadButton(), "presetLoad" },
         { &presetBar.getPresetsBox(), "factoryPreset" }, { &presetBar.getSlotToggle(), "presetAB" },
-        { &presetBar.getCopyButton(), "presetCopy" }, { &modelModeToggle, "modelMode" },
-        { &masterBypassButton, "masterBypass" }, { &bypassLinkedButton, "bypassLinked" },
-        { &polarityButton, "invertPolarity" }, { &settingsButton, "settings" }, { &helpButton, "helpToggle" },
-        { &homeButton, "home" }, { &lowShelfPosToggle, "lowShelfPreTrans" }, { &highShelfPosToggle, "highShelfPreTrans" },
-        { &hpfTightToggle, "hpfTight" }, { &transPatternToggle, "transPattern" }, { &clipperPosToggle, "clipperPos" },
-        { &expansionModeToggle, "analogExpansionMS" }, { &lpfScaleBox, "lpfScale" },
+        { &presetBar.getCopyButton(), "presetCopy" }, { &topBar.getModelModeToggle(), "modelMode" },
+        { &topBar.getMasterBypassButton(), "masterBypass" }, { &bypassLinkedButton, "bypassLinked" },
+        { &topBar.getPolarityButton(), "invertPolarity" }, { &topBar.getSettingsButton(), "settings" },
+        { &topBar.getHelpButton(), "helpToggle" }, { &homeButton, "home" },
     };
     for (auto [component, key] : controls)
         enter (*component, key);
@@ -434,15 +322,7 @@ void VeltraneEditor::setRow2Expanded (bool expanded)
 
 void VeltraneEditor::updateRow2Visibility()
 {
-    const bool visible = row2Expanded || animationCurrent > 0.01;
-    for (const auto& row : knobTable)
-        if (row.place == Place::row2Upper || row.place == Place::row2Lower)
-        {
-            knobs[static_cast<size_t> (row.knob)].slider.setVisible (visible);
-            knobs[static_cast<size_t> (row.knob)].caption.setVisible (visible);
-        }
-    eqOverlay.setVisible (visible);
-    clipCharOverlay.setVisible (visible);
+    row2.showControls (row2Expanded || animationCurrent > 0.01);
 }
 
 void VeltraneEditor::stepAnimation()
@@ -524,46 +404,25 @@ void VeltraneEditor::resized()
     if (! animating)
         view.settings().editorScale.exchange (juce::roundToInt (100.0f * u));
 
-    for (auto& k : knobs)
-        k.slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    for (auto* k : knobs)
+        k->slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
 
-    masterBypassButton.setBounds (layout.masterBypass);
-    polarityButton.setBounds (layout.polarity);
-    presetBar.setBounds (getLocalBounds());
+    // The sections are layers as large as the window; each places its own controls.
+    for (juce::Component* section : { static_cast<juce::Component*> (&topBar), static_cast<juce::Component*> (&presetBar),
+                                      static_cast<juce::Component*> (&levelPanel), static_cast<juce::Component*> (&row2) })
+        section->setBounds (getLocalBounds());
+    topBar.place (layout);
     presetBar.place (layout);
-    settingsButton.setBounds (layout.settings);
-    helpButton.setBounds (layout.help);
-    oversamplingButton.setBounds (layout.oversampling);
-    subLpfButton.setBounds (layout.subLpf);
-    subLpfButton.getProperties().set (CustomLookAndFeel::fontHeightProperty, layout.subLpfFont);
-    modelModeToggle.setBounds (layout.modelMode);
-
-    const auto placeKnob = [this] (Knob k, juce::Rectangle<int> knob, juce::Rectangle<int> caption)
+    for (auto& c : columns)
     {
-        knobs[static_cast<size_t> (k)].slider.setBounds (knob);
-        knobs[static_cast<size_t> (k)].caption.setBounds (caption);
-    };
-    for (const auto& row : knobTable)
-        switch (row.place)
-        {
-            case Place::inputBlock:  placeKnob (row.knob, layout.inputBlock.knob, layout.inputBlock.caption); break;
-            case Place::outputBlock: placeKnob (row.knob, layout.outputBlock.knob, layout.outputBlock.caption); break;
-            case Place::column:
-            {
-                const auto& stack = layout.columns[static_cast<size_t> (row.column)];
-                placeKnob (row.knob, stack.knob, stack.caption);
-                break;
-            }
-            case Place::row2Upper:
-            case Place::row2Lower:
-                if (const auto* stack = layout.row2StackAt (row.column); stack != nullptr && layout.row2Visible)
-                {
-                    const bool upper = row.place == Place::row2Upper;
-                    placeKnob (row.knob, upper ? stack->upperKnob : stack->lowerKnob, upper ? stack->upperCaption : stack->lowerCaption);
-                }
-                break;
-            case Place::panel: break; // placed by its panel
-        }
+        c->setBounds (getLocalBounds());
+        c->place (layout);
+    }
+    row2.place (layout);
+    inputTrim.slider.setBounds (layout.inputBlock.knob);
+    inputTrim.caption.setBounds (layout.inputBlock.caption);
+    outputTrim.slider.setBounds (layout.outputBlock.knob);
+    outputTrim.caption.setBounds (layout.outputBlock.caption);
     compensateGainButton.setBounds (layout.inputButtons[0]);
     unityButton.setBounds (layout.inputButtons[1]);
     bypassLinkedButton.setBounds (layout.inputButtons[2]);
@@ -571,34 +430,8 @@ void VeltraneEditor::resized()
     clipPositionButton.setBounds (layout.outputButtons[1]);
     deltaButton.setBounds (layout.outputButtons[2]);
 
-    levelPanel.setBounds (getLocalBounds());
     levelPanel.place (layout);
-
-    // Knob row: under each knob its position toggle, Bypass and Link.
-    struct Column
-    {
-        juce::Component* toggle;
-        Section section;
-    };
-    const Column columns[EditorLayout::numColumns] = {
-        { &expansionModeToggle, tubeSection }, { &transPatternToggle, transSection },
-        { &lowShelfPosToggle, lowShelfSection }, { &highShelfPosToggle, highShelfSection },
-        { &clipperPosToggle, clipSection }, { &hpfTightToggle, hpfSection }, { &lpfScaleBox, lpfSection },
-    };
-    for (size_t c = 0; c < std::size (columns); ++c)
-    {
-        const auto& stack = layout.columns[c];
-        columns[c].toggle->setBounds (stack.toggle);
-        sectionButtons[static_cast<size_t> (columns[c].section)].bypass.setBounds (stack.bypass);
-        sectionButtons[static_cast<size_t> (columns[c].section)].link.setBounds (stack.link);
-    }
     expandButton.setBounds (layout.expandButton);
-
-    if (layout.row2Visible)
-    {
-        eqOverlay.setBounds (layout.eqOverlay);
-        clipCharOverlay.setBounds (layout.clipOverlay);
-    }
 
     dryWetPanel.setBounds (layout.dryWetPanel);
     dryWetPanel.setUnit (u);
@@ -613,13 +446,8 @@ void VeltraneEditor::resized()
     titleLabel.setBounds (layout.title);
     titleLabel.setFont (lookAndFeel.fontFor (titleText, layout.titleFont));
 
-    for (auto* t : { &hpfTightToggle, &clipperPosToggle, &expansionModeToggle, &transPatternToggle, &lowShelfPosToggle,
-                     &highShelfPosToggle, &modelModeToggle })
-        t->setLabelFontHeight (layout.toggleFont);
-    for (auto& t : bypassLinkToggles)
-        t.setFontHeight (layout.toggleFont);
-    for (auto& k : knobs)
-        k.caption.setFont (lookAndFeel.fontFor (k.caption.getText(), layout.toggleFont));
+    for (auto* k : knobs)
+        k->caption.setFont (lookAndFeel.fontFor (k->caption.getText(), layout.toggleFont));
     valuePopup.setFont (lookAndFeel.fontFor ("0", layout.popupFont));
 
     resizer.setBounds (getWidth() - EditorLayout::resizerSize, getHeight() - EditorLayout::resizerSize,
@@ -630,58 +458,46 @@ void VeltraneEditor::resized()
 }
 
 //==============================================================================
-juce::RangedAudioParameter* VeltraneEditor::parameter (const char* id) const
-{
-    return processor.getParameters().getParameter (id);
-}
-
-float VeltraneEditor::parameterValue (const char* id) const
-{
-    if (auto* raw = processor.getParameters().getRawParameterValue (id))
-        return raw->load();
-    return 0.0f;
-}
-
 juce::Slider* VeltraneEditor::findKnob (const juce::String& parameterId) noexcept
 {
     for (int i = 0; i < numKnobs; ++i)
         if (parameterId == rowOf (i).parameterId)
-            return &knobs[static_cast<size_t> (i)].slider;
+            return &knobs[static_cast<size_t> (i)]->slider;
     return nullptr;
 }
 
+namespace
+{
+// The first control of type T under parent attached to a parameter.
+template <typename T>
+T* findAttached (juce::Component& parent, const juce::String& parameterId)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*> (child); t != nullptr && child->getProperties()[ControlStyle::parameterIdProperty].toString() == parameterId)
+            return t;
+        if (auto* found = findAttached<T> (*child, parameterId))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
 juce::Button* VeltraneEditor::findButton (const juce::String& parameterId) noexcept
 {
-    for (auto* b : { &masterBypassButton, &polarityButton, &compensateGainButton, &unityButton, &bypassLinkedButton,
-                     &autoLevelButton, &clipPositionButton, &deltaButton })
-        if (b->getProperties()["parameterId"].toString() == parameterId)
-            return b;
-    for (auto& sb : sectionButtons)
-        for (auto* b : { &sb.bypass, &sb.link })
-            if (b->getProperties()["parameterId"].toString() == parameterId)
-                return b;
-    return nullptr;
+    return parameterId.isEmpty() ? nullptr : findAttached<juce::Button> (*this, parameterId);
 }
 
 SlideToggle* VeltraneEditor::findToggle (const juce::String& parameterId) noexcept
 {
-    const std::pair<const char*, SlideToggle*> toggles[] = {
-        { ParamIds::hpfTight, &hpfTightToggle }, { ParamIds::clipperPos, &clipperPosToggle },
-        { ParamIds::analogExpansionMS, &expansionModeToggle }, { ParamIds::transPattern, &transPatternToggle },
-        { ParamIds::lowShelfPreTrans, &lowShelfPosToggle }, { ParamIds::highShelfPreTrans, &highShelfPosToggle },
-        { ParamIds::modelMode, &modelModeToggle },
-    };
-    for (auto [id, t] : toggles)
-        if (parameterId == id)
-            return t;
-    return nullptr;
+    return parameterId.isEmpty() ? nullptr : findAttached<SlideToggle> (*this, parameterId);
 }
 
 int VeltraneEditor::knobIndexOf (const juce::Component* c) const noexcept
 {
     for (; c != nullptr; c = c->getParentComponent())
         for (int i = 0; i < numKnobs; ++i)
-            if (c == &knobs[static_cast<size_t> (i)].slider)
+            if (c == &knobs[static_cast<size_t> (i)]->slider)
                 return i;
     return -1;
 }
@@ -701,27 +517,6 @@ void VeltraneEditor::repaintKnob (juce::Slider& s)
         parent->repaint (s.getBounds().expanded (layout.repaintMargin));
 }
 
-void VeltraneEditor::setAsUserChange (std::initializer_list<std::pair<const char*, float>> realValues)
-{
-    startUndoStep();
-    for (const auto& [id, value] : realValues)
-        if (auto* p = parameter (id))
-        {
-            p->beginChangeGesture();
-            p->setValueNotifyingHost (p->convertTo0to1 (value));
-            p->endChangeGesture();
-        }
-}
-
-void VeltraneEditor::flipBoolParameter (const char* parameterId, SlideToggle& toggle)
-{
-    if (parameter (parameterId) == nullptr)
-        return;
-    const bool on = parameterValue (parameterId) <= onThreshold;
-    setAsUserChange ({ { parameterId, on ? 1.0f : 0.0f } });
-    toggle.setPosition (on ? 1 : 0, true);
-}
-
 //==============================================================================
 void VeltraneEditor::mouseEnter (const juce::MouseEvent& e)
 {
@@ -731,7 +526,7 @@ void VeltraneEditor::mouseEnter (const juce::MouseEvent& e)
     const int k = knobIndexOf (c);
     if (k >= 0)
     {
-        auto& slider = knobs[static_cast<size_t> (k)].slider;
+        auto& slider = knobs[static_cast<size_t> (k)]->slider;
         if (k == outputTrimKnob)
             dryWetPanel.toFront (false);
         else if (k == clipDriveKnob || k == clipCeilingKnob)
@@ -793,16 +588,16 @@ void VeltraneEditor::mouseDown (const juce::MouseEvent& e)
     auto* c = e.eventComponent;
     const bool backwards = e.mods.isPopupMenu() || e.mods.isCtrlDown();
     // Each click or drag on a control is one undo step.
-    startUndoStep();
+    parameters.startUndoStep();
 
-    if (c == &subLpfButton)
+    if (c == &topBar.getSubLpfButton())
     {
-        cycleSubLpf (backwards);
+        topBar.cycleSubLpf (backwards);
         return;
     }
-    if (c == &oversamplingButton)
+    if (c == &topBar.getOversamplingButton())
     {
-        cycleOversampling (backwards);
+        topBar.cycleOversampling (backwards);
         return;
     }
 
@@ -837,29 +632,8 @@ bool VeltraneEditor::toggleMute (Knob k)
     muted.exchange (! muted.load());
     applyDisabledLook (computeMask(), ~0);
     previousMask = computeMask();
-    repaintKnob (knobs[static_cast<size_t> (k)].slider);
+    repaintKnob (knobs[static_cast<size_t> (k)]->slider);
     return true;
-}
-
-void VeltraneEditor::cycleSubLpf (bool backwards)
-{
-    if (parameter (ParamIds::hystSubLPF) == nullptr)
-        return;
-    const int index = juce::roundToInt (parameterValue (ParamIds::hystSubLPF));
-    const int next = (index + (backwards ? subLpfChoices - 1 : 1)) % subLpfChoices;
-    setAsUserChange ({ { ParamIds::hystSubLPF, static_cast<float> (next) } });
-    updateSubLpfButton();
-}
-
-void VeltraneEditor::cycleOversampling (bool backwards)
-{
-    if (parameter (ParamIds::oversample) == nullptr)
-        return;
-    const int choices = maxFactorIndex + 1;
-    const int index = juce::jlimit (0, maxFactorIndex, juce::roundToInt (parameterValue (ParamIds::oversample)));
-    const int next = (index + (backwards ? maxFactorIndex : 1)) % choices;
-    setAsUserChange ({ { ParamIds::oversample, static_cast<float> (next) } });
-    updateOversamplingButton();
 }
 
 //==============================================================================
@@ -885,7 +659,7 @@ void VeltraneEditor::showValuePopupFor (juce::Slider* slider)
 
 juce::Colour VeltraneEditor::popupColourFor (Knob k) const
 {
-    auto& slider = knobs[static_cast<size_t> (k)].slider;
+    auto& slider = knobs[static_cast<size_t> (k)]->slider;
     switch (k)
     {
         case inputTrimKnob:
@@ -949,7 +723,7 @@ int VeltraneEditor::computeMask() const
     if (parameterValue (ParamIds::bypass) <= onThreshold)
         mask |= mainOnBit;
     for (int s = 0; s < numSections; ++s)
-        if (parameterValue (sectionSpecs[s].bypassId) < onThreshold)
+        if (parameterValue (sectionTable[s].bypassId) < onThreshold)
             mask |= firstSectionBit << s;
     if (parameterValue (ParamIds::deltaMonitor) > onThreshold || parameterValue (ParamIds::dryWet) < dryWetFullyWet)
         mask |= nonCompensableBit;
@@ -988,7 +762,7 @@ void VeltraneEditor::applyDisabledLook (int mask, int changed)
             continue;
         const bool muted = (mask & muteBit) != 0;
         const bool enabled = mainOn && sectionOn (s) && ! muted && (! row.needsCompensableMix || compensable);
-        auto& k = knobs[static_cast<size_t> (row.knob)];
+        auto& k = *knobs[static_cast<size_t> (row.knob)];
         applyTo (k.slider, &k.caption, enabled, muted);
     }
 
@@ -997,13 +771,12 @@ void VeltraneEditor::applyDisabledLook (int mask, int changed)
         juce::Component* component;
         int section;
     };
-    const ToggleSection toggles[] = {
-        { &expansionModeToggle, expansionSection }, { &transPatternToggle, transSection },
-        { &lowShelfPosToggle, lowShelfSection }, { &highShelfPosToggle, highShelfSection },
-        { &clipperPosToggle, clipSection }, { &hpfTightToggle, hpfSection }, { &lpfScaleBox, -1 },
-        { &unityButton, -1 }, { &compensateGainButton, -1 }, { &polarityButton, -1 },
-        { &autoLevelButton, -1 }, { &clipPositionButton, -1 }, { &deltaButton, -1 }, { &subLpfButton, hysteresisSection },
-    };
+    std::vector<ToggleSection> toggles;
+    for (auto& c : columns)
+        toggles.push_back ({ &c->getToggle(), c->toggleSection() });
+    for (auto* b : { &unityButton, &compensateGainButton, &topBar.getPolarityButton(), &autoLevelButton, &clipPositionButton, &deltaButton })
+        toggles.push_back ({ b, mainOnly });
+    toggles.push_back ({ &topBar.getSubLpfButton(), hysteresisSection });
     for (const auto& t : toggles)
         if (relevant (always | (t.section >= 0 ? (firstSectionBit << t.section) : 0)))
             applyTo (*t.component, nullptr, mainOn && sectionOn (t.section), false);
@@ -1011,7 +784,7 @@ void VeltraneEditor::applyDisabledLook (int mask, int changed)
     if (relevant (mainOnBit | (((1 << numSections) - 1) * firstSectionBit)))
         for (int s = 0; s < numSections; ++s)
         {
-            auto& sb = sectionButtons[static_cast<size_t> (s)];
+            auto& sb = *sectionButtons[static_cast<size_t> (s)];
             // While the whole plug-in is bypassed every section shows red.
             const bool showAlert = ! mainOn && ! sb.bypass.getToggleState();
             sb.bypass.setColour (juce::TextButton::buttonColourId, juce::Colour (showAlert ? EditorPalette::alert : EditorPalette::buttonOff));
@@ -1032,45 +805,11 @@ int VeltraneEditor::settingsSignature() noexcept
     return bits;
 }
 
-void VeltraneEditor::updateOversamplingButton()
-{
-    const int index = juce::jlimit (0, maxFactorIndex, juce::roundToInt (parameterValue (ParamIds::oversample)));
-    static const char* const names[] = { "1x", "2x", "4x" };
-    const juce::uint32 colours[] = { EditorPalette::buttonOff, EditorPalette::accent, EditorPalette::hot };
-    if (oversamplingButton.getButtonText() != names[index])
-        oversamplingButton.setButtonText (names[index]);
-    oversamplingButton.setColour (juce::TextButton::buttonColourId, juce::Colour (colours[index]));
-    oversamplingButton.setColour (juce::TextButton::textColourOffId, index == 0 ? juce::Colour (EditorPalette::text) : juce::Colours::white);
-    oversamplingButton.getProperties().set (CustomLookAndFeel::outlineColourProperty, (int) colours[index]);
-    oversamplingButton.setToggleState (index > 0, juce::dontSendNotification);
-}
-
-void VeltraneEditor::updateSubLpfButton()
-{
-    // Off plain, 2-pole blue, 4-pole red, as the help text describes.
-    const int index = juce::jlimit (0, subLpfChoices - 1, juce::roundToInt (parameterValue (ParamIds::hystSubLPF)));
-    const juce::uint32 colours[] = { EditorPalette::buttonOff, EditorPalette::accent, EditorPalette::hot };
-    subLpfButton.getProperties().set (CustomLookAndFeel::outlineColourProperty, (int) colours[index]);
-    subLpfButton.setToggleState (index > 0, juce::dontSendNotification);
-    subLpfButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (colours[index]));
-}
-
-void VeltraneEditor::syncToggles (bool animate)
-{
-    const std::pair<const char*, SlideToggle*> toggles[] = {
-        { ParamIds::hpfTight, &hpfTightToggle }, { ParamIds::clipperPos, &clipperPosToggle },
-        { ParamIds::analogExpansionMS, &expansionModeToggle }, { ParamIds::transPattern, &transPatternToggle },
-        { ParamIds::lowShelfPreTrans, &lowShelfPosToggle }, { ParamIds::highShelfPreTrans, &highShelfPosToggle },
-    };
-    for (auto [id, toggle] : toggles)
-        toggle->setPosition (parameterValue (id) > onThreshold ? 1 : 0, animate);
-}
-
 void VeltraneEditor::updateLevelKnobColours (float inDb, float outDb)
 {
     const auto apply = [this] (Knob k, float db, bool audio, juce::uint32& last)
     {
-        auto& slider = knobs[static_cast<size_t> (k)].slider;
+        auto& slider = knobs[static_cast<size_t> (k)]->slider;
         const juce::uint32 argb = audio ? CustomLookAndFeel::levelColour (db).getARGB() : 0;
         if (argb == last)
             return;
@@ -1097,8 +836,8 @@ void VeltraneEditor::updateMeters()
         const auto colour = CustomLookAndFeel::levelColour (-levelScaleDb + levelScaleDb * gainReductionPosition (reduction));
         for (auto k : { clipDriveKnob, clipCeilingKnob })
         {
-            knobs[static_cast<size_t> (k)].slider.getProperties().set (CustomLookAndFeel::levelColourProperty, (int) colour.getARGB());
-            repaintKnob (knobs[static_cast<size_t> (k)].slider);
+            knobs[static_cast<size_t> (k)]->slider.getProperties().set (CustomLookAndFeel::levelColourProperty, (int) colour.getARGB());
+            repaintKnob (knobs[static_cast<size_t> (k)]->slider);
         }
         if (ceilingPanel.isVisible())
             ceilingPanel.repaint();
@@ -1119,43 +858,10 @@ void VeltraneEditor::updateMeters()
         autoLevelButton.setButtonText (autoText);
 }
 
-void VeltraneEditor::updateOverlays()
-{
-    if (! layout.row2Visible)
-        return;
-    ClipCharOverlay::Inputs in;
-    in.character = parameterValue (ParamIds::analogClipChar);
-    in.symmetry = parameterValue (ParamIds::clipSymmetry);
-    in.ceiling = parameterValue (ParamIds::analogClipCeil);
-    in.driveDb = parameterValue (ParamIds::analogClipTone);
-    in.biasMode = view.settings().clipBiasMode.load();
-    in.gainReductionDb = lastGainReduction > 0.0f ? -juce::Decibels::gainToDecibels (1.0f - juce::jmin (lastGainReduction, 0.999f)) : 0.0f;
-    clipCharOverlay.update (in);
-
-    // The response display follows the same rules the filter bank designs with.
-    const auto& doc = view.filterValues();
-    EQResponseOverlay::Settings eq;
-    eq.hostRate = view.hostRate();
-    eq.oversampledRate = eq.hostRate * static_cast<double> (1 << juce::jlimit (0, maxFactorIndex, view.factorIndex()));
-    eq.lowShelfGainDb = parameterValue (ParamIds::lowShelfGain);
-    eq.highShelfGainDb = parameterValue (ParamIds::highShelfGain);
-    eq.lowShelfOn = parameterValue (ParamIds::lowShelfBypass) < onThreshold;
-    eq.highShelfOn = parameterValue (ParamIds::highShelfBypass) < onThreshold;
-    eq.lowPassOn = parameterValue (ParamIds::lpfBypass) < onThreshold;
-    eq.highPassOn = parameterValue (ParamIds::hpfBypass) < onThreshold;
-    const int scale = juce::roundToInt (parameterValue (ParamIds::lpfScale));
-    eq.lowPassFrequency = FilterBank::lowPassCutoff (eq.hostRate > 0.0 ? eq.hostRate : EQResponseOverlay::unknownRate, scale);
-    eq.lowPassQ = FilterBank::resonanceToQ (parameterValue (ParamIds::lpfResonance), doc.lowPassQ);
-    const bool tight = parameterValue (ParamIds::hpfTight) > onThreshold;
-    eq.highPassFrequency = tight ? doc.tubeHighPassFrequency : doc.transformerHighPassFrequency;
-    eq.highPassQ = FilterBank::resonanceToQ (parameterValue (ParamIds::hpfResonance), tight ? doc.tubeHighPassQ : doc.transformerHighPassQ);
-    eqOverlay.refresh (eq);
-}
-
 void VeltraneEditor::updatePanels()
 {
-    dryWetPanel.tick (isMouseOverOrIn (knobs[outputTrimKnob].slider), isMouseOverOrIn (dryWetPanel));
-    ceilingPanel.tick (isMouseOverOrIn (knobs[clipDriveKnob].slider), isMouseOverOrIn (ceilingPanel));
+    dryWetPanel.tick (isMouseOverOrIn (outputTrim.slider), isMouseOverOrIn (dryWetPanel));
+    ceilingPanel.tick (isMouseOverOrIn (knobs[clipDriveKnob]->slider), isMouseOverOrIn (ceilingPanel));
 }
 
 void VeltraneEditor::tick()
@@ -1181,142 +887,17 @@ void VeltraneEditor::tick()
             previousMask = mask;
             repaint();
         }
-        updateOversamplingButton();
-        updateSubLpfButton();
-        syncToggles (true);
-        updateModelToggle();
+        topBar.parametersChanged();
+        for (auto& c : columns)
+            c->syncToggle (true);
     }
     updateMeters();
-    updateOverlays();
+    row2.tick (layout, lastGainReduction);
     updatePanels();
     presetBar.tick();
     updateHelp();
     if (hoveredKnob != nullptr && valuePopup.isVisible())
         updateValuePopup();
-}
-
-//==============================================================================
-void VeltraneEditor::startUndoStep()
-{
-    // The parameter tree records changes on its own timer; copying the state writes the
-    // pending ones first, so the last moves of a gesture stay in that gesture's step.
-    processor.getParameters().copyState();
-    processor.getUndoManager().beginNewTransaction();
-}
-
-//==============================================================================
-int VeltraneEditor::currentModelMode() const
-{
-    return juce::jlimit (0, ModelModeSelector::numModes - 1, juce::roundToInt (parameterValue (ParamIds::modelMode)));
-}
-
-bool VeltraneEditor::standardModeOn() const { return parameterValue (ParamIds::standardMode) > onThreshold; }
-
-void VeltraneEditor::modelPositionClicked (int position)
-{
-    const bool proPlus = view.settings().proPlusEnabled.load();
-    const auto result = modelSelector.click (position, currentModelMode(), standardModeOn(), proPlus, professionalAccepted);
-    if (result.needsWarning)
-    {
-        juce::Component::SafePointer<VeltraneEditor> self (this);
-        FixedAlertWindow::showProfessionalWarning (*this, lookAndFeel, [self] (bool accepted)
-        {
-            if (self == nullptr || ! accepted)
-                return;
-            self->professionalAccepted = true;
-            self->applyModelChoice (self->modelSelector.applyWarningAccepted (self->currentModelMode(),
-                                                                              self->view.settings().proPlusEnabled.load()));
-        });
-        return;
-    }
-    applyModelChoice (result);
-}
-
-void VeltraneEditor::applyModelChoice (const ModelModeSelector::ClickResult& result)
-{
-    if (! result.changes)
-        return;
-    // The mode and the standard switch change together, as one step.
-    setAsUserChange ({ { ParamIds::modelMode, static_cast<float> (result.mode) }, { ParamIds::standardMode, result.standard ? 1.0f : 0.0f } });
-    updateModelToggle();
-}
-
-void VeltraneEditor::updateModelToggle()
-{
-    const int mode = currentModelMode();
-    const bool standard = standardModeOn();
-    if (! standard)
-        modelSelector.syncFrom (mode);
-    const auto labels = modelSelector.labels (mode, standard);
-    if (labels[0] != modelModeToggle.getLabel (0) || labels[1] != modelModeToggle.getLabel (1) || labels[2] != modelModeToggle.getLabel (2))
-        modelModeToggle.setLabels (labels[0], labels[1], labels[2]);
-    const auto colours = modelSelector.positionColours (mode, standard);
-    for (int i = 0; i < 3; ++i)
-        if (modelModeToggle.getPositionColour (i) != colours[static_cast<size_t> (i)])
-            modelModeToggle.setPositionColour (i, colours[static_cast<size_t> (i)]);
-    modelModeToggle.setPosition (ModelModeSelector::positionOf (mode, standard), true);
-}
-
-//==============================================================================
-void VeltraneEditor::showSettingsMenu()
-{
-    auto menu = SettingsMenu::build (view.settings(), processor.getModels().loadedEngines());
-    settingsMenuOpen = true;
-    settingsButton.setToggleState (true, juce::dontSendNotification);
-    juce::Component::SafePointer<VeltraneEditor> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton).withParentComponent (this),
-                        [self] (int result)
-                        {
-                            if (self == nullptr)
-                                return;
-                            self->settingsMenuOpen = false;
-                            self->settingsButton.setToggleState (false, juce::dontSendNotification);
-                            self->handleSettingsResult (result);
-                        });
-}
-
-void VeltraneEditor::openLinkOrShowIt (const juce::String& link)
-{
-    if (! SettingsMenu::openLink (link))
-        FixedAlertWindow::showNotice (*this, lookAndFeel, "Open Link", "No web browser could be opened. The link:", link);
-}
-
-void VeltraneEditor::handleSettingsResult (int itemId)
-{
-    const auto outcome = SettingsMenu::apply (itemId, view.settings());
-    switch (outcome.action)
-    {
-        case SettingsMenu::Action::openManual:
-            openLinkOrShowIt (SettingsMenu::manualLink());
-            break;
-        case SettingsMenu::Action::showAbout:
-            FixedAlertWindow::showAbout (*this, lookAndFeel);
-            break;
-        case SettingsMenu::Action::resize:
-        {
-            const auto size = SettingsMenu::windowSizeFor (outcome.scale, row2Expanded);
-            setSize (size.getWidth(), size.getHeight());
-            break;
-        }
-        case SettingsMenu::Action::secretModeOff:
-        {
-            const int mode = currentModelMode();
-            const int fallback = modelSelector.secretModeTurnedOff (mode);
-            if (fallback != mode)
-            {
-                ModelModeSelector::ClickResult r;
-                r.changes = true;
-                r.mode = fallback;
-                r.standard = false;
-                applyModelChoice (r);
-            }
-            break;
-        }
-        case SettingsMenu::Action::none:
-            break;
-    }
-    // Value Edit and Edit While Bypassed change what the controls show at once.
-    previousMask = -1;
 }
 
 //==============================================================================
@@ -1331,8 +912,8 @@ juce::String VeltraneEditor::helpTextFor (const juce::Component* c) const
 void VeltraneEditor::updateHelp()
 {
     const bool on = view.settings().helpMode.load();
-    if (helpButton.getToggleState() != on)
-        helpButton.setToggleState (on, juce::dontSendNotification);
+    if (topBar.getHelpButton().getToggleState() != on)
+        topBar.getHelpButton().setToggleState (on, juce::dontSendNotification);
     const bool wasShowing = helpOverlay.isShowing();
     const float before = helpOverlay.getOpacity();
     const auto oldBox = helpOverlay.getBox();

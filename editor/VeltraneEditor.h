@@ -1,21 +1,25 @@
 #pragma once
 
-#include "editor/BypassLinkToggle.h"
 #include "editor/ClipCharOverlay.h"
+#include "editor/ControlStyle.h"
 #include "editor/CustomLookAndFeel.h"
 #include "editor/DryWetOverlay.h"
 #include "editor/EQResponseOverlay.h"
 #include "editor/EditorControls.h"
 #include "editor/EditorBackground.h"
+#include "editor/EditorParameters.h"
 #include "editor/EditorLayout.h"
 #include "editor/HelpOverlay.h"
+#include "editor/KnobColumn.h"
 #include "editor/LevelPanel.h"
 #include "editor/ModelModeSelector.h"
 #include "editor/PresetBar.h"
 #include "editor/ProcessorView.h"
 #include "editor/PeakMeter.h"
 #include "editor/RmsMeter.h"
+#include "editor/Row2Section.h"
 #include "editor/SlideToggle.h"
+#include "editor/TopBar.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,9 +30,10 @@
 
 class VeltraneProcessor;
 
-// The plug-in window: every control attached to its parameter, the meters and displays, a
-// resizable layout of fixed aspect ratio with an expandable second row, and a 33 ms timer
-// that keeps the look in step with the processor.
+// The plug-in window: the frame that places its sections (top bar, preset bar, level panel,
+// seven knob columns, row 2) and the input and output blocks in a resizable layout of fixed
+// aspect ratio with an expandable second row, and runs the 33 ms timer that keeps the look in
+// step with the processor.
 class VeltraneEditor : public juce::AudioProcessorEditor, public EditorControls, private juce::Timer
 {
 public:
@@ -68,15 +73,15 @@ public:
     const EditorLayout& getLayout() const noexcept { return layout; }
     CustomLookAndFeel& getLookAndFeelInstance() noexcept { return lookAndFeel; }
     juce::ComponentBoundsConstrainer& getConstrainer() noexcept { return constrainer; }
-    juce::Slider& getKnob (Knob k) noexcept { return knobs[static_cast<size_t> (k)].slider; }
-    juce::Label& getKnobCaption (Knob k) noexcept { return knobs[static_cast<size_t> (k)].caption; }
+    juce::Slider& getKnob (Knob k) noexcept { return knobs[static_cast<size_t> (k)]->slider; }
+    juce::Label& getKnobCaption (Knob k) noexcept { return knobs[static_cast<size_t> (k)]->caption; }
     // The knob, button, slide toggle or combo box attached to a parameter; null when none is.
     juce::Slider* findKnob (const juce::String& parameterId) noexcept;
     juce::Button* findButton (const juce::String& parameterId) noexcept;
     SlideToggle* findToggle (const juce::String& parameterId) noexcept;
-    juce::ComboBox& getLpfScaleBox() noexcept { return lpfScaleBox; }
-    juce::TextButton& getSubLpfButton() noexcept { return subLpfButton; }
-    juce::TextButton& getOversamplingButton() noexcept { return oversamplingButton; }
+    juce::ComboBox& getLpfScaleBox() noexcept { return columns.back()->getScaleBox(); }
+    juce::TextButton& getSubLpfButton() noexcept { return topBar.getSubLpfButton(); }
+    juce::TextButton& getOversamplingButton() noexcept { return topBar.getOversamplingButton(); }
     juce::TextButton& getExpandButton() noexcept { return expandButton; }
     juce::TextButton& getAutoLevelButton() noexcept { return autoLevelButton; }
     juce::TextButton& getUndoButton() noexcept { return presetBar.getUndoButton(); }
@@ -87,16 +92,16 @@ public:
     int getUndoFlash() const noexcept { return presetBar.getUndoFlash(); }
     juce::ComboBox& getPresetsBox() noexcept { return presetBar.getPresetsBox(); }
     PresetMenu& getPresetMenu() noexcept { return presetBar.getPresetMenu(); }
-    SlideToggle& getModelModeToggle() noexcept { return modelModeToggle; }
-    juce::TextButton& getHelpButton() noexcept { return helpButton; }
+    SlideToggle& getModelModeToggle() noexcept { return topBar.getModelModeToggle(); }
+    juce::TextButton& getHelpButton() noexcept { return topBar.getHelpButton(); }
     const HelpOverlay& getHelpOverlay() const noexcept { return helpOverlay; }
     juce::Component* getHelpTarget() const noexcept { return helpTarget; }
-    bool isProfessionalWarningAccepted() const noexcept { return professionalAccepted; }
+    bool isProfessionalWarningAccepted() const noexcept { return topBar.isProfessionalWarningAccepted(); }
 
     // A click on a position of the model-mode toggle (what its mouseDown reports).
-    void modelPositionClicked (int position);
+    void modelPositionClicked (int position) { topBar.modelPositionClicked (position); }
     // The settings menu's result for an item ID (what choosing it in the menu does).
-    void handleSettingsResult (int itemId);
+    void handleSettingsResult (int itemId) { topBar.handleSettingsResult (itemId); }
     // Makes a component the help target, as hovering it does.
     void setHelpTarget (juce::Component*);
     // The control whose help text has this key; null when none has.
@@ -107,8 +112,8 @@ public:
     RmsMeter& getRmsMeter() noexcept { return levelPanel.getRmsMeter(); }
     DryWetOverlay& getDryWetPanel() noexcept { return dryWetPanel; }
     DryWetOverlay& getCeilingPanel() noexcept { return ceilingPanel; }
-    ClipCharOverlay& getClipCharOverlay() noexcept { return clipCharOverlay; }
-    EQResponseOverlay& getEqOverlay() noexcept { return eqOverlay; }
+    ClipCharOverlay& getClipCharOverlay() noexcept { return row2.getClipCharOverlay(); }
+    EQResponseOverlay& getEqOverlay() noexcept { return row2.getEqOverlay(); }
     EditorBackground& getBackground() noexcept { return background; }
     juce::Slider* getHoveredKnob() const noexcept { return hoveredKnob; }
     int getDisabledMask() const noexcept { return previousMask; }
@@ -124,8 +129,8 @@ public:
     // Flips a mutable knob's mute switch (what a right-click on it does); false for other knobs.
     bool toggleMute (Knob);
     // Next choice of the Sub LPF and oversampling buttons (backwards with the right button or Ctrl).
-    void cycleSubLpf (bool backwards);
-    void cycleOversampling (bool backwards);
+    void cycleSubLpf (bool backwards) { topBar.cycleSubLpf (backwards); }
+    void cycleOversampling (bool backwards) { topBar.cycleOversampling (backwards); }
 
     // Bit layout of the disabled-look mask.
     static constexpr int mainOnBit = 1 << 0;
@@ -135,16 +140,8 @@ public:
     static constexpr int firstMuteBit = 1 << (3 + numSections);
 
 private:
-    struct KnobControl
-    {
-        juce::Slider slider;
-        juce::Label caption;
-    };
-
-    struct SectionButtons
-    {
-        juce::TextButton bypass, link;
-    };
+    using KnobControl = ControlStyle::KnobControl;
+    using SectionButtons = ControlStyle::SectionButtons;
 
     void timerCallback() override { tick(); }
 
@@ -159,8 +156,7 @@ private:
     int settingsSignature() noexcept;
 
     void buildKnobs();
-    void buildButtons();
-    void buildToggles();
+    void buildBlocks();
     void buildMeters();
     void createAttachments();
     void buildHelpTables();
@@ -172,55 +168,38 @@ private:
     void updateRow2Visibility();
     int computeMask() const;
     void applyDisabledLook (int mask, int changed);
-    void updateOversamplingButton();
-    void updateSubLpfButton();
-    void syncToggles (bool animate);
     void updateMeters();
     void updateLevelKnobColours (float inDb, float outDb);
-    void updateOverlays();
     void updatePanels();
     void updateValuePopup();
     void showValuePopupFor (juce::Slider*);
     juce::Rectangle<int> valuePopupReach() const;
     void releaseValuePopupUnlessNear (juce::Point<float> mouseInEditor);
     void repaintKnob (juce::Slider&);
-    // One editor change: its own undo step, and a host gesture per parameter (real units).
-    void setAsUserChange (std::initializer_list<std::pair<const char*, float>> realValues);
-    void flipBoolParameter (const char* parameterId, SlideToggle& toggle);
-    void startUndoStep();
-    void showSettingsMenu();
-    void openLinkOrShowIt (const juce::String& link);
-    void applyModelChoice (const ModelModeSelector::ClickResult&);
-    void updateModelToggle();
     void updateHelp();
     juce::String helpTextFor (const juce::Component*) const;
-    int currentModelMode() const;
-    bool standardModeOn() const;
-
-    juce::RangedAudioParameter* parameter (const char* id) const;
-    float parameterValue (const char* id) const;
+    float parameterValue (const char* id) const { return parameters.value (id); }
     int knobIndexOf (const juce::Component*) const noexcept;
     bool isMouseOverOrIn (const juce::Component&) const;
 
     VeltraneProcessor& processor;
     ProcessorView view;
+    EditorParameters parameters;
     CustomLookAndFeel lookAndFeel;
-    PresetBar presetBar; // before the controls: the initialiser order
 
-    // Controls, in construction order.
-    std::array<KnobControl, numKnobs> knobs;
-    juce::TextButton masterBypassButton, polarityButton, compensateGainButton, unityButton, bypassLinkedButton,
-        autoLevelButton, clipPositionButton, deltaButton;
-    std::array<SectionButtons, numSections> sectionButtons;
-    juce::TextButton subLpfButton, oversamplingButton, expandButton, homeButton, settingsButton, helpButton;
-    SlideToggle hpfTightToggle, clipperPosToggle, expansionModeToggle, transPatternToggle, lowShelfPosToggle,
-        highShelfPosToggle, modelModeToggle;
-    std::array<BypassLinkToggle, 6> bypassLinkToggles;
-    juce::ComboBox lpfScaleBox;
+    // Sections (layers as large as the window) and the input and output blocks' own controls.
+    PresetBar presetBar;
+    TopBar topBar;
+    std::array<std::unique_ptr<KnobColumn>, EditorLayout::numColumns> columns;
+    Row2Section row2;
+    KnobControl inputTrim, outputTrim, dryWet, clipCeiling;
+    juce::TextButton compensateGainButton, unityButton, bypassLinkedButton, autoLevelButton, clipPositionButton, deltaButton;
+    juce::TextButton expandButton, homeButton;
     LevelPanel levelPanel { lookAndFeel };
-    ClipCharOverlay clipCharOverlay;
-    EQResponseOverlay eqOverlay;
     DryWetOverlay dryWetPanel, ceilingPanel;
+    // Every knob and every section's buttons, wherever they live.
+    std::array<KnobControl*, numKnobs> knobs {};
+    std::array<SectionButtons*, numSections> sectionButtons {};
     juce::Label valuePopup, titleLabel, creditLabel;
     juce::ComponentBoundsConstrainer constrainer;
     juce::ResizableCornerComponent resizer { this, &constrainer };
@@ -243,15 +222,11 @@ private:
     juce::uint32 lastWidthChangeMs = 0, liveResizeUntil = 0;
     juce::uint32 lastInputColour = 0, lastOutputColour = 0;
     std::map<const juce::Component*, juce::String> helpKeys;
-    ModelModeSelector modelSelector;
-    bool professionalAccepted = false;
-    bool settingsMenuOpen = false;
     HelpOverlay helpOverlay;
 
     // Attachments last, so they are destroyed before the controls they attach to.
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> lpfScaleAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltraneEditor)
 };
