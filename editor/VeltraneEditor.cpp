@@ -6,7 +6,6 @@
 #include "editor/FixedAlertWindow.h"
 #include "editor/HelpTexts.h"
 #include "editor/SettingsMenu.h"
-#include "editor/ValueEntry.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/VeltraneProcessor.h"
 
@@ -15,20 +14,14 @@
 
 namespace
 {
-constexpr juce::uint32 popupFill = 0xE8101020;
-
-constexpr float disabledCaptionAlpha = 0.75f;
 constexpr float expandTextAlpha = 0.6f;
 constexpr float creditAlpha = 0.5f;
-constexpr float dryWetFullyWet = 99.5f;
 constexpr float onThreshold = EditorParameters::onThreshold;
 constexpr float levelScaleDb = 36.0f;
 constexpr float shelfFullScaleDb = 6.0f;
 constexpr float silenceDb = -100.0f;
 constexpr float gainReductionFloor = 1.0e-6f;
 constexpr float gainReductionScale = -3.3333335f;
-constexpr double popupWidth = 70.0, popupHeight = 18.0, popupGap = 8.0;
-constexpr double valueEntryWidth = 80.0, valueEntryHeight = 24.0;
 
 const char* const titleText = "KRM-717 Veltrane - Pellucine";
 const char* const creditText = "Pellucine - analog line amplifier";
@@ -43,7 +36,6 @@ float gainReductionPosition (float gr)
     return juce::jlimit (0.0f, 1.0f, gainReductionScale * std::log10 (juce::jmax (0.001f, 1.0f - gr)));
 }
 
-using ControlStyle::setVisuallyDisabled;
 } // namespace
 
 VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
@@ -56,6 +48,7 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
                  { FixedAlertWindow::showNotice (*this, lookAndFeel, title, message); }),
       topBar (owner, view, parameters, lookAndFeel, *this, *this),
       row2 (parameters, view, *this),
+      inOutBlocks (parameters, view, *this),
       dryWetPanel (dryWet.slider, dryWet.caption),
       ceilingPanel (clipCeiling.slider, clipCeiling.caption)
 {
@@ -68,6 +61,7 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
         addAndMakeVisible (*columns[static_cast<size_t> (c)]);
     }
     addAndMakeVisible (row2);
+    addAndMakeVisible (inOutBlocks);
     addAndMakeVisible (topBar);
     topBar.resizeTo = [this] (int scale)
     {
@@ -83,15 +77,17 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     };
 
     buildKnobs();
-    buildBlocks();
+    buildFrameButtons();
     buildMeters();
 
     addChildComponent (dryWetPanel);
     addChildComponent (ceilingPanel);
 
-    valuePopup.setJustificationType (juce::Justification::centred);
-    valuePopup.setColour (juce::Label::textColourId, juce::Colour (EditorPalette::popupText));
-    valuePopup.setColour (juce::Label::backgroundColourId, juce::Colour (popupFill));
+    valuePopup.colourFor = [this] (juce::Slider& s)
+    {
+        const int k = knobIndexOf (&s);
+        return k >= 0 ? popupColourFor (static_cast<Knob> (k)) : juce::Colours::white;
+    };
     addChildComponent (valuePopup);
     // The framework sends the pop-up's own clicks to the pop-up alone.
     valuePopup.addMouseListener (this, false);
@@ -124,7 +120,7 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
         {
             child->setWantsKeyboardFocus (false);
             child->setMouseClickGrabsKeyboardFocus (false);
-            if (child == &presetBar || child == &levelPanel || child == &topBar || child == &row2
+            if (child == &presetBar || child == &levelPanel || child == &topBar || child == &row2 || child == &inOutBlocks
                 || std::any_of (columns.begin(), columns.end(), [child] (auto& c) { return c.get() == child; }))
                 keepKeyboard (*child);
         }
@@ -159,13 +155,12 @@ VeltraneEditor::~VeltraneEditor()
 //==============================================================================
 void VeltraneEditor::buildKnobs()
 {
-    // The input and output blocks' knobs and the two panels' knobs live here; the others in
-    // their sections.
-    const std::pair<Knob, KnobControl*> own[] = {
-        { inputTrimKnob, &inputTrim }, { outputTrimKnob, &outputTrim }, { dryWetKnob, &dryWet }, { clipCeilingKnob, &clipCeiling }
-    };
+    // The two panels' knobs live here; the others in their sections.
+    const std::pair<Knob, KnobControl*> own[] = { { dryWetKnob, &dryWet }, { clipCeilingKnob, &clipCeiling } };
     for (auto [k, control] : own)
         knobs[static_cast<size_t> (k)] = control;
+    knobs[inputTrimKnob] = &inOutBlocks.getInputTrim();
+    knobs[outputTrimKnob] = &inOutBlocks.getOutputTrim();
     for (auto& c : columns)
         knobs[static_cast<size_t> (c->knob())] = &c->getKnob();
     for (int i = 0; i < numKnobs; ++i)
@@ -174,27 +169,30 @@ void VeltraneEditor::buildKnobs()
 
     for (auto [k, control] : own)
     {
-        control->build (rowOf (k));
-        // Dry/Wet and Clip Ceiling live in their pop-up panels.
-        if (rowOf (k).place != Place::panel)
-        {
-            addAndMakeVisible (control->slider);
-            addAndMakeVisible (control->caption);
-        }
+        control->build (rowOf (k)); // shown by its panel
         control->slider.addMouseListener (this, true);
     }
     clipCeiling.caption.getProperties().set (CustomLookAndFeel::knobTypeProperty, 1);
 
     for (auto* k : knobs)
-        k->slider.onValueChange = [this, k] { repaintKnob (k->slider); if (hoveredKnob == &k->slider) updateValuePopup(); };
+        k->slider.onValueChange = [this, k] { repaintKnob (k->slider); if (valuePopup.getKnob() == &k->slider) valuePopup.refresh(); };
 
     for (auto& c : columns)
         sectionButtons[static_cast<size_t> (c->section())] = &c->getButtons();
     for (auto s : { expansionSection, hysteresisSection })
         sectionButtons[static_cast<size_t> (s)] = row2.buttonsOf (s);
+
+    // What the mask dims besides the knobs and the section buttons.
+    for (auto& c : columns)
+        disabledLook.followers.push_back ({ &c->getToggle(), c->toggleSection() });
+    auto& io = inOutBlocks;
+    for (auto* b : { &io.getUnityButton(), &io.getCompensateGainButton(), &topBar.getPolarityButton(), &io.getAutoLevelButton(),
+                     &io.getClipPositionButton(), &io.getDeltaButton() })
+        disabledLook.followers.push_back ({ b, mainOnly });
+    disabledLook.followers.push_back ({ &topBar.getSubLpfButton(), hysteresisSection });
 }
 
-void VeltraneEditor::buildBlocks()
+void VeltraneEditor::buildFrameButtons()
 {
     using namespace ControlStyle;
     auto add = [this] (juce::TextButton& b, const juce::String& text, juce::uint32 onColour, bool toggles)
@@ -203,20 +201,6 @@ void VeltraneEditor::buildBlocks()
         addAndMakeVisible (b);
         b.addMouseListener (this, false);
     };
-
-    add (compensateGainButton, "Compensate Gain", EditorPalette::accent, true);
-    add (unityButton, "Unity", EditorPalette::accent, true);
-    add (bypassLinkedButton, "Bypass Linked", EditorPalette::alert, true);
-    bypassLinkedButton.setColour (juce::TextButton::textColourOnId, juce::Colour (EditorPalette::alert));
-    add (autoLevelButton, "AUTO LEVEL", EditorPalette::accent, true);
-    add (clipPositionButton, "CLIP > OUT", EditorPalette::accent, true);
-    clipPositionButton.onStateChange = [this]
-    {
-        const auto text = clipPositionButton.getToggleState() ? "OUT > CLIP" : "CLIP > OUT";
-        if (clipPositionButton.getButtonText() != text)
-            clipPositionButton.setButtonText (text);
-    };
-    add (deltaButton, juce::String::fromUTF8 ("\xce\x94 Delta"), EditorPalette::accent, true);
 
     add (expandButton, {}, EditorPalette::accent, false);
     expandButton.setTitle ("Second row");
@@ -244,23 +228,11 @@ void VeltraneEditor::buildMeters()
 void VeltraneEditor::createAttachments()
 {
     auto& apvts = processor.getParameters();
-    for (auto k : { inputTrimKnob, outputTrimKnob, dryWetKnob, clipCeilingKnob })
+    for (auto k : { dryWetKnob, clipCeilingKnob })
         if (apvts.getParameter (rowOf (k).parameterId) != nullptr)
             sliderAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
                 apvts, rowOf (k).parameterId, knobs[static_cast<size_t> (k)]->slider));
 
-    const std::pair<const char*, juce::Button*> buttons[] = {
-        { ParamIds::compensateGain, &compensateGainButton }, { ParamIds::unityMode, &unityButton },
-        { ParamIds::bypassLinked, &bypassLinkedButton }, { ParamIds::loudnessMatch, &autoLevelButton },
-        { ParamIds::clipPostOutput, &clipPositionButton }, { ParamIds::deltaMonitor, &deltaButton },
-    };
-    for (auto [id, button] : buttons)
-        if (apvts.getParameter (id) != nullptr)
-        {
-            button->getProperties().set (ControlStyle::parameterIdProperty, id);
-            buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, id, *button));
-        }
-    clipPositionButton.onStateChange();
 }
 
 void VeltraneEditor::buildHelpTables()
@@ -276,8 +248,9 @@ void VeltraneEditor::buildHelpTables()
         enter (c->getToggle(), c->toggleHelpKey());
 
     const std::pair<const juce::Component*, const char*> controls[] = {
-        { &compensateGainButton, "compensateGain" }, { &unityButton, "unityMode" }, { &autoLevelButton, "loudnessMatch" },
-        { &clipPositionButton, "clipPostOutput" }, { &deltaButton, "deltaMonitor" }, { &topBar.getSubLpfButton(), "hystSubLPF" },
+        { &inOutBlocks.getCompensateGainButton(), "compensateGain" }, { &inOutBlocks.getUnityButton(), "unityMode" },
+        { &inOutBlocks.getAutoLevelButton(), "loudnessMatch" }, { &inOutBlocks.getClipPositionButton(), "clipPostOutput" },
+        { &inOutBlocks.getDeltaButton(), "deltaMonitor" }, { &topBar.getSubLpfButton(), "hystSubLPF" },
         { &topBar.getOversamplingButton(), "oversample" }, { &levelPanel.getRmsMeter(), "rmsMeter" },
         { &levelPanel.getReadout (4), "peakMeter" }, { &levelPanel.getReadout (5), "peakMeter" },
         { &levelPanel.getPeakMeter(), "peakMeter" }, { &row2.getEqOverlay(), "eqResponse" },
@@ -285,7 +258,7 @@ void VeltraneEditor::buildHelpTables()
         { &presetBar.getSaveButton(), "presetSave" }, { &presetBar.getLoadButton(), "presetLoad" },
         { &presetBar.getPresetsBox(), "factoryPreset" }, { &presetBar.getSlotToggle(), "presetAB" },
         { &presetBar.getCopyButton(), "presetCopy" }, { &topBar.getModelModeToggle(), "modelMode" },
-        { &topBar.getMasterBypassButton(), "masterBypass" }, { &bypassLinkedButton, "bypassLinked" },
+        { &topBar.getMasterBypassButton(), "masterBypass" }, { &inOutBlocks.getBypassLinkedButton(), "bypassLinked" },
         { &topBar.getPolarityButton(), "invertPolarity" }, { &topBar.getSettingsButton(), "settings" },
         { &topBar.getHelpButton(), "helpToggle" }, { &homeButton, "home" },
     };
@@ -409,7 +382,8 @@ void VeltraneEditor::resized()
 
     // The sections are layers as large as the window; each places its own controls.
     for (juce::Component* section : { static_cast<juce::Component*> (&topBar), static_cast<juce::Component*> (&presetBar),
-                                      static_cast<juce::Component*> (&levelPanel), static_cast<juce::Component*> (&row2) })
+                                      static_cast<juce::Component*> (&levelPanel), static_cast<juce::Component*> (&row2),
+                                      static_cast<juce::Component*> (&inOutBlocks) })
         section->setBounds (getLocalBounds());
     topBar.place (layout);
     presetBar.place (layout);
@@ -419,17 +393,7 @@ void VeltraneEditor::resized()
         c->place (layout);
     }
     row2.place (layout);
-    inputTrim.slider.setBounds (layout.inputBlock.knob);
-    inputTrim.caption.setBounds (layout.inputBlock.caption);
-    outputTrim.slider.setBounds (layout.outputBlock.knob);
-    outputTrim.caption.setBounds (layout.outputBlock.caption);
-    compensateGainButton.setBounds (layout.inputButtons[0]);
-    unityButton.setBounds (layout.inputButtons[1]);
-    bypassLinkedButton.setBounds (layout.inputButtons[2]);
-    autoLevelButton.setBounds (layout.outputButtons[0]);
-    clipPositionButton.setBounds (layout.outputButtons[1]);
-    deltaButton.setBounds (layout.outputButtons[2]);
-
+    inOutBlocks.place (layout);
     levelPanel.place (layout);
     expandButton.setBounds (layout.expandButton);
 
@@ -453,8 +417,8 @@ void VeltraneEditor::resized()
     resizer.setBounds (getWidth() - EditorLayout::resizerSize, getHeight() - EditorLayout::resizerSize,
                        EditorLayout::resizerSize, EditorLayout::resizerSize);
     resizer.toFront (false);
-    if (hoveredKnob != nullptr)
-        showValuePopupFor (hoveredKnob);
+    if (valuePopup.getKnob() != nullptr)
+        valuePopup.showFor (valuePopup.getKnob(), layout);
 }
 
 //==============================================================================
@@ -531,7 +495,7 @@ void VeltraneEditor::mouseEnter (const juce::MouseEvent& e)
             dryWetPanel.toFront (false);
         else if (k == clipDriveKnob || k == clipCeilingKnob)
             ceilingPanel.toFront (false);
-        showValuePopupFor (&slider);
+        valuePopup.showFor (&slider, layout);
     }
     for (auto* p = c; p != nullptr && p != this; p = p->getParentComponent())
         if (helpKeys.count (p) != 0)
@@ -553,34 +517,12 @@ void VeltraneEditor::mouseExit (const juce::MouseEvent& e)
         helpTarget = nullptr;
 
     if (knobIndexOf (c) >= 0 || c == &valuePopup)
-        releaseValuePopupUnlessNear (e.getEventRelativeTo (this).position);
+        valuePopup.releaseUnlessNear (e.getEventRelativeTo (this).position, view.settings().showValues.load());
 }
 
 void VeltraneEditor::mouseMove (const juce::MouseEvent& e)
 {
-    if (hoveredKnob != nullptr)
-        releaseValuePopupUnlessNear (e.getEventRelativeTo (this).position);
-}
-
-juce::Rectangle<int> VeltraneEditor::valuePopupReach() const
-{
-    if (hoveredKnob == nullptr || ! valuePopup.isVisible())
-        return {};
-    // The pop-up and the gap above it, up to the knob: the way the mouse takes to the pop-up.
-    const auto knobArea = getLocalArea (hoveredKnob->getParentComponent(), hoveredKnob->getBounds());
-    const auto popup = valuePopup.getBounds();
-    return juce::Rectangle<int>::leftTopRightBottom (popup.getX(), juce::jmin (knobArea.getBottom(), popup.getY()),
-                                                     popup.getRight(), popup.getBottom());
-}
-
-void VeltraneEditor::releaseValuePopupUnlessNear (juce::Point<float> mouse)
-{
-    if (hoveredKnob == nullptr || view.settings().showValues.load())
-        return;
-    if (hoveredKnob->isMouseOver (true) || valuePopup.isMouseOver (true) || valuePopupReach().toFloat().contains (mouse))
-        return;
-    hoveredKnob = nullptr;
-    valuePopup.setVisible (false);
+    valuePopup.releaseUnlessNear (e.getEventRelativeTo (this).position, view.settings().showValues.load());
 }
 
 void VeltraneEditor::mouseDown (const juce::MouseEvent& e)
@@ -619,8 +561,8 @@ void VeltraneEditor::mouseDown (const juce::MouseEvent& e)
 
 void VeltraneEditor::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == &valuePopup && hoveredKnob != nullptr && valuePopup.isVisible())
-        showValueEntry();
+    if (e.eventComponent == &valuePopup && valuePopup.getKnob() != nullptr && valuePopup.isVisible())
+        valuePopup.openEntry (layout);
 }
 
 bool VeltraneEditor::toggleMute (Knob k)
@@ -630,33 +572,13 @@ bool VeltraneEditor::toggleMute (Knob k)
         return false;
     auto& muted = view.settings().*flag;
     muted.exchange (! muted.load());
-    applyDisabledLook (computeMask(), ~0);
-    previousMask = computeMask();
+    disabledLook.apply (disabledLook.mask(), ~0);
+    previousMask = disabledLook.mask();
     repaintKnob (knobs[static_cast<size_t> (k)]->slider);
     return true;
 }
 
 //==============================================================================
-void VeltraneEditor::showValuePopupFor (juce::Slider* slider)
-{
-    hoveredKnob = slider;
-    // Visible within this window (the window itself may not be on a screen yet).
-    bool visible = slider != nullptr;
-    for (juce::Component* c = slider; visible && c != nullptr && c != this; c = c->getParentComponent())
-        visible = c->isVisible();
-    if (! visible)
-    {
-        valuePopup.setVisible (false);
-        return;
-    }
-    const auto knobArea = getLocalArea (slider->getParentComponent(), slider->getBounds());
-    const int w = layout.px (popupWidth), h = layout.px (popupHeight);
-    valuePopup.setBounds (knobArea.getCentreX() - w / 2, knobArea.getBottom() + layout.px (popupGap), w, h);
-    updateValuePopup();
-    valuePopup.setVisible (true);
-    valuePopup.toFront (false);
-}
-
 juce::Colour VeltraneEditor::popupColourFor (Knob k) const
 {
     auto& slider = knobs[static_cast<size_t> (k)]->slider;
@@ -680,150 +602,6 @@ juce::Colour VeltraneEditor::popupColourFor (Knob k) const
     return juce::Colours::white;
 }
 
-void VeltraneEditor::updateValuePopup()
-{
-    if (hoveredKnob == nullptr)
-        return;
-    const int k = knobIndexOf (hoveredKnob);
-    if (k < 0)
-        return;
-    valuePopup.setText (hoveredKnob->getTextFromValue (hoveredKnob->getValue()), juce::dontSendNotification);
-    valuePopup.setColour (juce::Label::textColourId, popupColourFor (static_cast<Knob> (k)));
-}
-
-void VeltraneEditor::applyTypedValue (juce::Slider& slider, const juce::String& text)
-{
-    const double v = juce::jlimit (slider.getMinimum(), slider.getMaximum(), slider.getValueFromText (text));
-    slider.setValue (v, juce::sendNotificationAsync);
-}
-
-void VeltraneEditor::showValueEntry()
-{
-    if (hoveredKnob == nullptr)
-        return;
-    auto* slider = hoveredKnob;
-    auto entry = std::make_unique<ValueEntry> (slider->getTextFromValue (slider->getValue()), valuePopup.getFont(),
-                                               layout.px (valueEntryWidth), layout.px (valueEntryHeight), valueEntryMaxLength);
-    juce::Component::SafePointer<juce::Slider> target (slider);
-    entry->onCommit = [target] (const juce::String& text)
-    {
-        if (target != nullptr)
-        {
-            applyTypedValue (*target, text);
-        }
-    };
-    const auto area = getLocalArea (slider->getParentComponent(), slider->getBounds());
-    juce::CallOutBox::launchAsynchronously (std::move (entry), area, this);
-}
-
-//==============================================================================
-int VeltraneEditor::computeMask() const
-{
-    int mask = 0;
-    if (parameterValue (ParamIds::bypass) <= onThreshold)
-        mask |= mainOnBit;
-    for (int s = 0; s < numSections; ++s)
-        if (parameterValue (sectionTable[s].bypassId) < onThreshold)
-            mask |= firstSectionBit << s;
-    if (parameterValue (ParamIds::deltaMonitor) > onThreshold || parameterValue (ParamIds::dryWet) < dryWetFullyWet)
-        mask |= nonCompensableBit;
-    if (view.settings().editWhileBypassed.load())
-        mask |= editWhileBypassedBit;
-    for (const auto& row : knobTable)
-        if (row.muteFlag != nullptr && (view.settings().*(row.muteFlag)).load())
-            mask |= firstMuteBit << row.muteIndex;
-    return mask;
-}
-
-void VeltraneEditor::applyDisabledLook (int mask, int changed)
-{
-    const bool mainOn = (mask & mainOnBit) != 0;
-    const bool editBypassed = (mask & editWhileBypassedBit) != 0;
-    const bool compensable = (mask & nonCompensableBit) == 0;
-    const auto sectionOn = [mask] (int s) { return s < 0 || (mask & (firstSectionBit << s)) != 0; };
-    const auto relevant = [changed] (int bits) { return (changed & bits) != 0; };
-    const int always = mainOnBit | editWhileBypassedBit;
-
-    const auto applyTo = [&] (juce::Component& c, juce::Label* caption, bool enabled, bool muted)
-    {
-        setVisuallyDisabled (c, ! enabled);
-        // Bypassed sections stay editable only when the user asked for it; a muted knob never is.
-        c.setEnabled ((enabled || editBypassed) && ! muted);
-        if (caption != nullptr)
-            caption->setAlpha (enabled ? 1.0f : disabledCaptionAlpha);
-    };
-
-    for (const auto& row : knobTable)
-    {
-        const int s = row.section;
-        const int muteBit = row.muteIndex != noMute ? firstMuteBit << row.muteIndex : 0;
-        const int bits = always | (s >= 0 ? (firstSectionBit << s) : 0) | muteBit | (row.needsCompensableMix ? nonCompensableBit : 0);
-        if (! relevant (bits))
-            continue;
-        const bool muted = (mask & muteBit) != 0;
-        const bool enabled = mainOn && sectionOn (s) && ! muted && (! row.needsCompensableMix || compensable);
-        auto& k = *knobs[static_cast<size_t> (row.knob)];
-        applyTo (k.slider, &k.caption, enabled, muted);
-    }
-
-    struct ToggleSection
-    {
-        juce::Component* component;
-        int section;
-    };
-    std::vector<ToggleSection> toggles;
-    for (auto& c : columns)
-        toggles.push_back ({ &c->getToggle(), c->toggleSection() });
-    for (auto* b : { &unityButton, &compensateGainButton, &topBar.getPolarityButton(), &autoLevelButton, &clipPositionButton, &deltaButton })
-        toggles.push_back ({ b, mainOnly });
-    toggles.push_back ({ &topBar.getSubLpfButton(), hysteresisSection });
-    for (const auto& t : toggles)
-        if (relevant (always | (t.section >= 0 ? (firstSectionBit << t.section) : 0)))
-            applyTo (*t.component, nullptr, mainOn && sectionOn (t.section), false);
-
-    if (relevant (mainOnBit | (((1 << numSections) - 1) * firstSectionBit)))
-        for (int s = 0; s < numSections; ++s)
-        {
-            auto& sb = *sectionButtons[static_cast<size_t> (s)];
-            // While the whole plug-in is bypassed every section shows red.
-            const bool showAlert = ! mainOn && ! sb.bypass.getToggleState();
-            sb.bypass.setColour (juce::TextButton::buttonColourId, juce::Colour (showAlert ? EditorPalette::alert : EditorPalette::buttonOff));
-            sb.bypass.setColour (juce::TextButton::textColourOffId, showAlert ? juce::Colours::white : juce::Colour (EditorPalette::text));
-            // They stay bright, so the user sees which sections were bypassed and linked.
-            setVisuallyDisabled (sb.bypass, false);
-            setVisuallyDisabled (sb.link, false);
-        }
-}
-
-int VeltraneEditor::settingsSignature() noexcept
-{
-    auto& st = view.settings();
-    int bits = 0, bit = 0;
-    for (const auto* flag : { &st.editWhileBypassed, &st.proPlusEnabled, &st.showValues, &st.clipBiasMode, &st.muteExpansion,
-                              &st.muteLfo, &st.muteHyst, &st.muteBloom, &st.muteClipCh, &st.muteClipSym })
-        bits |= (flag->load() ? 1 : 0) << bit++;
-    return bits;
-}
-
-void VeltraneEditor::updateLevelKnobColours (float inDb, float outDb)
-{
-    const auto apply = [this] (Knob k, float db, bool audio, juce::uint32& last)
-    {
-        auto& slider = knobs[static_cast<size_t> (k)]->slider;
-        const juce::uint32 argb = audio ? CustomLookAndFeel::levelColour (db).getARGB() : 0;
-        if (argb == last)
-            return;
-        last = argb;
-        if (audio)
-            slider.getProperties().set (CustomLookAndFeel::levelColourProperty, (int) argb);
-        else
-            slider.getProperties().remove (CustomLookAndFeel::levelColourProperty);
-        repaintKnob (slider);
-    };
-    apply (inputTrimKnob, inDb, inDb > silenceDb, lastInputColour);
-    apply (outputTrimKnob, outDb, outDb > silenceDb, lastOutputColour);
-}
-
 void VeltraneEditor::updateMeters()
 {
     const auto rms = view.rmsLevels();
@@ -843,24 +621,12 @@ void VeltraneEditor::updateMeters()
             ceilingPanel.repaint();
     }
 
-    updateLevelKnobColours (gainToDb (juce::jmax (rms[0], rms[1])), gainToDb (juce::jmax (rms[2], rms[3])));
-
-    const auto match = view.levelMatch();
-    juce::String autoText = "AUTO LEVEL";
-    if (match.state == 1)
-        autoText = "Capturing...";
-    else if (match.state == 2)
-    {
-        const float db = match.resultDb;
-        autoText = (db >= 0.0f ? "+" : "") + juce::String (db, 1) + " dB";
-    }
-    if (autoLevelButton.getButtonText() != autoText)
-        autoLevelButton.setButtonText (autoText);
+    inOutBlocks.tick (rms, layout.repaintMargin);
 }
 
 void VeltraneEditor::updatePanels()
 {
-    dryWetPanel.tick (isMouseOverOrIn (outputTrim.slider), isMouseOverOrIn (dryWetPanel));
+    dryWetPanel.tick (isMouseOverOrIn (inOutBlocks.getOutputTrim().slider), isMouseOverOrIn (dryWetPanel));
     ceilingPanel.tick (isMouseOverOrIn (knobs[clipDriveKnob]->slider), isMouseOverOrIn (ceilingPanel));
 }
 
@@ -876,14 +642,14 @@ void VeltraneEditor::tick()
         alert->centreOver (*this);
 
     // What follows the parameters and settings is looked at only after one of them changed.
-    const int settings = settingsSignature();
+    const int settings = DisabledLook::settingsSignature (view.settings());
     if (parameterChanges.changed.exchange (false) || settings != lastSettings || previousMask < 0)
     {
         lastSettings = settings;
-        const int mask = computeMask();
+        const int mask = disabledLook.mask();
         if (mask != previousMask)
         {
-            applyDisabledLook (mask, previousMask < 0 ? ~0 : (mask ^ previousMask));
+            disabledLook.apply (mask, previousMask < 0 ? ~0 : (mask ^ previousMask));
             previousMask = mask;
             repaint();
         }
@@ -896,8 +662,8 @@ void VeltraneEditor::tick()
     updatePanels();
     presetBar.tick();
     updateHelp();
-    if (hoveredKnob != nullptr && valuePopup.isVisible())
-        updateValuePopup();
+    if (valuePopup.getKnob() != nullptr && valuePopup.isVisible())
+        valuePopup.refresh();
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "editor/ClipCharOverlay.h"
 #include "editor/ControlStyle.h"
 #include "editor/CustomLookAndFeel.h"
+#include "editor/DisabledLook.h"
 #include "editor/DryWetOverlay.h"
 #include "editor/EQResponseOverlay.h"
 #include "editor/EditorControls.h"
@@ -10,6 +11,7 @@
 #include "editor/EditorParameters.h"
 #include "editor/EditorLayout.h"
 #include "editor/HelpOverlay.h"
+#include "editor/InOutBlocks.h"
 #include "editor/KnobColumn.h"
 #include "editor/LevelPanel.h"
 #include "editor/ModelModeSelector.h"
@@ -20,6 +22,7 @@
 #include "editor/Row2Section.h"
 #include "editor/SlideToggle.h"
 #include "editor/TopBar.h"
+#include "editor/ValuePopup.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -42,7 +45,7 @@ public:
     static constexpr float animationSnap = 0.005f;
     static constexpr int readoutEveryTicks = 10;
     static constexpr float gainReductionChange = 0.002f;
-    static constexpr int valueEntryMaxLength = 12;
+    static constexpr int valueEntryMaxLength = ValuePopup::valueEntryMaxLength;
     static constexpr int flashTicks = PresetBar::flashTicks;
     static constexpr juce::uint32 liveResizeGapMs = 150;
 
@@ -83,7 +86,7 @@ public:
     juce::TextButton& getSubLpfButton() noexcept { return topBar.getSubLpfButton(); }
     juce::TextButton& getOversamplingButton() noexcept { return topBar.getOversamplingButton(); }
     juce::TextButton& getExpandButton() noexcept { return expandButton; }
-    juce::TextButton& getAutoLevelButton() noexcept { return autoLevelButton; }
+    juce::TextButton& getAutoLevelButton() noexcept { return inOutBlocks.getAutoLevelButton(); }
     juce::TextButton& getUndoButton() noexcept { return presetBar.getUndoButton(); }
     juce::TextButton& getRedoButton() noexcept { return presetBar.getRedoButton(); }
     juce::TextButton& getCopyButton() noexcept { return presetBar.getCopyButton(); }
@@ -115,7 +118,7 @@ public:
     ClipCharOverlay& getClipCharOverlay() noexcept { return row2.getClipCharOverlay(); }
     EQResponseOverlay& getEqOverlay() noexcept { return row2.getEqOverlay(); }
     EditorBackground& getBackground() noexcept { return background; }
-    juce::Slider* getHoveredKnob() const noexcept { return hoveredKnob; }
+    juce::Slider* getHoveredKnob() const noexcept { return valuePopup.getKnob(); }
     int getDisabledMask() const noexcept { return previousMask; }
     // How many times the window's background layer was painted (any region), for tests.
     int getPaintCount() const noexcept { return paintCount; }
@@ -123,9 +126,9 @@ public:
     // The value pop-up's text colour for a knob now (level, shelf, clipper or position colours).
     juce::Colour popupColourFor (Knob) const;
     // Typed value entry: parses with the parameter's own text rule and clamps to the range.
-    static void applyTypedValue (juce::Slider&, const juce::String& text);
+    static void applyTypedValue (juce::Slider& s, const juce::String& text) { ValuePopup::applyTypedValue (s, text); }
     // Opens the value entry for the hovered knob (what a double-click on the pop-up does).
-    void showValueEntry();
+    void showValueEntry() { valuePopup.openEntry (layout); }
     // Flips a mutable knob's mute switch (what a right-click on it does); false for other knobs.
     bool toggleMute (Knob);
     // Next choice of the Sub LPF and oversampling buttons (backwards with the right button or Ctrl).
@@ -133,11 +136,11 @@ public:
     void cycleOversampling (bool backwards) { topBar.cycleOversampling (backwards); }
 
     // Bit layout of the disabled-look mask.
-    static constexpr int mainOnBit = 1 << 0;
-    static constexpr int firstSectionBit = 1 << 1;
-    static constexpr int nonCompensableBit = 1 << (1 + numSections);
-    static constexpr int editWhileBypassedBit = 1 << (2 + numSections);
-    static constexpr int firstMuteBit = 1 << (3 + numSections);
+    static constexpr int mainOnBit = DisabledLook::mainOnBit;
+    static constexpr int firstSectionBit = DisabledLook::firstSectionBit;
+    static constexpr int nonCompensableBit = DisabledLook::nonCompensableBit;
+    static constexpr int editWhileBypassedBit = DisabledLook::editWhileBypassedBit;
+    static constexpr int firstMuteBit = DisabledLook::firstMuteBit;
 
 private:
     using KnobControl = ControlStyle::KnobControl;
@@ -152,11 +155,9 @@ private:
         void parameterValueChanged (int, float) override { changed = true; }
         void parameterGestureChanged (int, bool) override {}
     };
-    // The settings the disabled look and the model toggle follow, as bits.
-    int settingsSignature() noexcept;
 
     void buildKnobs();
-    void buildBlocks();
+    void buildFrameButtons();
     void buildMeters();
     void createAttachments();
     void buildHelpTables();
@@ -166,15 +167,8 @@ private:
     void stepAnimation();
     bool isLiveResizing() const;
     void updateRow2Visibility();
-    int computeMask() const;
-    void applyDisabledLook (int mask, int changed);
     void updateMeters();
-    void updateLevelKnobColours (float inDb, float outDb);
     void updatePanels();
-    void updateValuePopup();
-    void showValuePopupFor (juce::Slider*);
-    juce::Rectangle<int> valuePopupReach() const;
-    void releaseValuePopupUnlessNear (juce::Point<float> mouseInEditor);
     void repaintKnob (juce::Slider&);
     void updateHelp();
     juce::String helpTextFor (const juce::Component*) const;
@@ -187,20 +181,22 @@ private:
     EditorParameters parameters;
     CustomLookAndFeel lookAndFeel;
 
-    // Sections (layers as large as the window) and the input and output blocks' own controls.
+    // The sections (layers as large as the window) and the frame's own controls.
     PresetBar presetBar;
     TopBar topBar;
     std::array<std::unique_ptr<KnobColumn>, EditorLayout::numColumns> columns;
     Row2Section row2;
-    KnobControl inputTrim, outputTrim, dryWet, clipCeiling;
-    juce::TextButton compensateGainButton, unityButton, bypassLinkedButton, autoLevelButton, clipPositionButton, deltaButton;
+    InOutBlocks inOutBlocks;
+    KnobControl dryWet, clipCeiling;
     juce::TextButton expandButton, homeButton;
     LevelPanel levelPanel { lookAndFeel };
     DryWetOverlay dryWetPanel, ceilingPanel;
     // Every knob and every section's buttons, wherever they live.
     std::array<KnobControl*, numKnobs> knobs {};
     std::array<SectionButtons*, numSections> sectionButtons {};
-    juce::Label valuePopup, titleLabel, creditLabel;
+    DisabledLook disabledLook { parameters, view.settings(), knobs, sectionButtons };
+    ValuePopup valuePopup;
+    juce::Label titleLabel, creditLabel;
     juce::ComponentBoundsConstrainer constrainer;
     juce::ResizableCornerComponent resizer { this, &constrainer };
     EditorBackground background;
@@ -210,7 +206,6 @@ private:
     bool row2Expanded = false;
     double animationCurrent = 0.0, animationTarget = 0.0;
     bool animating = false;
-    juce::Slider* hoveredKnob = nullptr;
     juce::Component* helpTarget = nullptr;
     int previousMask = -1;
     int tickCount = 0;
@@ -220,7 +215,6 @@ private:
     float lastGainReduction = -1.0f;
     int lastBackgroundWidth = -1;
     juce::uint32 lastWidthChangeMs = 0, liveResizeUntil = 0;
-    juce::uint32 lastInputColour = 0, lastOutputColour = 0;
     std::map<const juce::Component*, juce::String> helpKeys;
     HelpOverlay helpOverlay;
 
