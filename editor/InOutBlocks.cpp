@@ -59,6 +59,16 @@ InOutBlocks::InOutBlocks (EditorParameters& parameters, ProcessorView& v, juce::
     clipPositionButton.onStateChange();
 }
 
+void InOutBlocks::addHelp (HelpTargets& help) const
+{
+    const std::pair<const juce::Component*, const char*> controls[] = {
+        { &compensateGainButton, "compensateGain" }, { &unityButton, "unityMode" }, { &bypassLinkedButton, "bypassLinked" },
+        { &autoLevelButton, "loudnessMatch" }, { &clipPositionButton, "clipPostOutput" }, { &deltaButton, "deltaMonitor" },
+    };
+    for (auto [component, key] : controls)
+        help.add (*component, key);
+}
+
 void InOutBlocks::place (const EditorLayout& layout)
 {
     inputTrim.slider.setBounds (layout.inputBlock.knob);

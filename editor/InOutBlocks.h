@@ -3,6 +3,7 @@
 #include "editor/ControlStyle.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorParameters.h"
+#include "editor/HelpTargets.h"
 #include "editor/ProcessorView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -21,6 +22,8 @@ public:
     InOutBlocks (EditorParameters&, ProcessorView&, juce::MouseListener& hover);
 
     void place (const EditorLayout&);
+    // The buttons' help (the knobs' comes from the knob table).
+    void addHelp (HelpTargets&) const;
     // Once per editor tick: the trims' level colours from the RMS levels (input L, R, output
     // L, R, linear) and the level match's text.
     void tick (const std::array<float, 4>& rms, int repaintMargin);

@@ -110,7 +110,7 @@ KnobColumn::KnobColumn (int c, EditorParameters& p, juce::MouseListener& hover)
 
 EditorControls::Section KnobColumn::section() const noexcept { return columnTable[column].section; }
 int KnobColumn::toggleSection() const noexcept { return columnTable[column].toggleSection; }
-const char* KnobColumn::toggleHelpKey() const noexcept { return columnTable[column].parameterId; }
+const char* KnobColumn::columnHelpKey() const noexcept { return columnTable[column].parameterId; }
 
 juce::Component& KnobColumn::getToggle() noexcept
 {

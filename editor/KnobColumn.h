@@ -4,6 +4,7 @@
 #include "editor/EditorControls.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorParameters.h"
+#include "editor/HelpTargets.h"
 #include "editor/SlideToggle.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,6 +23,8 @@ public:
     KnobColumn (int column, EditorParameters&, juce::MouseListener& hover);
 
     void place (const EditorLayout&);
+    // The toggle's help (the knob's comes from the knob table).
+    void addHelp (HelpTargets& help) { help.add (getToggle(), columnHelpKey()); }
     // After a parameter changed: the toggle follows its parameter.
     void syncToggle (bool animate);
 
@@ -34,10 +37,10 @@ public:
     // The toggle, or the LPF's cutoff box.
     juce::Component& getToggle() noexcept;
     juce::ComboBox& getScaleBox() noexcept { return scaleBox; }
-    // The help key of the toggle.
-    const char* toggleHelpKey() const noexcept;
 
 private:
+    const char* columnHelpKey() const noexcept;
+
     const int column;
     const EditorControls::Knob knobId;
     EditorParameters& parameters;

@@ -2,6 +2,7 @@
 
 #include "editor/CustomLookAndFeel.h"
 #include "editor/EditorLayout.h"
+#include "editor/HelpTargets.h"
 #include "editor/PeakMeter.h"
 #include "editor/RmsMeter.h"
 
@@ -19,6 +20,13 @@ public:
 
     // Places the controls from the window's layout (the layer has the window's bounds).
     void place (const EditorLayout&);
+    void addHelp (HelpTargets& help) const
+    {
+        help.add (rmsMeter, "rmsMeter");
+        for (const auto* c : { static_cast<const juce::Component*> (&readouts[4]), static_cast<const juce::Component*> (&readouts[5]),
+                               static_cast<const juce::Component*> (&peakMeter) })
+            help.add (*c, "peakMeter");
+    }
     // Once per editor tick: the RMS levels and the fresh peaks (input L, R, output L, R, linear);
     // the read-outs take new text only when showText is set.
     void tick (const std::array<float, 4>& rms, const std::array<float, 4>& peaks, bool showText);

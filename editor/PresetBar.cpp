@@ -78,6 +78,16 @@ PresetBar::PresetBar (PresetManager& presetManager, juce::UndoManager& undo, std
     refreshCopyButton();
 }
 
+void PresetBar::addHelp (HelpTargets& help) const
+{
+    const std::pair<const juce::Component*, const char*> controls[] = {
+        { &undoButton, "undo" }, { &redoButton, "redo" }, { &saveButton, "presetSave" }, { &loadButton, "presetLoad" },
+        { &presetsBox, "factoryPreset" }, { &slotToggle, "presetAB" }, { &copyButton, "presetCopy" },
+    };
+    for (auto [component, key] : controls)
+        help.add (*component, key);
+}
+
 void PresetBar::place (const EditorLayout& layout)
 {
     undoButton.setBounds (layout.undo);

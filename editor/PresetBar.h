@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorLayout.h"
+#include "editor/HelpTargets.h"
 #include "editor/PresetMenu.h"
 #include "editor/SlideToggle.h"
 
@@ -23,6 +24,7 @@ public:
 
     // Places the controls from the window's layout (the layer has the window's bounds).
     void place (const EditorLayout&);
+    void addHelp (HelpTargets&) const;
     // Once per editor tick: a changed preset list, the slot and the flashes.
     void tick();
 

@@ -6,6 +6,7 @@
 #include "editor/EditorControls.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorParameters.h"
+#include "editor/HelpTargets.h"
 #include "editor/ProcessorView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -26,6 +27,12 @@ public:
     Row2Section (EditorParameters&, ProcessorView&, juce::MouseListener& hover);
 
     void place (const EditorLayout&);
+    // The displays' help (the knobs' comes from the knob table).
+    void addHelp (HelpTargets& help) const
+    {
+        help.add (eqOverlay, "eqResponse");
+        help.add (clipCharOverlay, "clipCharOverlay");
+    }
     // Shows or hides the row's controls (the layer itself stays).
     void showControls (bool visible);
     // Once per tick while the row shows: the displays follow the parameters, the settings and

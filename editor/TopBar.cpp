@@ -76,6 +76,17 @@ void TopBar::place (const EditorLayout& layout)
     modelModeToggle.setLabelFontHeight (layout.toggleFont);
 }
 
+void TopBar::addHelp (HelpTargets& help) const
+{
+    const std::pair<const juce::Component*, const char*> controls[] = {
+        { &subLpfButton, "hystSubLPF" }, { &oversamplingButton, "oversample" }, { &modelModeToggle, "modelMode" },
+        { &masterBypassButton, "masterBypass" }, { &polarityButton, "invertPolarity" }, { &settingsButton, "settings" },
+        { &helpButton, "helpToggle" },
+    };
+    for (auto [component, key] : controls)
+        help.add (*component, key);
+}
+
 void TopBar::parametersChanged()
 {
     updateOversamplingButton();

@@ -3,6 +3,7 @@
 #include "editor/CustomLookAndFeel.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorParameters.h"
+#include "editor/HelpTargets.h"
 #include "editor/ModelModeSelector.h"
 #include "editor/ProcessorView.h"
 #include "editor/SlideToggle.h"
@@ -30,6 +31,7 @@ public:
     std::function<void()> helpTurnedOff;             // the help button went off
 
     void place (const EditorLayout&);
+    void addHelp (HelpTargets&) const;
     // After a parameter or setting changed: the Sub LPF and oversampling looks and the model toggle.
     void parametersChanged();
 

@@ -4,7 +4,6 @@
 
 #include "editor/EditorFonts.h"
 #include "editor/FixedAlertWindow.h"
-#include "editor/HelpTexts.h"
 #include "editor/SettingsMenu.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/VeltraneProcessor.h"
@@ -15,16 +14,12 @@
 namespace
 {
 constexpr float expandTextAlpha = 0.6f;
-constexpr float creditAlpha = 0.5f;
 constexpr float onThreshold = EditorParameters::onThreshold;
 constexpr float levelScaleDb = 36.0f;
 constexpr float shelfFullScaleDb = 6.0f;
 constexpr float silenceDb = -100.0f;
 constexpr float gainReductionFloor = 1.0e-6f;
 constexpr float gainReductionScale = -3.3333335f;
-
-const char* const titleText = "KRM-717 Veltrane - Pellucine";
-const char* const creditText = "Pellucine - analog line amplifier";
 
 float gainToDb (float linear) { return juce::Decibels::gainToDecibels (linear, silenceDb); }
 
@@ -49,6 +44,7 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
       topBar (owner, view, parameters, lookAndFeel, *this, *this),
       row2 (parameters, view, *this),
       inOutBlocks (parameters, view, *this),
+      footer (lookAndFeel, *this),
       dryWetPanel (dryWet.slider, dryWet.caption),
       ceilingPanel (clipCeiling.slider, clipCeiling.caption)
 {
@@ -92,16 +88,8 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     // The framework sends the pop-up's own clicks to the pop-up alone.
     valuePopup.addMouseListener (this, false);
 
-    titleLabel.setText (titleText, juce::dontSendNotification);
-    titleLabel.setJustificationType (juce::Justification::centred);
-    titleLabel.setColour (juce::Label::textColourId, juce::Colour (EditorPalette::text));
-    titleLabel.setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (titleLabel);
-
-    creditLabel.setText (creditText, juce::dontSendNotification);
-    creditLabel.setColour (juce::Label::textColourId, juce::Colour (EditorPalette::text).withAlpha (creditAlpha));
-    creditLabel.setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (creditLabel);
+    addAndMakeVisible (footer);
+    footer.onHome = [this] { topBar.openLinkOrShowIt (SettingsMenu::homePageUrl); };
 
     addAndMakeVisible (presetBar);
     for (auto* c : { static_cast<juce::Component*> (&presetBar.getUndoButton()), static_cast<juce::Component*> (&presetBar.getRedoButton()),
@@ -120,7 +108,7 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
         {
             child->setWantsKeyboardFocus (false);
             child->setMouseClickGrabsKeyboardFocus (false);
-            if (child == &presetBar || child == &levelPanel || child == &topBar || child == &row2 || child == &inOutBlocks
+            if (child == &presetBar || child == &levelPanel || child == &topBar || child == &row2 || child == &inOutBlocks || child == &footer
                 || std::any_of (columns.begin(), columns.end(), [child] (auto& c) { return c.get() == child; }))
                 keepKeyboard (*child);
         }
@@ -208,12 +196,6 @@ void VeltraneEditor::buildFrameButtons()
     expandButton.setColour (juce::TextButton::textColourOffId, juce::Colour (EditorPalette::text).withAlpha (expandTextAlpha));
     expandButton.onClick = [this] { setRow2Expanded (! row2Expanded); };
 
-    add (homeButton, {}, EditorPalette::accent, false);
-    setIcon (homeButton, CustomLookAndFeel::Icon::home);
-    homeButton.setTitle ("Home");
-    homeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (EditorPalette::background));
-    homeButton.setColour (juce::TextButton::textColourOffId, juce::Colour (EditorPalette::accent));
-    homeButton.onClick = [this] { topBar.openLinkOrShowIt (SettingsMenu::homePageUrl); };
 }
 
 void VeltraneEditor::buildMeters()
@@ -237,33 +219,16 @@ void VeltraneEditor::createAttachments()
 
 void VeltraneEditor::buildHelpTables()
 {
-    const auto enter = [this] (const juce::Component& c, const juce::String& key)
-    {
-        if (HelpTexts::textFor (key).isNotEmpty())
-            helpKeys[&c] = key;
-    };
     for (int i = 0; i < numKnobs; ++i)
-        enter (knobs[static_cast<size_t> (i)]->slider, rowOf (i).parameterId);
+        help.add (knobs[static_cast<size_t> (i)]->slider, rowOf (i).parameterId);
     for (auto& c : columns)
-        enter (c->getToggle(), c->toggleHelpKey());
-
-    const std::pair<const juce::Component*, const char*> controls[] = {
-        { &inOutBlocks.getCompensateGainButton(), "compensateGain" }, { &inOutBlocks.getUnityButton(), "unityMode" },
-        { &inOutBlocks.getAutoLevelButton(), "loudnessMatch" }, { &inOutBlocks.getClipPositionButton(), "clipPostOutput" },
-        { &inOutBlocks.getDeltaButton(), "deltaMonitor" }, { &topBar.getSubLpfButton(), "hystSubLPF" },
-        { &topBar.getOversamplingButton(), "oversample" }, { &levelPanel.getRmsMeter(), "rmsMeter" },
-        { &levelPanel.getReadout (4), "peakMeter" }, { &levelPanel.getReadout (5), "peakMeter" },
-        { &levelPanel.getPeakMeter(), "peakMeter" }, { &row2.getEqOverlay(), "eqResponse" },
-        { &row2.getClipCharOverlay(), "clipCharOverlay" }, { &presetBar.getUndoButton(), "undo" }, { &presetBar.getRedoButton(), "redo" },
-        { &presetBar.getSaveButton(), "presetSave" }, { &presetBar.getLoadButton(), "presetLoad" },
-        { &presetBar.getPresetsBox(), "factoryPreset" }, { &presetBar.getSlotToggle(), "presetAB" },
-        { &presetBar.getCopyButton(), "presetCopy" }, { &topBar.getModelModeToggle(), "modelMode" },
-        { &topBar.getMasterBypassButton(), "masterBypass" }, { &inOutBlocks.getBypassLinkedButton(), "bypassLinked" },
-        { &topBar.getPolarityButton(), "invertPolarity" }, { &topBar.getSettingsButton(), "settings" },
-        { &topBar.getHelpButton(), "helpToggle" }, { &homeButton, "home" },
-    };
-    for (auto [component, key] : controls)
-        enter (*component, key);
+        c->addHelp (help);
+    topBar.addHelp (help);
+    presetBar.addHelp (help);
+    row2.addHelp (help);
+    inOutBlocks.addHelp (help);
+    levelPanel.addHelp (help);
+    footer.addHelp (help);
 }
 
 void VeltraneEditor::setConstraintsFor (double baseHeight)
@@ -383,7 +348,7 @@ void VeltraneEditor::resized()
     // The sections are layers as large as the window; each places its own controls.
     for (juce::Component* section : { static_cast<juce::Component*> (&topBar), static_cast<juce::Component*> (&presetBar),
                                       static_cast<juce::Component*> (&levelPanel), static_cast<juce::Component*> (&row2),
-                                      static_cast<juce::Component*> (&inOutBlocks) })
+                                      static_cast<juce::Component*> (&inOutBlocks), static_cast<juce::Component*> (&footer) })
         section->setBounds (getLocalBounds());
     topBar.place (layout);
     presetBar.place (layout);
@@ -404,11 +369,7 @@ void VeltraneEditor::resized()
     ceilingPanel.setUnit (u);
     ceilingPanel.toFront (false);
 
-    homeButton.setBounds (layout.home);
-    creditLabel.setBounds (layout.credit);
-    creditLabel.setFont (lookAndFeel.fontFor (creditText, layout.creditFont));
-    titleLabel.setBounds (layout.title);
-    titleLabel.setFont (lookAndFeel.fontFor (titleText, layout.titleFont));
+    footer.place (layout);
 
     for (auto* k : knobs)
         k->caption.setFont (lookAndFeel.fontFor (k->caption.getText(), layout.toggleFont));
@@ -498,7 +459,7 @@ void VeltraneEditor::mouseEnter (const juce::MouseEvent& e)
         valuePopup.showFor (&slider, layout);
     }
     for (auto* p = c; p != nullptr && p != this; p = p->getParentComponent())
-        if (helpKeys.count (p) != 0)
+        if (help.contains (p))
         {
             setHelpTarget (p);
             break;
@@ -667,14 +628,6 @@ void VeltraneEditor::tick()
 }
 
 //==============================================================================
-juce::String VeltraneEditor::helpTextFor (const juce::Component* c) const
-{
-    if (c == nullptr)
-        return {};
-    const auto it = helpKeys.find (c);
-    return it != helpKeys.end() ? HelpTexts::textFor (it->second) : juce::String();
-}
-
 void VeltraneEditor::updateHelp()
 {
     const bool on = view.settings().helpMode.load();
@@ -683,18 +636,10 @@ void VeltraneEditor::updateHelp()
     const bool wasShowing = helpOverlay.isShowing();
     const float before = helpOverlay.getOpacity();
     const auto oldBox = helpOverlay.getBox();
-    helpOverlay.tick (on ? helpTarget : nullptr, helpTextFor (helpTarget), on);
+    helpOverlay.tick (on ? helpTarget : nullptr, help.textFor (helpTarget), on);
     if (helpTarget != nullptr && on)
         helpOverlay.layout (getLocalBounds(), getLocalArea (helpTarget->getParentComponent(), helpTarget->getBounds()), layout.u);
     if (helpOverlay.isShowing() || wasShowing)
         if (before != helpOverlay.getOpacity() || oldBox != helpOverlay.getBox())
             repaint (oldBox.getUnion (helpOverlay.getBox()).expanded (layout.px (12)));
-}
-
-juce::Component* VeltraneEditor::findByHelpKey (const juce::String& key) const
-{
-    for (const auto& [component, k] : helpKeys)
-        if (k == key)
-            return const_cast<juce::Component*> (component);
-    return nullptr;
 }

@@ -9,8 +9,10 @@
 #include "editor/EditorControls.h"
 #include "editor/EditorBackground.h"
 #include "editor/EditorParameters.h"
+#include "editor/Footer.h"
 #include "editor/EditorLayout.h"
 #include "editor/HelpOverlay.h"
+#include "editor/HelpTargets.h"
 #include "editor/InOutBlocks.h"
 #include "editor/KnobColumn.h"
 #include "editor/LevelPanel.h"
@@ -108,7 +110,7 @@ public:
     // Makes a component the help target, as hovering it does.
     void setHelpTarget (juce::Component*);
     // The control whose help text has this key; null when none has.
-    juce::Component* findByHelpKey (const juce::String& key) const;
+    juce::Component* findByHelpKey (const juce::String& key) const { return help.find (key); }
     juce::Label& getValuePopup() noexcept { return valuePopup; }
     juce::Label& getReadout (int index) noexcept { return levelPanel.getReadout (index); }
     PeakMeter& getPeakMeter() noexcept { return levelPanel.getPeakMeter(); }
@@ -171,7 +173,6 @@ private:
     void updatePanels();
     void repaintKnob (juce::Slider&);
     void updateHelp();
-    juce::String helpTextFor (const juce::Component*) const;
     float parameterValue (const char* id) const { return parameters.value (id); }
     int knobIndexOf (const juce::Component*) const noexcept;
     bool isMouseOverOrIn (const juce::Component&) const;
@@ -188,7 +189,8 @@ private:
     Row2Section row2;
     InOutBlocks inOutBlocks;
     KnobControl dryWet, clipCeiling;
-    juce::TextButton expandButton, homeButton;
+    Footer footer;
+    juce::TextButton expandButton;
     LevelPanel levelPanel { lookAndFeel };
     DryWetOverlay dryWetPanel, ceilingPanel;
     // Every knob and every section's buttons, wherever they live.
@@ -196,7 +198,6 @@ private:
     std::array<SectionButtons*, numSections> sectionButtons {};
     DisabledLook disabledLook { parameters, view.settings(), knobs, sectionButtons };
     ValuePopup valuePopup;
-    juce::Label titleLabel, creditLabel;
     juce::ComponentBoundsConstrainer constrainer;
     juce::ResizableCornerComponent resizer { this, &constrainer };
     EditorBackground background;
@@ -215,7 +216,7 @@ private:
     float lastGainReduction = -1.0f;
     int lastBackgroundWidth = -1;
     juce::uint32 lastWidthChangeMs = 0, liveResizeUntil = 0;
-    std::map<const juce::Component*, juce::String> helpKeys;
+    HelpTargets help;
     HelpOverlay helpOverlay;
 
     // Attachments last, so they are destroyed before the controls they attach to.
