@@ -15,22 +15,6 @@ namespace
 {
 constexpr float expandTextAlpha = 0.6f;
 constexpr float onThreshold = EditorParameters::onThreshold;
-constexpr float levelScaleDb = 36.0f;
-constexpr float shelfFullScaleDb = 6.0f;
-constexpr float silenceDb = -100.0f;
-constexpr float gainReductionFloor = 1.0e-6f;
-constexpr float gainReductionScale = -3.3333335f;
-
-float gainToDb (float linear) { return juce::Decibels::gainToDecibels (linear, silenceDb); }
-
-// Clipper gain reduction (0..1 of the level removed) as a 0..1 colour position.
-float gainReductionPosition (float gr)
-{
-    if (gr <= gainReductionFloor)
-        return 0.0f;
-    return juce::jlimit (0.0f, 1.0f, gainReductionScale * std::log10 (juce::jmax (0.001f, 1.0f - gr)));
-}
-
 } // namespace
 
 VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
@@ -45,8 +29,7 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
       row2 (parameters, view, *this),
       inOutBlocks (parameters, view, *this),
       footer (lookAndFeel, *this),
-      dryWetPanel (dryWet.slider, dryWet.caption),
-      ceilingPanel (clipCeiling.slider, clipCeiling.caption)
+      panels (parameters, *this)
 {
     setLookAndFeel (&lookAndFeel);
     lookAndFeel.setEditor (this);
@@ -76,8 +59,7 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     buildFrameButtons();
     buildMeters();
 
-    addChildComponent (dryWetPanel);
-    addChildComponent (ceilingPanel);
+    panels.addTo (*this);
 
     valuePopup.colourFor = [this] (juce::Slider& s)
     {
@@ -98,7 +80,6 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
         c->addMouseListener (this, false);
     presetBar.getPresetsBox().addMouseListener (this, true);
 
-    createAttachments();
     buildHelpTables();
 
     // The host keeps the keyboard: no control takes focus on a click.
@@ -143,10 +124,8 @@ VeltraneEditor::~VeltraneEditor()
 //==============================================================================
 void VeltraneEditor::buildKnobs()
 {
-    // The two panels' knobs live here; the others in their sections.
-    const std::pair<Knob, KnobControl*> own[] = { { dryWetKnob, &dryWet }, { clipCeilingKnob, &clipCeiling } };
-    for (auto [k, control] : own)
-        knobs[static_cast<size_t> (k)] = control;
+    knobs[dryWetKnob] = &panels.getDryWetKnob();
+    knobs[clipCeilingKnob] = &panels.getCeilingKnob();
     knobs[inputTrimKnob] = &inOutBlocks.getInputTrim();
     knobs[outputTrimKnob] = &inOutBlocks.getOutputTrim();
     for (auto& c : columns)
@@ -154,13 +133,6 @@ void VeltraneEditor::buildKnobs()
     for (int i = 0; i < numKnobs; ++i)
         if (auto* r = row2.find (static_cast<Knob> (i)))
             knobs[static_cast<size_t> (i)] = r;
-
-    for (auto [k, control] : own)
-    {
-        control->build (rowOf (k)); // shown by its panel
-        control->slider.addMouseListener (this, true);
-    }
-    clipCeiling.caption.getProperties().set (CustomLookAndFeel::knobTypeProperty, 1);
 
     for (auto* k : knobs)
         k->slider.onValueChange = [this, k] { repaintKnob (k->slider); if (valuePopup.getKnob() == &k->slider) valuePopup.refresh(); };
@@ -205,16 +177,6 @@ void VeltraneEditor::buildMeters()
         c->addMouseListener (this, false);
     for (int i = 0; i < 6; ++i)
         levelPanel.getReadout (i).addMouseListener (this, false);
-}
-
-void VeltraneEditor::createAttachments()
-{
-    auto& apvts = processor.getParameters();
-    for (auto k : { dryWetKnob, clipCeilingKnob })
-        if (apvts.getParameter (rowOf (k).parameterId) != nullptr)
-            sliderAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-                apvts, rowOf (k).parameterId, knobs[static_cast<size_t> (k)]->slider));
-
 }
 
 void VeltraneEditor::buildHelpTables()
@@ -362,12 +324,7 @@ void VeltraneEditor::resized()
     levelPanel.place (layout);
     expandButton.setBounds (layout.expandButton);
 
-    dryWetPanel.setBounds (layout.dryWetPanel);
-    dryWetPanel.setUnit (u);
-    dryWetPanel.toFront (false);
-    ceilingPanel.setBounds (layout.ceilingPanel);
-    ceilingPanel.setUnit (u);
-    ceilingPanel.toFront (false);
+    panels.place (layout);
 
     footer.place (layout);
 
@@ -452,10 +409,7 @@ void VeltraneEditor::mouseEnter (const juce::MouseEvent& e)
     if (k >= 0)
     {
         auto& slider = knobs[static_cast<size_t> (k)]->slider;
-        if (k == outputTrimKnob)
-            dryWetPanel.toFront (false);
-        else if (k == clipDriveKnob || k == clipCeilingKnob)
-            ceilingPanel.toFront (false);
+        panels.knobEntered (k);
         valuePopup.showFor (&slider, layout);
     }
     for (auto* p = c; p != nullptr && p != this; p = p->getParentComponent())
@@ -504,17 +458,8 @@ void VeltraneEditor::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    // A click on a parent knob reveals its panel; a click anywhere else outside it hides it.
     const int k = knobIndexOf (c);
-    const auto panelClick = [&] (DryWetOverlay& panel, Knob parent)
-    {
-        if (k == parent)
-            panel.reveal();
-        else if (panel.isRevealed() && ! (c == &panel || panel.isParentOf (c)))
-            panel.hide();
-    };
-    panelClick (ceilingPanel, clipDriveKnob);
-    panelClick (dryWetPanel, outputTrimKnob);
+    panels.clicked (k, c);
 
     if (k >= 0 && backwards)
         toggleMute (static_cast<Knob> (k));
@@ -542,25 +487,8 @@ bool VeltraneEditor::toggleMute (Knob k)
 //==============================================================================
 juce::Colour VeltraneEditor::popupColourFor (Knob k) const
 {
-    auto& slider = knobs[static_cast<size_t> (k)]->slider;
-    switch (k)
-    {
-        case inputTrimKnob:
-            return CustomLookAndFeel::levelColour (gainToDb (view.inputLevel()));
-        case outputTrimKnob:
-            return CustomLookAndFeel::levelColour (gainToDb (view.outputLevel()));
-        case lowShelfKnob:
-        case highShelfKnob:
-            return CustomLookAndFeel::levelColour (-levelScaleDb + levelScaleDb * juce::jlimit (0.0f, 1.0f, std::abs ((float) slider.getValue()) / shelfFullScaleDb));
-        case clipDriveKnob:
-        case clipCeilingKnob:
-            return CustomLookAndFeel::levelColour (-levelScaleDb + levelScaleDb * gainReductionPosition (juce::jmax (0.0f, lastGainReduction)));
-        default:
-            break;
-    }
-    if (rowOf (k).knobType == 1)
-        return CustomLookAndFeel::levelColour (-levelScaleDb + levelScaleDb * (float) (slider.getValue() / slider.getMaximum()));
-    return juce::Colours::white;
+    const auto& slider = knobs[static_cast<size_t> (k)]->slider;
+    return KnobColours::forValue (k, slider.getValue(), slider.getMaximum(), { view.inputLevel(), view.outputLevel(), lastGainReduction });
 }
 
 void VeltraneEditor::updateMeters()
@@ -572,23 +500,17 @@ void VeltraneEditor::updateMeters()
     if (std::abs (reduction - lastGainReduction) > gainReductionChange)
     {
         lastGainReduction = reduction;
-        const auto colour = CustomLookAndFeel::levelColour (-levelScaleDb + levelScaleDb * gainReductionPosition (reduction));
+        const auto colour = KnobColours::forGainReduction (reduction);
         for (auto k : { clipDriveKnob, clipCeilingKnob })
         {
             knobs[static_cast<size_t> (k)]->slider.getProperties().set (CustomLookAndFeel::levelColourProperty, (int) colour.getARGB());
             repaintKnob (knobs[static_cast<size_t> (k)]->slider);
         }
-        if (ceilingPanel.isVisible())
-            ceilingPanel.repaint();
+        if (panels.getCeilingPanel().isVisible())
+            panels.getCeilingPanel().repaint();
     }
 
     inOutBlocks.tick (rms, layout.repaintMargin);
-}
-
-void VeltraneEditor::updatePanels()
-{
-    dryWetPanel.tick (isMouseOverOrIn (inOutBlocks.getOutputTrim().slider), isMouseOverOrIn (dryWetPanel));
-    ceilingPanel.tick (isMouseOverOrIn (knobs[clipDriveKnob]->slider), isMouseOverOrIn (ceilingPanel));
 }
 
 void VeltraneEditor::tick()
@@ -620,7 +542,7 @@ void VeltraneEditor::tick()
     }
     updateMeters();
     row2.tick (layout, lastGainReduction);
-    updatePanels();
+    panels.tick (knobs[outputTrimKnob]->slider, knobs[clipDriveKnob]->slider, [this] (const juce::Component& c) { return isMouseOverOrIn (c); });
     presetBar.tick();
     updateHelp();
     if (valuePopup.getKnob() != nullptr && valuePopup.isVisible())

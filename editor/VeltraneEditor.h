@@ -14,12 +14,14 @@
 #include "editor/HelpOverlay.h"
 #include "editor/HelpTargets.h"
 #include "editor/InOutBlocks.h"
+#include "editor/KnobColours.h"
 #include "editor/KnobColumn.h"
 #include "editor/LevelPanel.h"
 #include "editor/ModelModeSelector.h"
 #include "editor/PresetBar.h"
 #include "editor/ProcessorView.h"
 #include "editor/PeakMeter.h"
+#include "editor/PopupPanels.h"
 #include "editor/RmsMeter.h"
 #include "editor/Row2Section.h"
 #include "editor/SlideToggle.h"
@@ -115,8 +117,8 @@ public:
     juce::Label& getReadout (int index) noexcept { return levelPanel.getReadout (index); }
     PeakMeter& getPeakMeter() noexcept { return levelPanel.getPeakMeter(); }
     RmsMeter& getRmsMeter() noexcept { return levelPanel.getRmsMeter(); }
-    DryWetOverlay& getDryWetPanel() noexcept { return dryWetPanel; }
-    DryWetOverlay& getCeilingPanel() noexcept { return ceilingPanel; }
+    DryWetOverlay& getDryWetPanel() noexcept { return panels.getDryWetPanel(); }
+    DryWetOverlay& getCeilingPanel() noexcept { return panels.getCeilingPanel(); }
     ClipCharOverlay& getClipCharOverlay() noexcept { return row2.getClipCharOverlay(); }
     EQResponseOverlay& getEqOverlay() noexcept { return row2.getEqOverlay(); }
     EditorBackground& getBackground() noexcept { return background; }
@@ -161,7 +163,6 @@ private:
     void buildKnobs();
     void buildFrameButtons();
     void buildMeters();
-    void createAttachments();
     void buildHelpTables();
     void applyInitialSize();
     void setConstraintsFor (double baseHeight);
@@ -170,7 +171,6 @@ private:
     bool isLiveResizing() const;
     void updateRow2Visibility();
     void updateMeters();
-    void updatePanels();
     void repaintKnob (juce::Slider&);
     void updateHelp();
     float parameterValue (const char* id) const { return parameters.value (id); }
@@ -188,11 +188,10 @@ private:
     std::array<std::unique_ptr<KnobColumn>, EditorLayout::numColumns> columns;
     Row2Section row2;
     InOutBlocks inOutBlocks;
-    KnobControl dryWet, clipCeiling;
     Footer footer;
     juce::TextButton expandButton;
     LevelPanel levelPanel { lookAndFeel };
-    DryWetOverlay dryWetPanel, ceilingPanel;
+    PopupPanels panels;
     // Every knob and every section's buttons, wherever they live.
     std::array<KnobControl*, numKnobs> knobs {};
     std::array<SectionButtons*, numSections> sectionButtons {};
@@ -219,9 +218,6 @@ private:
     HelpTargets help;
     HelpOverlay helpOverlay;
 
-    // Attachments last, so they are destroyed before the controls they attach to.
-    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
-    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltraneEditor)
 };
