@@ -36,6 +36,20 @@ inline void setVisuallyDisabled (juce::Component& c, bool disabled)
     }
 }
 
+// The first control of type T under parent attached to a parameter.
+template <typename T>
+T* findAttached (juce::Component& parent, const juce::String& parameterId)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*> (child); t != nullptr && child->getProperties()[parameterIdProperty].toString() == parameterId)
+            return t;
+        if (auto* found = findAttached<T> (*child, parameterId))
+            return found;
+    }
+    return nullptr;
+}
+
 // A knob and its caption, dressed from its table row.
 struct KnobControl
 {

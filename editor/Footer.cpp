@@ -11,7 +11,6 @@ const char* const creditText = "Pellucine - analog line amplifier";
 
 Footer::Footer (CustomLookAndFeel& lf, juce::MouseListener& hover) : lookAndFeel (lf)
 {
-    setInterceptsMouseClicks (false, true);
     ControlStyle::styleButton (homeButton, {}, EditorPalette::accent, false);
     addAndMakeVisible (homeButton);
     homeButton.addMouseListener (&hover, false);

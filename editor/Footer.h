@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorSection.h"
 #include "editor/CustomLookAndFeel.h"
 #include "editor/EditorLayout.h"
 #include "editor/HelpTargets.h"
@@ -10,7 +11,7 @@
 
 // The footer: the home button, the credit and the title. A layer as large as the window that
 // takes no clicks itself, so its controls draw and sit exactly as the window's own children would.
-class Footer : public juce::Component
+class Footer : public EditorSection
 {
 public:
     // hover hears the home button's mouse events.
@@ -18,8 +19,8 @@ public:
 
     std::function<void()> onHome;
 
-    void place (const EditorLayout&);
-    void addHelp (HelpTargets& help) const { help.add (homeButton, "home"); }
+    void place (const EditorLayout&) override;
+    void addHelp (HelpTargets& help) const override { help.add (homeButton, "home"); }
 
 private:
     CustomLookAndFeel& lookAndFeel;

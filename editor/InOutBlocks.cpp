@@ -11,7 +11,6 @@ constexpr float silenceDb = -100.0f;
 InOutBlocks::InOutBlocks (EditorParameters& parameters, ProcessorView& v, juce::MouseListener& hover) : view (v)
 {
     using namespace ControlStyle;
-    setInterceptsMouseClicks (false, true);
     for (auto [k, control] : { std::pair { C::inputTrimKnob, &inputTrim }, std::pair { C::outputTrimKnob, &outputTrim } })
     {
         control->build (C::rowOf (k));

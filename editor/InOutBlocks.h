@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorSection.h"
 #include "editor/ControlStyle.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorParameters.h"
@@ -16,14 +17,14 @@
 // levels, and the three buttons under each (the automatic level match's shows its state).
 // A layer as large as the window that takes no clicks itself, so its controls draw and sit
 // exactly as the window's own children would.
-class InOutBlocks : public juce::Component
+class InOutBlocks : public EditorSection
 {
 public:
     InOutBlocks (EditorParameters&, ProcessorView&, juce::MouseListener& hover);
 
-    void place (const EditorLayout&);
+    void place (const EditorLayout&) override;
     // The buttons' help (the knobs' comes from the knob table).
-    void addHelp (HelpTargets&) const;
+    void addHelp (HelpTargets&) const override;
     // Once per editor tick: the trims' level colours from the RMS levels (input L, R, output
     // L, R, linear) and the level match's text.
     void tick (const std::array<float, 4>& rms, int repaintMargin);

@@ -52,7 +52,6 @@ KnobColumn::KnobColumn (int c, EditorParameters& p, juce::MouseListener& hover)
     : column (c), knobId (static_cast<C::Knob> (knobOfColumn (c))), parameters (p)
 {
     using namespace ControlStyle;
-    setInterceptsMouseClicks (false, true);
     const auto& spec = columnTable[column];
     auto& apvts = parameters.tree();
 
@@ -111,6 +110,11 @@ KnobColumn::KnobColumn (int c, EditorParameters& p, juce::MouseListener& hover)
 EditorControls::Section KnobColumn::section() const noexcept { return columnTable[column].section; }
 int KnobColumn::toggleSection() const noexcept { return columnTable[column].toggleSection; }
 const char* KnobColumn::columnHelpKey() const noexcept { return columnTable[column].parameterId; }
+
+void KnobColumn::addHelp (HelpTargets& help) const
+{
+    help.add (column == scaleBoxColumn ? static_cast<const juce::Component&> (scaleBox) : toggle, columnHelpKey());
+}
 
 juce::Component& KnobColumn::getToggle() noexcept
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorSection.h"
 #include "editor/ControlStyle.h"
 #include "editor/EditorControls.h"
 #include "editor/EditorLayout.h"
@@ -16,15 +17,15 @@
 // box in the last column) and the section's Bypass and Link buttons, attached to their
 // parameters. A layer as large as the window that takes no clicks itself, so its controls
 // draw and sit exactly as the window's own children would.
-class KnobColumn : public juce::Component
+class KnobColumn : public EditorSection
 {
 public:
     // column: 0..6, left to right; hover hears the controls' mouse events.
     KnobColumn (int column, EditorParameters&, juce::MouseListener& hover);
 
-    void place (const EditorLayout&);
+    void place (const EditorLayout&) override;
     // The toggle's help (the knob's comes from the knob table).
-    void addHelp (HelpTargets& help) { help.add (getToggle(), columnHelpKey()); }
+    void addHelp (HelpTargets&) const override;
     // After a parameter changed: the toggle follows its parameter.
     void syncToggle (bool animate);
 

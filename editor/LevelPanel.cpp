@@ -15,7 +15,6 @@ float gainToDb (float linear) { return juce::Decibels::gainToDecibels (linear, s
 
 LevelPanel::LevelPanel (CustomLookAndFeel& lf) : lookAndFeel (lf)
 {
-    setInterceptsMouseClicks (false, true);
     addAndMakeVisible (rmsMeter);
     addAndMakeVisible (peakMeter);
     peakMeter.onReset = [this]

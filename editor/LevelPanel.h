@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorSection.h"
 #include "editor/CustomLookAndFeel.h"
 #include "editor/EditorLayout.h"
 #include "editor/HelpTargets.h"
@@ -13,14 +14,14 @@
 // The input and output level panel: the needle dials, the peak bars, the six read-outs and
 // their captions. A layer as large as the window that takes no clicks itself, so its
 // controls draw and sit exactly as the window's own children would.
-class LevelPanel : public juce::Component
+class LevelPanel : public EditorSection
 {
 public:
     explicit LevelPanel (CustomLookAndFeel&);
 
     // Places the controls from the window's layout (the layer has the window's bounds).
-    void place (const EditorLayout&);
-    void addHelp (HelpTargets& help) const
+    void place (const EditorLayout&) override;
+    void addHelp (HelpTargets& help) const override
     {
         help.add (rmsMeter, "rmsMeter");
         for (const auto* c : { static_cast<const juce::Component*> (&readouts[4]), static_cast<const juce::Component*> (&readouts[5]),

@@ -7,7 +7,6 @@ PresetBar::PresetBar (PresetManager& presetManager, juce::UndoManager& undo, std
                       std::function<void (const juce::String&, const juce::String&)> notifyUser)
     : presets (presetManager), undoManager (undo), startUndoStep (std::move (beginUndoStep)), notify (std::move (notifyUser))
 {
-    setInterceptsMouseClicks (false, true);
 
     const std::tuple<juce::TextButton*, CustomLookAndFeel::Icon, const char*> iconButtons[] = {
         { &undoButton, CustomLookAndFeel::Icon::undo, "Undo" }, { &redoButton, CustomLookAndFeel::Icon::redo, "Redo" },

@@ -23,7 +23,6 @@ static_assert (row2KnobCount() == Row2Section::numRow2Knobs, "Row2Section::numRo
 Row2Section::Row2Section (EditorParameters& p, ProcessorView& v, juce::MouseListener& hover) : parameters (p), view (v)
 {
     using namespace ControlStyle;
-    setInterceptsMouseClicks (false, true);
     auto& apvts = parameters.tree();
     size_t i = 0;
     for (const auto& row : C::knobTable)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorSection.h"
 #include "editor/ClipCharOverlay.h"
 #include "editor/ControlStyle.h"
 #include "editor/EQResponseOverlay.h"
@@ -19,16 +20,16 @@
 // displays, and the (unshown) Bypass and Link buttons of its two sections of its own.
 // A layer as large as the window that takes no clicks itself, so its controls draw and sit
 // exactly as the window's own children would.
-class Row2Section : public juce::Component
+class Row2Section : public EditorSection
 {
 public:
     static constexpr int numRow2Knobs = 6;
 
     Row2Section (EditorParameters&, ProcessorView&, juce::MouseListener& hover);
 
-    void place (const EditorLayout&);
+    void place (const EditorLayout&) override;
     // The displays' help (the knobs' comes from the knob table).
-    void addHelp (HelpTargets& help) const
+    void addHelp (HelpTargets& help) const override
     {
         help.add (eqOverlay, "eqResponse");
         help.add (clipCharOverlay, "clipCharOverlay");

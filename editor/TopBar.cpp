@@ -17,7 +17,6 @@ TopBar::TopBar (VeltraneProcessor& owner, ProcessorView& v, EditorParameters& p,
     : processor (owner), view (v), parameters (p), lookAndFeel (lf), window (w), modelSelector (owner.getModels().loadedEngines())
 {
     using namespace ControlStyle;
-    setInterceptsMouseClicks (false, true);
     const auto add = [&] (juce::TextButton& b, const juce::String& text, juce::uint32 onColour, bool toggles)
     {
         styleButton (b, text, onColour, toggles);

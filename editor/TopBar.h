@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorSection.h"
 #include "editor/CustomLookAndFeel.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorParameters.h"
@@ -19,7 +20,7 @@ class VeltraneProcessor;
 // The top bar beside the presets: main bypass and polarity, the model mode, Sub LPF and
 // oversampling, help and the settings menu. A layer as large as the window that takes no
 // clicks itself, so its controls draw and sit exactly as the window's own children would.
-class TopBar : public juce::Component
+class TopBar : public EditorSection
 {
 public:
     // window: where dialogs and the settings menu show; hover hears the controls' mouse events.
@@ -30,8 +31,8 @@ public:
     std::function<void()> settingsApplied;           // a settings item was carried out
     std::function<void()> helpTurnedOff;             // the help button went off
 
-    void place (const EditorLayout&);
-    void addHelp (HelpTargets&) const;
+    void place (const EditorLayout&) override;
+    void addHelp (HelpTargets&) const override;
     // After a parameter or setting changed: the Sub LPF and oversampling looks and the model toggle.
     void parametersChanged();
 

@@ -37,11 +37,12 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     for (int c = 0; c < EditorLayout::numColumns; ++c)
     {
         columns[static_cast<size_t> (c)] = std::make_unique<KnobColumn> (c, parameters, *this);
-        addAndMakeVisible (*columns[static_cast<size_t> (c)]);
+        sections.push_back (columns[static_cast<size_t> (c)].get());
     }
-    addAndMakeVisible (row2);
-    addAndMakeVisible (inOutBlocks);
-    addAndMakeVisible (topBar);
+    for (EditorSection* s : std::initializer_list<EditorSection*> { &row2, &inOutBlocks, &topBar, &levelPanel, &footer, &presetBar })
+        sections.push_back (s);
+    for (auto* s : sections)
+        addAndMakeVisible (*s);
     topBar.resizeTo = [this] (int scale)
     {
         const auto size = SettingsMenu::windowSizeFor (scale, row2Expanded);
@@ -70,10 +71,8 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     // The framework sends the pop-up's own clicks to the pop-up alone.
     valuePopup.addMouseListener (this, false);
 
-    addAndMakeVisible (footer);
     footer.onHome = [this] { topBar.openLinkOrShowIt (SettingsMenu::homePageUrl); };
 
-    addAndMakeVisible (presetBar);
     for (auto* c : { static_cast<juce::Component*> (&presetBar.getUndoButton()), static_cast<juce::Component*> (&presetBar.getRedoButton()),
                      static_cast<juce::Component*> (&presetBar.getSaveButton()), static_cast<juce::Component*> (&presetBar.getLoadButton()),
                      static_cast<juce::Component*> (&presetBar.getCopyButton()), static_cast<juce::Component*> (&presetBar.getSlotToggle()) })
@@ -89,8 +88,7 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
         {
             child->setWantsKeyboardFocus (false);
             child->setMouseClickGrabsKeyboardFocus (false);
-            if (child == &presetBar || child == &levelPanel || child == &topBar || child == &row2 || child == &inOutBlocks || child == &footer
-                || std::any_of (columns.begin(), columns.end(), [child] (auto& c) { return c.get() == child; }))
+            if (std::find (sections.begin(), sections.end(), child) != sections.end())
                 keepKeyboard (*child);
         }
     };
@@ -172,7 +170,6 @@ void VeltraneEditor::buildFrameButtons()
 
 void VeltraneEditor::buildMeters()
 {
-    addAndMakeVisible (levelPanel);
     for (auto* c : { static_cast<juce::Component*> (&levelPanel.getRmsMeter()), static_cast<juce::Component*> (&levelPanel.getPeakMeter()) })
         c->addMouseListener (this, false);
     for (int i = 0; i < 6; ++i)
@@ -183,14 +180,8 @@ void VeltraneEditor::buildHelpTables()
 {
     for (int i = 0; i < numKnobs; ++i)
         help.add (knobs[static_cast<size_t> (i)]->slider, rowOf (i).parameterId);
-    for (auto& c : columns)
-        c->addHelp (help);
-    topBar.addHelp (help);
-    presetBar.addHelp (help);
-    row2.addHelp (help);
-    inOutBlocks.addHelp (help);
-    levelPanel.addHelp (help);
-    footer.addHelp (help);
+    for (auto* section : sections)
+        section->addHelp (help);
 }
 
 void VeltraneEditor::setConstraintsFor (double baseHeight)
@@ -308,25 +299,15 @@ void VeltraneEditor::resized()
         k->slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
 
     // The sections are layers as large as the window; each places its own controls.
-    for (juce::Component* section : { static_cast<juce::Component*> (&topBar), static_cast<juce::Component*> (&presetBar),
-                                      static_cast<juce::Component*> (&levelPanel), static_cast<juce::Component*> (&row2),
-                                      static_cast<juce::Component*> (&inOutBlocks), static_cast<juce::Component*> (&footer) })
-        section->setBounds (getLocalBounds());
-    topBar.place (layout);
-    presetBar.place (layout);
-    for (auto& c : columns)
+    for (auto* section : sections)
     {
-        c->setBounds (getLocalBounds());
-        c->place (layout);
+        section->setBounds (getLocalBounds());
+        section->place (layout);
     }
-    row2.place (layout);
-    inOutBlocks.place (layout);
-    levelPanel.place (layout);
     expandButton.setBounds (layout.expandButton);
 
     panels.place (layout);
 
-    footer.place (layout);
 
     for (auto* k : knobs)
         k->caption.setFont (lookAndFeel.fontFor (k->caption.getText(), layout.toggleFont));
@@ -348,31 +329,14 @@ juce::Slider* VeltraneEditor::findKnob (const juce::String& parameterId) noexcep
     return nullptr;
 }
 
-namespace
-{
-// The first control of type T under parent attached to a parameter.
-template <typename T>
-T* findAttached (juce::Component& parent, const juce::String& parameterId)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* t = dynamic_cast<T*> (child); t != nullptr && child->getProperties()[ControlStyle::parameterIdProperty].toString() == parameterId)
-            return t;
-        if (auto* found = findAttached<T> (*child, parameterId))
-            return found;
-    }
-    return nullptr;
-}
-} // namespace
-
 juce::Button* VeltraneEditor::findButton (const juce::String& parameterId) noexcept
 {
-    return parameterId.isEmpty() ? nullptr : findAttached<juce::Button> (*this, parameterId);
+    return parameterId.isEmpty() ? nullptr : ControlStyle::findAttached<juce::Button> (*this, parameterId);
 }
 
 SlideToggle* VeltraneEditor::findToggle (const juce::String& parameterId) noexcept
 {
-    return parameterId.isEmpty() ? nullptr : findAttached<SlideToggle> (*this, parameterId);
+    return parameterId.isEmpty() ? nullptr : ControlStyle::findAttached<SlideToggle> (*this, parameterId);
 }
 
 int VeltraneEditor::knobIndexOf (const juce::Component* c) const noexcept

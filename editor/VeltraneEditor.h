@@ -186,6 +186,7 @@ private:
     PresetBar presetBar;
     TopBar topBar;
     std::array<std::unique_ptr<KnobColumn>, EditorLayout::numColumns> columns;
+    std::vector<EditorSection*> sections; // every section, bottom to top
     Row2Section row2;
     InOutBlocks inOutBlocks;
     Footer footer;
