@@ -25,6 +25,13 @@ public:
     void place (const EditorLayout&) override;
     // The buttons' help (the knobs' comes from the knob table).
     void addHelp (HelpTargets&) const override;
+    void addControls (KnobSlots& knobs, SectionSlots&, std::vector<DisabledLook::Follower>& followers) override
+    {
+        knobs[EditorControls::inputTrimKnob] = &inputTrim;
+        knobs[EditorControls::outputTrimKnob] = &outputTrim;
+        for (auto* b : { &unityButton, &compensateGainButton, &autoLevelButton, &clipPositionButton, &deltaButton })
+            followers.push_back ({ b, EditorControls::mainOnly });
+    }
     // Once per editor tick: the trims' level colours from the RMS levels (input L, R, output
     // L, R, linear) and the level match's text.
     void tick (const std::array<float, 4>& rms, int repaintMargin);

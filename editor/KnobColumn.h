@@ -26,6 +26,12 @@ public:
     void place (const EditorLayout&) override;
     // The toggle's help (the knob's comes from the knob table).
     void addHelp (HelpTargets&) const override;
+    void addControls (KnobSlots& knobs, SectionSlots& sections, std::vector<DisabledLook::Follower>& followers) override
+    {
+        knobs[static_cast<size_t> (knobId)] = &knobControl;
+        sections[static_cast<size_t> (section())] = &buttons;
+        followers.push_back ({ &getToggle(), toggleSection() });
+    }
     // After a parameter changed: the toggle follows its parameter.
     void syncToggle (bool animate);
 

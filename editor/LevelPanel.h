@@ -17,7 +17,8 @@
 class LevelPanel : public EditorSection
 {
 public:
-    explicit LevelPanel (CustomLookAndFeel&);
+    // hover hears the meters' and read-outs' mouse events.
+    LevelPanel (CustomLookAndFeel&, juce::MouseListener& hover);
 
     // Places the controls from the window's layout (the layer has the window's bounds).
     void place (const EditorLayout&) override;

@@ -4,7 +4,7 @@
 #include "editor/EditorPalette.h"
 
 PresetBar::PresetBar (PresetManager& presetManager, juce::UndoManager& undo, std::function<void()> beginUndoStep,
-                      std::function<void (const juce::String&, const juce::String&)> notifyUser)
+                      std::function<void (const juce::String&, const juce::String&)> notifyUser, juce::MouseListener& hover)
     : presets (presetManager), undoManager (undo), startUndoStep (std::move (beginUndoStep)), notify (std::move (notifyUser))
 {
 
@@ -75,6 +75,9 @@ PresetBar::PresetBar (PresetManager& presetManager, juce::UndoManager& undo, std
     };
     slotToggle.setPosition (presets.getCurrentSlot(), false);
     refreshCopyButton();
+    for (auto* c : std::initializer_list<juce::Component*> { &undoButton, &redoButton, &saveButton, &loadButton, &copyButton, &slotToggle })
+        c->addMouseListener (&hover, false);
+    presetsBox.addMouseListener (&hover, true);
 }
 
 void PresetBar::addHelp (HelpTargets& help) const

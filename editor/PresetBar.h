@@ -19,9 +19,10 @@ class PresetBar : public EditorSection
 public:
     static constexpr int flashTicks = 10;
 
-    // startUndoStep begins the editor's next undo step; notify shows the user a message.
+    // startUndoStep begins the editor's next undo step; notify shows the user a message; hover
+    // hears the controls' mouse events.
     PresetBar (PresetManager&, juce::UndoManager&, std::function<void()> startUndoStep,
-               std::function<void (const juce::String& title, const juce::String& message)> notify);
+               std::function<void (const juce::String& title, const juce::String& message)> notify, juce::MouseListener& hover);
 
     // Places the controls from the window's layout (the layer has the window's bounds).
     void place (const EditorLayout&) override;

@@ -9,15 +9,6 @@ using C = EditorControls;
 constexpr int maxFactorIndex = 2;
 
 constexpr bool inRow2 (C::Place p) { return p == C::Place::row2Upper || p == C::Place::row2Lower; }
-
-constexpr int row2KnobCount()
-{
-    int n = 0;
-    for (const auto& row : C::knobTable)
-        n += inRow2 (row.place) ? 1 : 0;
-    return n;
-}
-static_assert (row2KnobCount() == Row2Section::numRow2Knobs, "Row2Section::numRow2Knobs must count the row-2 rows of knobTable");
 } // namespace
 
 Row2Section::Row2Section (EditorParameters& p, ProcessorView& v, juce::MouseListener& hover) : parameters (p), view (v)

@@ -23,7 +23,14 @@
 class Row2Section : public EditorSection
 {
 public:
-    static constexpr int numRow2Knobs = 6;
+    // How many knobs the table places in row 2.
+    static constexpr int numRow2Knobs = []
+    {
+        int n = 0;
+        for (const auto& row : EditorControls::knobTable)
+            n += row.place == EditorControls::Place::row2Upper || row.place == EditorControls::Place::row2Lower ? 1 : 0;
+        return n;
+    }();
 
     Row2Section (EditorParameters&, ProcessorView&, juce::MouseListener& hover);
 
@@ -33,6 +40,13 @@ public:
     {
         help.add (eqOverlay, "eqResponse");
         help.add (clipCharOverlay, "clipCharOverlay");
+    }
+    void addControls (KnobSlots& slots, SectionSlots& sections, std::vector<DisabledLook::Follower>&) override
+    {
+        for (size_t i = 0; i < knobs.size(); ++i)
+            slots[static_cast<size_t> (knobIds[i])] = &knobs[i];
+        for (auto s : { EditorControls::expansionSection, EditorControls::hysteresisSection })
+            sections[static_cast<size_t> (s)] = buttonsOf (s);
     }
     // Shows or hides the row's controls (the layer itself stays).
     void showControls (bool visible);

@@ -33,6 +33,11 @@ public:
 
     void place (const EditorLayout&) override;
     void addHelp (HelpTargets&) const override;
+    void addControls (KnobSlots&, SectionSlots&, std::vector<DisabledLook::Follower>& followers) override
+    {
+        followers.push_back ({ &polarityButton, EditorControls::mainOnly });
+        followers.push_back ({ &subLpfButton, EditorControls::hysteresisSection });
+    }
     // After a parameter or setting changed: the Sub LPF and oversampling looks and the model toggle.
     void parametersChanged();
 

@@ -14,7 +14,6 @@
 namespace
 {
 constexpr float expandTextAlpha = 0.6f;
-constexpr float onThreshold = EditorParameters::onThreshold;
 } // namespace
 
 VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
@@ -24,7 +23,7 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
       parameters (owner.getParameters(), owner.getUndoManager()),
       presetBar (owner.getPresetManager(), owner.getUndoManager(), [this] { parameters.startUndoStep(); },
                  [this] (const juce::String& title, const juce::String& message)
-                 { FixedAlertWindow::showNotice (*this, lookAndFeel, title, message); }),
+                 { FixedAlertWindow::showNotice (*this, lookAndFeel, title, message); }, *this),
       topBar (owner, view, parameters, lookAndFeel, *this, *this),
       row2 (parameters, view, *this),
       inOutBlocks (parameters, view, *this),
@@ -58,7 +57,6 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
 
     buildKnobs();
     buildFrameButtons();
-    buildMeters();
 
     panels.addTo (*this);
 
@@ -72,12 +70,6 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     valuePopup.addMouseListener (this, false);
 
     footer.onHome = [this] { topBar.openLinkOrShowIt (SettingsMenu::homePageUrl); };
-
-    for (auto* c : { static_cast<juce::Component*> (&presetBar.getUndoButton()), static_cast<juce::Component*> (&presetBar.getRedoButton()),
-                     static_cast<juce::Component*> (&presetBar.getSaveButton()), static_cast<juce::Component*> (&presetBar.getLoadButton()),
-                     static_cast<juce::Component*> (&presetBar.getCopyButton()), static_cast<juce::Component*> (&presetBar.getSlotToggle()) })
-        c->addMouseListener (this, false);
-    presetBar.getPresetsBox().addMouseListener (this, true);
 
     buildHelpTables();
 
@@ -122,32 +114,15 @@ VeltraneEditor::~VeltraneEditor()
 //==============================================================================
 void VeltraneEditor::buildKnobs()
 {
+    for (auto* s : sections)
+        s->addControls (knobs, sectionButtons, disabledLook.followers);
     knobs[dryWetKnob] = &panels.getDryWetKnob();
     knobs[clipCeilingKnob] = &panels.getCeilingKnob();
-    knobs[inputTrimKnob] = &inOutBlocks.getInputTrim();
-    knobs[outputTrimKnob] = &inOutBlocks.getOutputTrim();
-    for (auto& c : columns)
-        knobs[static_cast<size_t> (c->knob())] = &c->getKnob();
-    for (int i = 0; i < numKnobs; ++i)
-        if (auto* r = row2.find (static_cast<Knob> (i)))
-            knobs[static_cast<size_t> (i)] = r;
+    jassert (std::find (knobs.begin(), knobs.end(), nullptr) == knobs.end());
+    jassert (std::find (sectionButtons.begin(), sectionButtons.end(), nullptr) == sectionButtons.end());
 
     for (auto* k : knobs)
         k->slider.onValueChange = [this, k] { repaintKnob (k->slider); if (valuePopup.getKnob() == &k->slider) valuePopup.refresh(); };
-
-    for (auto& c : columns)
-        sectionButtons[static_cast<size_t> (c->section())] = &c->getButtons();
-    for (auto s : { expansionSection, hysteresisSection })
-        sectionButtons[static_cast<size_t> (s)] = row2.buttonsOf (s);
-
-    // What the mask dims besides the knobs and the section buttons.
-    for (auto& c : columns)
-        disabledLook.followers.push_back ({ &c->getToggle(), c->toggleSection() });
-    auto& io = inOutBlocks;
-    for (auto* b : { &io.getUnityButton(), &io.getCompensateGainButton(), &topBar.getPolarityButton(), &io.getAutoLevelButton(),
-                     &io.getClipPositionButton(), &io.getDeltaButton() })
-        disabledLook.followers.push_back ({ b, mainOnly });
-    disabledLook.followers.push_back ({ &topBar.getSubLpfButton(), hysteresisSection });
 }
 
 void VeltraneEditor::buildFrameButtons()
@@ -166,14 +141,6 @@ void VeltraneEditor::buildFrameButtons()
     expandButton.setColour (juce::TextButton::textColourOffId, juce::Colour (EditorPalette::text).withAlpha (expandTextAlpha));
     expandButton.onClick = [this] { setRow2Expanded (! row2Expanded); };
 
-}
-
-void VeltraneEditor::buildMeters()
-{
-    for (auto* c : { static_cast<juce::Component*> (&levelPanel.getRmsMeter()), static_cast<juce::Component*> (&levelPanel.getPeakMeter()) })
-        c->addMouseListener (this, false);
-    for (int i = 0; i < 6; ++i)
-        levelPanel.getReadout (i).addMouseListener (this, false);
 }
 
 void VeltraneEditor::buildHelpTables()

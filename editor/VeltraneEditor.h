@@ -162,7 +162,6 @@ private:
 
     void buildKnobs();
     void buildFrameButtons();
-    void buildMeters();
     void buildHelpTables();
     void applyInitialSize();
     void setConstraintsFor (double baseHeight);
@@ -191,7 +190,7 @@ private:
     InOutBlocks inOutBlocks;
     Footer footer;
     juce::TextButton expandButton;
-    LevelPanel levelPanel { lookAndFeel };
+    LevelPanel levelPanel { lookAndFeel, *this };
     PopupPanels panels;
     // Every knob and every section's buttons, wherever they live.
     std::array<KnobControl*, numKnobs> knobs {};
