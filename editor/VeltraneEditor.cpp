@@ -140,7 +140,6 @@ void VeltraneEditor::buildFrameButtons()
     expandButton.setColour (juce::TextButton::buttonColourId, juce::Colour (EditorPalette::background));
     expandButton.setColour (juce::TextButton::textColourOffId, juce::Colour (EditorPalette::text).withAlpha (expandTextAlpha));
     expandButton.onClick = [this] { setRow2Expanded (! row2Expanded); };
-
 }
 
 void VeltraneEditor::buildHelpTables()
@@ -274,7 +273,6 @@ void VeltraneEditor::resized()
     expandButton.setBounds (layout.expandButton);
 
     panels.place (layout);
-
 
     for (auto* k : knobs)
         k->caption.setFont (lookAndFeel.fontFor (k->caption.getText(), layout.toggleFont));

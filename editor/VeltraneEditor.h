@@ -31,7 +31,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -217,7 +216,6 @@ private:
     juce::uint32 lastWidthChangeMs = 0, liveResizeUntil = 0;
     HelpTargets help;
     HelpOverlay helpOverlay;
-
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltraneEditor)
 };
