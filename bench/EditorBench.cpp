@@ -196,9 +196,28 @@ void editorIdleWithAudio (benchmark::State& state, bool playing, bool withEditor
     editor.reset();
     processor.releaseResources();
 }
+
+// The same measurement with no processor and no window: what the dispatch loop the figures are
+// taken with costs by itself (it polls for messages every millisecond, where a host's loop waits).
+void messageLoopAlone (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    double cpu = 0.0, wall = 0.0;
+    for (auto _ : state)
+    {
+        const double c0 = threadCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
+        cpu += threadCpuSeconds() - c0;
+        wall += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    }
+    state.counters["core_percent"] = wall > 0.0 ? 100.0 * cpu / wall : 0.0;
+}
 } // namespace
 
 BENCHMARK (editorResizeStep)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (editorIdleWithAudio, playing, true, true)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK_CAPTURE (editorIdleWithAudio, silent, false, true)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK_CAPTURE (editorIdleWithAudio, playing_no_editor, true, false)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (messageLoopAlone)->Unit (benchmark::kMillisecond)->Iterations (3);

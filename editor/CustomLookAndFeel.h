@@ -1,10 +1,10 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/EditorIcons.h"
 #include "editor/EditorPalette.h"
+#include "editor/KnobPainter.h"
 
-#include <map>
-#include <tuple>
 
 class VeltraneEditor;
 
@@ -28,15 +28,15 @@ public:
     // Icon buttons: the value names the icon drawn in place of the button text.
     static inline const juce::Identifier iconProperty { "icon" };
 
-    enum class Icon { none, bypass, polarity, home, settings, undo, redo, save, load };
-    static juce::String iconName (Icon) noexcept;
-    static Icon iconFromName (const juce::String&) noexcept;
-    // The icon as a closed outline inside the unit square 0..1, to be filled (strokes are
-    // already turned into outlines, so the icon scales as one shape). Empty for Icon::none.
-    static juce::Path iconPath (Icon);
+    using Icon = EditorIcons::Icon;
+    static juce::String iconName (Icon icon) noexcept { return EditorIcons::name (icon); }
+    static Icon iconFromName (const juce::String& name) noexcept { return EditorIcons::fromName (name); }
+    static juce::Path iconPath (Icon icon) { return EditorIcons::path (icon); }
 
     // Knob colours that do not come from the level colour.
     static constexpr juce::uint32 plainKnobColour = EditorPalette::popupText;
+    // The grey a visually disabled knob fades towards.
+    static constexpr juce::uint32 disabledGrey = 0xFF555555;
 
     CustomLookAndFeel();
     ~CustomLookAndFeel() override;
@@ -101,8 +101,8 @@ public:
     static constexpr std::size_t maxCachedImages = 16;
 
     // Number of cached shadow and glow images (one per physical size drawn), for tests.
-    std::size_t getShadowCacheSize() const noexcept { return shadowCache.size(); }
-    std::size_t getGlowCacheSize() const noexcept { return glowCache.size(); }
+    std::size_t getShadowCacheSize() const noexcept { return knobPainter.getShadowCacheSize(); }
+    std::size_t getGlowCacheSize() const noexcept { return knobPainter.getGlowCacheSize(); }
 
     // While the window is being resized, a shadow or glow of a size not made yet is drawn from
     // the nearest one made, stretched: blurring a new one costs more than the rest of the knob.
@@ -116,14 +116,6 @@ public:
     }
 
 private:
-    // Cache keys: sizes in physical pixels (quarter pixels for the pointer) and the blur radius.
-    using ImageKey = std::tuple<int, int, int>;
-    juce::Image knobShadowImage (int physicalDiameter, int physicalBlurRadius);
-    juce::Image pointerGlowImage (int pointerWidthQ, int pointerHeightQ, int cornerQ, int physicalBlurRadius);
-    // The cached image nearest in size to the key (same blur), for a live resize; invalid when none.
-    static juce::Image nearestCached (const std::map<ImageKey, juce::Image>&, const ImageKey&, bool sameThird);
-    static juce::Image blurredShape (const juce::Path& shapeInPixels, int width, int height, int blurRadius);
-
     void drawIcon (juce::Graphics&, Icon, juce::Rectangle<float> area, juce::Colour) const;
     void drawMenuText (juce::Graphics&, const juce::String& text, juce::Rectangle<float> area, juce::Colour) const;
     float menuTextWidth (const juce::String& text) const;
@@ -136,11 +128,7 @@ private:
     mutable bool fontsCreated = false;
     juce::String alertMessage;
     bool liveResize = false;
-    // Blurred images, rendered once per physical size and reused by every knob.
-    // The shadow images are black already; the glow images are white masks, tinted with the
-    // knob's colour into this scratch image before each use.
-    std::map<ImageKey, juce::Image> shadowCache, glowCache;
-    juce::Image glowTint;
+    KnobPainter knobPainter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomLookAndFeel)
 };

@@ -67,6 +67,27 @@ struct EditorControls
     };
     static constexpr int numMutes = 6;
 
+    // Each section's Bypass and Link parameters, in Section order; the expansion and hysteresis
+    // buttons exist but are not shown (their knobs live in row 2).
+    struct SectionRow
+    {
+        Section section;
+        const char* bypassId;
+        const char* linkId;
+        bool shown;
+    };
+    static constexpr SectionRow sectionTable[] = {
+        { tubeSection, ParamIds::tubeBypass, ParamIds::tubeLink, true },
+        { transSection, ParamIds::transBypass, ParamIds::transLink, true },
+        { expansionSection, ParamIds::expansionBypass, ParamIds::expansionLink, false },
+        { clipSection, ParamIds::clipBypass, ParamIds::clipLink, true },
+        { hysteresisSection, ParamIds::hysteresisBypass, ParamIds::hysteresisLink, false },
+        { lowShelfSection, ParamIds::lowShelfBypass, ParamIds::lowShelfLink, true },
+        { highShelfSection, ParamIds::highShelfBypass, ParamIds::highShelfLink, true },
+        { lpfSection, ParamIds::lpfBypass, ParamIds::lpfLink, true },
+        { hpfSection, ParamIds::hpfBypass, ParamIds::filterLink, true },
+    };
+
     static constexpr const KnobRow& rowOf (int knob) noexcept { return knobTable[knob]; }
 
 };
@@ -93,6 +114,11 @@ constexpr bool knobTableCoversEveryKnob()
             ++mutes;
         }
     }
-    return mutes == C::numMutes;
+    if (mutes != C::numMutes || std::size (C::sectionTable) != static_cast<std::size_t> (C::numSections))
+        return false;
+    for (int s = 0; s < C::numSections; ++s)
+        if (C::sectionTable[s].section != s)
+            return false;
+    return true;
 }
-static_assert (knobTableCoversEveryKnob(), "EditorControls::knobTable must hold one row per Knob, in Knob order");
+static_assert (knobTableCoversEveryKnob(), "EditorControls::knobTable and sectionTable must hold one row per Knob and Section, in their order");

@@ -13,9 +13,8 @@ constexpr float silenceDb = -100.0f;
 float gainToDb (float linear) { return juce::Decibels::gainToDecibels (linear, silenceDb); }
 } // namespace
 
-LevelPanel::LevelPanel (CustomLookAndFeel& lf) : lookAndFeel (lf)
+LevelPanel::LevelPanel (CustomLookAndFeel& lf, juce::MouseListener& hover) : lookAndFeel (lf)
 {
-    setInterceptsMouseClicks (false, true);
     addAndMakeVisible (rmsMeter);
     addAndMakeVisible (peakMeter);
     peakMeter.onReset = [this]
@@ -46,6 +45,10 @@ LevelPanel::LevelPanel (CustomLookAndFeel& lf) : lookAndFeel (lf)
         label->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (*label);
     }
+    for (auto* c : std::initializer_list<juce::Component*> { &rmsMeter, &peakMeter })
+        c->addMouseListener (&hover, false);
+    for (auto& r : readouts)
+        r.addMouseListener (&hover, false);
 }
 
 void LevelPanel::place (const EditorLayout& layout)

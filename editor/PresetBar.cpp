@@ -4,10 +4,9 @@
 #include "editor/EditorPalette.h"
 
 PresetBar::PresetBar (PresetManager& presetManager, juce::UndoManager& undo, std::function<void()> beginUndoStep,
-                      std::function<void (const juce::String&, const juce::String&)> notifyUser)
+                      std::function<void (const juce::String&, const juce::String&)> notifyUser, juce::MouseListener& hover)
     : presets (presetManager), undoManager (undo), startUndoStep (std::move (beginUndoStep)), notify (std::move (notifyUser))
 {
-    setInterceptsMouseClicks (false, true);
 
     const std::tuple<juce::TextButton*, CustomLookAndFeel::Icon, const char*> iconButtons[] = {
         { &undoButton, CustomLookAndFeel::Icon::undo, "Undo" }, { &redoButton, CustomLookAndFeel::Icon::redo, "Redo" },
@@ -76,6 +75,19 @@ PresetBar::PresetBar (PresetManager& presetManager, juce::UndoManager& undo, std
     };
     slotToggle.setPosition (presets.getCurrentSlot(), false);
     refreshCopyButton();
+    for (auto* c : std::initializer_list<juce::Component*> { &undoButton, &redoButton, &saveButton, &loadButton, &copyButton, &slotToggle })
+        c->addMouseListener (&hover, false);
+    presetsBox.addMouseListener (&hover, true);
+}
+
+void PresetBar::addHelp (HelpTargets& help) const
+{
+    const std::pair<const juce::Component*, const char*> controls[] = {
+        { &undoButton, "undo" }, { &redoButton, "redo" }, { &saveButton, "presetSave" }, { &loadButton, "presetLoad" },
+        { &presetsBox, "factoryPreset" }, { &slotToggle, "presetAB" }, { &copyButton, "presetCopy" },
+    };
+    for (auto [component, key] : controls)
+        help.add (*component, key);
 }
 
 void PresetBar::place (const EditorLayout& layout)

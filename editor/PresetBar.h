@@ -1,6 +1,8 @@
 #pragma once
 
+#include "editor/EditorSection.h"
 #include "editor/EditorLayout.h"
+#include "editor/HelpTargets.h"
 #include "editor/PresetMenu.h"
 #include "editor/SlideToggle.h"
 
@@ -12,17 +14,19 @@
 // The top bar's preset part: undo and redo, the presets box, save and load, the A/B slot
 // toggle and the copy button, with their flashes. A layer as large as the window that takes
 // no clicks itself, so its controls draw and sit exactly as the window's own children would.
-class PresetBar : public juce::Component
+class PresetBar : public EditorSection
 {
 public:
     static constexpr int flashTicks = 10;
 
-    // startUndoStep begins the editor's next undo step; notify shows the user a message.
+    // startUndoStep begins the editor's next undo step; notify shows the user a message; hover
+    // hears the controls' mouse events.
     PresetBar (PresetManager&, juce::UndoManager&, std::function<void()> startUndoStep,
-               std::function<void (const juce::String& title, const juce::String& message)> notify);
+               std::function<void (const juce::String& title, const juce::String& message)> notify, juce::MouseListener& hover);
 
     // Places the controls from the window's layout (the layer has the window's bounds).
-    void place (const EditorLayout&);
+    void place (const EditorLayout&) override;
+    void addHelp (HelpTargets&) const override;
     // Once per editor tick: a changed preset list, the slot and the flashes.
     void tick();
 

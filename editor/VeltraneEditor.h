@@ -1,34 +1,45 @@
 #pragma once
 
-#include "editor/BypassLinkToggle.h"
 #include "editor/ClipCharOverlay.h"
+#include "editor/ControlStyle.h"
 #include "editor/CustomLookAndFeel.h"
+#include "editor/DisabledLook.h"
 #include "editor/DryWetOverlay.h"
 #include "editor/EQResponseOverlay.h"
 #include "editor/EditorControls.h"
 #include "editor/EditorBackground.h"
+#include "editor/EditorParameters.h"
+#include "editor/Footer.h"
 #include "editor/EditorLayout.h"
 #include "editor/HelpOverlay.h"
+#include "editor/HelpTargets.h"
+#include "editor/InOutBlocks.h"
+#include "editor/KnobColours.h"
+#include "editor/KnobColumn.h"
 #include "editor/LevelPanel.h"
 #include "editor/ModelModeSelector.h"
 #include "editor/PresetBar.h"
 #include "editor/ProcessorView.h"
 #include "editor/PeakMeter.h"
+#include "editor/PopupPanels.h"
 #include "editor/RmsMeter.h"
+#include "editor/Row2Section.h"
 #include "editor/SlideToggle.h"
+#include "editor/TopBar.h"
+#include "editor/ValuePopup.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
-#include <map>
 #include <memory>
 #include <vector>
 
 class VeltraneProcessor;
 
-// The plug-in window: every control attached to its parameter, the meters and displays, a
-// resizable layout of fixed aspect ratio with an expandable second row, and a 33 ms timer
-// that keeps the look in step with the processor.
+// The plug-in window: the frame that places its sections (top bar, preset bar, level panel,
+// seven knob columns, row 2) and the input and output blocks in a resizable layout of fixed
+// aspect ratio with an expandable second row, and runs the 33 ms timer that keeps the look in
+// step with the processor.
 class VeltraneEditor : public juce::AudioProcessorEditor, public EditorControls, private juce::Timer
 {
 public:
@@ -37,7 +48,7 @@ public:
     static constexpr float animationSnap = 0.005f;
     static constexpr int readoutEveryTicks = 10;
     static constexpr float gainReductionChange = 0.002f;
-    static constexpr int valueEntryMaxLength = 12;
+    static constexpr int valueEntryMaxLength = ValuePopup::valueEntryMaxLength;
     static constexpr int flashTicks = PresetBar::flashTicks;
     static constexpr juce::uint32 liveResizeGapMs = 150;
 
@@ -68,17 +79,17 @@ public:
     const EditorLayout& getLayout() const noexcept { return layout; }
     CustomLookAndFeel& getLookAndFeelInstance() noexcept { return lookAndFeel; }
     juce::ComponentBoundsConstrainer& getConstrainer() noexcept { return constrainer; }
-    juce::Slider& getKnob (Knob k) noexcept { return knobs[static_cast<size_t> (k)].slider; }
-    juce::Label& getKnobCaption (Knob k) noexcept { return knobs[static_cast<size_t> (k)].caption; }
+    juce::Slider& getKnob (Knob k) noexcept { return knobs[static_cast<size_t> (k)]->slider; }
+    juce::Label& getKnobCaption (Knob k) noexcept { return knobs[static_cast<size_t> (k)]->caption; }
     // The knob, button, slide toggle or combo box attached to a parameter; null when none is.
     juce::Slider* findKnob (const juce::String& parameterId) noexcept;
     juce::Button* findButton (const juce::String& parameterId) noexcept;
     SlideToggle* findToggle (const juce::String& parameterId) noexcept;
-    juce::ComboBox& getLpfScaleBox() noexcept { return lpfScaleBox; }
-    juce::TextButton& getSubLpfButton() noexcept { return subLpfButton; }
-    juce::TextButton& getOversamplingButton() noexcept { return oversamplingButton; }
+    juce::ComboBox& getLpfScaleBox() noexcept { return columns.back()->getScaleBox(); }
+    juce::TextButton& getSubLpfButton() noexcept { return topBar.getSubLpfButton(); }
+    juce::TextButton& getOversamplingButton() noexcept { return topBar.getOversamplingButton(); }
     juce::TextButton& getExpandButton() noexcept { return expandButton; }
-    juce::TextButton& getAutoLevelButton() noexcept { return autoLevelButton; }
+    juce::TextButton& getAutoLevelButton() noexcept { return inOutBlocks.getAutoLevelButton(); }
     juce::TextButton& getUndoButton() noexcept { return presetBar.getUndoButton(); }
     juce::TextButton& getRedoButton() noexcept { return presetBar.getRedoButton(); }
     juce::TextButton& getCopyButton() noexcept { return presetBar.getCopyButton(); }
@@ -87,30 +98,30 @@ public:
     int getUndoFlash() const noexcept { return presetBar.getUndoFlash(); }
     juce::ComboBox& getPresetsBox() noexcept { return presetBar.getPresetsBox(); }
     PresetMenu& getPresetMenu() noexcept { return presetBar.getPresetMenu(); }
-    SlideToggle& getModelModeToggle() noexcept { return modelModeToggle; }
-    juce::TextButton& getHelpButton() noexcept { return helpButton; }
+    SlideToggle& getModelModeToggle() noexcept { return topBar.getModelModeToggle(); }
+    juce::TextButton& getHelpButton() noexcept { return topBar.getHelpButton(); }
     const HelpOverlay& getHelpOverlay() const noexcept { return helpOverlay; }
     juce::Component* getHelpTarget() const noexcept { return helpTarget; }
-    bool isProfessionalWarningAccepted() const noexcept { return professionalAccepted; }
+    bool isProfessionalWarningAccepted() const noexcept { return topBar.isProfessionalWarningAccepted(); }
 
     // A click on a position of the model-mode toggle (what its mouseDown reports).
-    void modelPositionClicked (int position);
+    void modelPositionClicked (int position) { topBar.modelPositionClicked (position); }
     // The settings menu's result for an item ID (what choosing it in the menu does).
-    void handleSettingsResult (int itemId);
+    void handleSettingsResult (int itemId) { topBar.handleSettingsResult (itemId); }
     // Makes a component the help target, as hovering it does.
     void setHelpTarget (juce::Component*);
     // The control whose help text has this key; null when none has.
-    juce::Component* findByHelpKey (const juce::String& key) const;
+    juce::Component* findByHelpKey (const juce::String& key) const { return help.find (key); }
     juce::Label& getValuePopup() noexcept { return valuePopup; }
     juce::Label& getReadout (int index) noexcept { return levelPanel.getReadout (index); }
     PeakMeter& getPeakMeter() noexcept { return levelPanel.getPeakMeter(); }
     RmsMeter& getRmsMeter() noexcept { return levelPanel.getRmsMeter(); }
-    DryWetOverlay& getDryWetPanel() noexcept { return dryWetPanel; }
-    DryWetOverlay& getCeilingPanel() noexcept { return ceilingPanel; }
-    ClipCharOverlay& getClipCharOverlay() noexcept { return clipCharOverlay; }
-    EQResponseOverlay& getEqOverlay() noexcept { return eqOverlay; }
+    DryWetOverlay& getDryWetPanel() noexcept { return panels.getDryWetPanel(); }
+    DryWetOverlay& getCeilingPanel() noexcept { return panels.getCeilingPanel(); }
+    ClipCharOverlay& getClipCharOverlay() noexcept { return row2.getClipCharOverlay(); }
+    EQResponseOverlay& getEqOverlay() noexcept { return row2.getEqOverlay(); }
     EditorBackground& getBackground() noexcept { return background; }
-    juce::Slider* getHoveredKnob() const noexcept { return hoveredKnob; }
+    juce::Slider* getHoveredKnob() const noexcept { return valuePopup.getKnob(); }
     int getDisabledMask() const noexcept { return previousMask; }
     // How many times the window's background layer was painted (any region), for tests.
     int getPaintCount() const noexcept { return paintCount; }
@@ -118,33 +129,25 @@ public:
     // The value pop-up's text colour for a knob now (level, shelf, clipper or position colours).
     juce::Colour popupColourFor (Knob) const;
     // Typed value entry: parses with the parameter's own text rule and clamps to the range.
-    static void applyTypedValue (juce::Slider&, const juce::String& text);
+    static void applyTypedValue (juce::Slider& s, const juce::String& text) { ValuePopup::applyTypedValue (s, text); }
     // Opens the value entry for the hovered knob (what a double-click on the pop-up does).
-    void showValueEntry();
+    void showValueEntry() { valuePopup.openEntry (layout); }
     // Flips a mutable knob's mute switch (what a right-click on it does); false for other knobs.
     bool toggleMute (Knob);
     // Next choice of the Sub LPF and oversampling buttons (backwards with the right button or Ctrl).
-    void cycleSubLpf (bool backwards);
-    void cycleOversampling (bool backwards);
+    void cycleSubLpf (bool backwards) { topBar.cycleSubLpf (backwards); }
+    void cycleOversampling (bool backwards) { topBar.cycleOversampling (backwards); }
 
     // Bit layout of the disabled-look mask.
-    static constexpr int mainOnBit = 1 << 0;
-    static constexpr int firstSectionBit = 1 << 1;
-    static constexpr int nonCompensableBit = 1 << (1 + numSections);
-    static constexpr int editWhileBypassedBit = 1 << (2 + numSections);
-    static constexpr int firstMuteBit = 1 << (3 + numSections);
+    static constexpr int mainOnBit = DisabledLook::mainOnBit;
+    static constexpr int firstSectionBit = DisabledLook::firstSectionBit;
+    static constexpr int nonCompensableBit = DisabledLook::nonCompensableBit;
+    static constexpr int editWhileBypassedBit = DisabledLook::editWhileBypassedBit;
+    static constexpr int firstMuteBit = DisabledLook::firstMuteBit;
 
 private:
-    struct KnobControl
-    {
-        juce::Slider slider;
-        juce::Label caption;
-    };
-
-    struct SectionButtons
-    {
-        juce::TextButton bypass, link;
-    };
+    using KnobControl = ControlStyle::KnobControl;
+    using SectionButtons = ControlStyle::SectionButtons;
 
     void timerCallback() override { tick(); }
 
@@ -155,14 +158,9 @@ private:
         void parameterValueChanged (int, float) override { changed = true; }
         void parameterGestureChanged (int, bool) override {}
     };
-    // The settings the disabled look and the model toggle follow, as bits.
-    int settingsSignature() noexcept;
 
     void buildKnobs();
-    void buildButtons();
-    void buildToggles();
-    void buildMeters();
-    void createAttachments();
+    void buildFrameButtons();
     void buildHelpTables();
     void applyInitialSize();
     void setConstraintsFor (double baseHeight);
@@ -170,58 +168,34 @@ private:
     void stepAnimation();
     bool isLiveResizing() const;
     void updateRow2Visibility();
-    int computeMask() const;
-    void applyDisabledLook (int mask, int changed);
-    void updateOversamplingButton();
-    void updateSubLpfButton();
-    void syncToggles (bool animate);
     void updateMeters();
-    void updateLevelKnobColours (float inDb, float outDb);
-    void updateOverlays();
-    void updatePanels();
-    void updateValuePopup();
-    void showValuePopupFor (juce::Slider*);
-    juce::Rectangle<int> valuePopupReach() const;
-    void releaseValuePopupUnlessNear (juce::Point<float> mouseInEditor);
     void repaintKnob (juce::Slider&);
-    // One editor change: its own undo step, and a host gesture per parameter (real units).
-    void setAsUserChange (std::initializer_list<std::pair<const char*, float>> realValues);
-    void flipBoolParameter (const char* parameterId, SlideToggle& toggle);
-    void startUndoStep();
-    void showSettingsMenu();
-    void openLinkOrShowIt (const juce::String& link);
-    void applyModelChoice (const ModelModeSelector::ClickResult&);
-    void updateModelToggle();
     void updateHelp();
-    juce::String helpTextFor (const juce::Component*) const;
-    int currentModelMode() const;
-    bool standardModeOn() const;
-
-    juce::RangedAudioParameter* parameter (const char* id) const;
-    float parameterValue (const char* id) const;
+    float parameterValue (const char* id) const { return parameters.value (id); }
     int knobIndexOf (const juce::Component*) const noexcept;
     bool isMouseOverOrIn (const juce::Component&) const;
 
     VeltraneProcessor& processor;
     ProcessorView view;
+    EditorParameters parameters;
     CustomLookAndFeel lookAndFeel;
-    PresetBar presetBar; // before the controls: the initialiser order
 
-    // Controls, in construction order.
-    std::array<KnobControl, numKnobs> knobs;
-    juce::TextButton masterBypassButton, polarityButton, compensateGainButton, unityButton, bypassLinkedButton,
-        autoLevelButton, clipPositionButton, deltaButton;
-    std::array<SectionButtons, numSections> sectionButtons;
-    juce::TextButton subLpfButton, oversamplingButton, expandButton, homeButton, settingsButton, helpButton;
-    SlideToggle hpfTightToggle, clipperPosToggle, expansionModeToggle, transPatternToggle, lowShelfPosToggle,
-        highShelfPosToggle, modelModeToggle;
-    std::array<BypassLinkToggle, 6> bypassLinkToggles;
-    juce::ComboBox lpfScaleBox;
-    LevelPanel levelPanel { lookAndFeel };
-    ClipCharOverlay clipCharOverlay;
-    EQResponseOverlay eqOverlay;
-    DryWetOverlay dryWetPanel, ceilingPanel;
-    juce::Label valuePopup, titleLabel, creditLabel;
+    // The sections (layers as large as the window) and the frame's own controls.
+    PresetBar presetBar;
+    TopBar topBar;
+    std::array<std::unique_ptr<KnobColumn>, EditorLayout::numColumns> columns;
+    std::vector<EditorSection*> sections; // every section, bottom to top
+    Row2Section row2;
+    InOutBlocks inOutBlocks;
+    Footer footer;
+    juce::TextButton expandButton;
+    LevelPanel levelPanel { lookAndFeel, *this };
+    PopupPanels panels;
+    // Every knob and every section's buttons, wherever they live.
+    std::array<KnobControl*, numKnobs> knobs {};
+    std::array<SectionButtons*, numSections> sectionButtons {};
+    DisabledLook disabledLook { parameters, view.settings(), knobs, sectionButtons };
+    ValuePopup valuePopup;
     juce::ComponentBoundsConstrainer constrainer;
     juce::ResizableCornerComponent resizer { this, &constrainer };
     EditorBackground background;
@@ -231,7 +205,6 @@ private:
     bool row2Expanded = false;
     double animationCurrent = 0.0, animationTarget = 0.0;
     bool animating = false;
-    juce::Slider* hoveredKnob = nullptr;
     juce::Component* helpTarget = nullptr;
     int previousMask = -1;
     int tickCount = 0;
@@ -241,17 +214,8 @@ private:
     float lastGainReduction = -1.0f;
     int lastBackgroundWidth = -1;
     juce::uint32 lastWidthChangeMs = 0, liveResizeUntil = 0;
-    juce::uint32 lastInputColour = 0, lastOutputColour = 0;
-    std::map<const juce::Component*, juce::String> helpKeys;
-    ModelModeSelector modelSelector;
-    bool professionalAccepted = false;
-    bool settingsMenuOpen = false;
+    HelpTargets help;
     HelpOverlay helpOverlay;
-
-    // Attachments last, so they are destroyed before the controls they attach to.
-    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
-    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> lpfScaleAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltraneEditor)
 };
