@@ -136,12 +136,14 @@ TEST (HostRateStages, WowDelaysTheWetPathOnlyWhenItsConditionsHold)
 
     Host host;
     host.processor.tubeModelLoaded = false; // the tube switched in but without its colour, so only the wow moves the signal
+    // A fixed walk: an unlucky random one can stay near no delay for the whole run.
+    host.processor.setWowSeed (1);
     set (host.processor, "tubeBypass", 0.0f);
     set (host.processor, "amplitudeLfo", 10.0f);
     host.run (slow, 2.0);
 
     int fractional = 0;
-    const long skip = 8 * block; // past the start-up mute and fade-in
+    const long skip = 8 * block; // well past the start-up silence and fade-in
     for (long n = skip; n < (long) host.out.size(); ++n)
     {
         if (std::cos (0.001 * (double) (n - 8)) < 0.05)
