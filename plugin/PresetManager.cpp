@@ -96,8 +96,7 @@ void PresetManager::applyFactoryValues (const std::vector<std::pair<juce::String
     for (const auto& [id, value] : values)
         if (auto* p = parameters.getParameter (id))
             setValue (*p, value);
-    juce::ValueTree none ("none");
-    settings.readMutes (none);
+    settings.resetForPreset();
     loading = false;
     links.applyAfterLoad();
 
@@ -179,19 +178,19 @@ bool PresetManager::loadPresetFromFile (const juce::File& file)
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
         return false;
-    removeLegacyItems (tree);
+    StateVersion::upgrade (tree, SavedTree::presetFile);
     StateReader::legaliseValues (tree, parameters);
-    settings.readPresetSettings (tree);
+    settings.read (tree, SavedTree::presetFile);
     replaceParameterState (tree);
     slots[currentSlot.load()] = parameters.copyState();
     setLoadedPreset (file.getFileNameWithoutExtension(), file == getUserDefaultFile() ? userDefaultMenuId : 0);
     return true;
 }
 
-std::unique_ptr<juce::XmlElement> PresetManager::presetXml() const
+std::unique_ptr<juce::XmlElement> PresetManager::presetXml (juce::ValueTree state, SavedTree kind) const
 {
-    auto state = parameters.copyState();
-    settings.writePresetSettings (state);
+    settings.write (state, kind);
+    StateVersion::stamp (state, kind);
     return state.createXml();
 }
 
@@ -200,7 +199,7 @@ juce::File PresetManager::savePresetToFile (const juce::File& chosen)
     if (chosen == juce::File())
         return {};
     const auto file = chosen.hasFileExtension (presetExtension) ? chosen : chosen.withFileExtension (presetExtension);
-    const auto xml = presetXml();
+    const auto xml = presetXml (parameters.copyState(), SavedTree::presetFile);
     if (xml == nullptr || ! file.getParentDirectory().createDirectory() || ! xml->writeTo (file))
         return {};
     presetListChanged = true;
@@ -209,10 +208,7 @@ juce::File PresetManager::savePresetToFile (const juce::File& chosen)
 
 bool PresetManager::saveUserDefault()
 {
-    auto state = parameters.copyState();
-    settings.writePresetSettings (state);
-    state.setProperty ("userDefaultVersion", 3, nullptr);
-    const auto xml = state.createXml();
+    const auto xml = presetXml (parameters.copyState(), SavedTree::userDefault);
     const auto file = getUserDefaultFile();
     return xml != nullptr && file.getParentDirectory().createDirectory() && xml->writeTo (file);
 }
@@ -229,14 +225,13 @@ void PresetManager::loadUserDefaultAtStartup()
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
     auto tree = juce::ValueTree::fromXml (*xml);
-    if (static_cast<int> (tree.getProperty ("userDefaultVersion", 0)) <= 2)
+    if (! StateVersion::upgrade (tree, SavedTree::userDefault))
     {
-        saveUserDefault(); // written by an older version: replace it with this one's defaults
+        saveUserDefault(); // a format this build no longer applies: replace it with this one's defaults
         return;
     }
-    removeLegacyItems (tree);
     StateReader::legaliseValues (tree, parameters);
-    settings.readStartupSettings (tree);
+    settings.read (tree, SavedTree::userDefault);
     replaceParameterState (tree);
 }
 
@@ -262,8 +257,7 @@ void PresetManager::installStarterPreset()
             child.setProperty ("value", value, nullptr);
         }
     }
-    settings.writePresetSettings (state);
-    if (const auto xml = state.createXml())
+    if (const auto xml = presetXml (state, SavedTree::presetFile))
         if (file.getParentDirectory().createDirectory())
             xml->writeTo (file);
 }
