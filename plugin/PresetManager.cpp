@@ -1,6 +1,5 @@
 #include "plugin/PresetManager.h"
 
-#include "plugin/LegacyState.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/StateReader.h"
 
@@ -178,9 +177,7 @@ bool PresetManager::loadPresetFromFile (const juce::File& file)
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
         return false;
-    StateVersion::upgrade (tree, SavedTree::presetFile);
-    StateReader::legaliseValues (tree, parameters);
-    settings.read (tree, SavedTree::presetFile);
+    StateReader::readSaved (tree, SavedTree::presetFile, parameters, settings);
     replaceParameterState (tree);
     slots[currentSlot.load()] = parameters.copyState();
     setLoadedPreset (file.getFileNameWithoutExtension(), file == getUserDefaultFile() ? userDefaultMenuId : 0);
@@ -189,8 +186,7 @@ bool PresetManager::loadPresetFromFile (const juce::File& file)
 
 std::unique_ptr<juce::XmlElement> PresetManager::presetXml (juce::ValueTree state, SavedTree kind) const
 {
-    settings.write (state, kind);
-    StateVersion::stamp (state, kind);
+    StateReader::prepareForSaving (state, kind, settings);
     return state.createXml();
 }
 
@@ -225,13 +221,11 @@ void PresetManager::loadUserDefaultAtStartup()
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
     auto tree = juce::ValueTree::fromXml (*xml);
-    if (! StateVersion::upgrade (tree, SavedTree::userDefault))
+    if (! StateReader::readSaved (tree, SavedTree::userDefault, parameters, settings))
     {
         saveUserDefault(); // a format this build no longer applies: replace it with this one's defaults
         return;
     }
-    StateReader::legaliseValues (tree, parameters);
-    settings.read (tree, SavedTree::userDefault);
     replaceParameterState (tree);
 }
 

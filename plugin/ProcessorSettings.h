@@ -22,9 +22,8 @@ struct ProcessorSettings
     // What every preset sets: the settings a preset owns back to their defaults.
     void resetForPreset();
 
-    // The host state's forms.
+    // Every setting, as the host state carries them.
     void writeAll (juce::ValueTree& tree) const { write (tree, SavedTree::hostState); }
-    void readAll (const juce::ValueTree& tree) { read (tree, SavedTree::hostState); }
 
     // Gain that every tube and transformer engine divides its input by (and multiplies back).
     float referenceLevelGain() const noexcept { return refLevel.load() != 0 ? 1.2589254f : 1.0f; }
