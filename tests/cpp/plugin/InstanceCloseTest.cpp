@@ -23,7 +23,7 @@ constexpr int instances = 16;
 
 TEST (InstanceClose, SixteenVst3InstancesCloseWithoutWaiting)
 {
-    if (sanitizerTree && ! juce::File (VELTRANE_VST3_PATH).exists())
+    if (sanitizerTree && ! testsupport::bundleBuilt (juce::File (VELTRANE_VST3_PATH)))
         GTEST_SKIP() << "this sanitizer tree builds no VST3 bundle";
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());

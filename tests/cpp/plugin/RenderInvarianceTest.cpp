@@ -339,7 +339,7 @@ TEST (HistoryInvariance, StagesSwitchedOutAndBackStartFromRest)
 
 TEST_P (BundleInvariance, BufferSizeAndHistory)
 {
-    if (sanitizerTree && ! juce::File (GetParam().path).exists())
+    if (sanitizerTree && ! testsupport::bundleBuilt (juce::File (GetParam().path)))
         GTEST_SKIP() << "no bundles in a sanitizer tree";
     HostedBundle host (GetParam());
     auto renderHosted = [&] (int block) {
