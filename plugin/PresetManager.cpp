@@ -1,6 +1,5 @@
 #include "plugin/PresetManager.h"
 
-#include "plugin/LegacyState.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/StateReader.h"
 
@@ -96,8 +95,7 @@ void PresetManager::applyFactoryValues (const std::vector<std::pair<juce::String
     for (const auto& [id, value] : values)
         if (auto* p = parameters.getParameter (id))
             setValue (*p, value);
-    juce::ValueTree none ("none");
-    settings.readMutes (none);
+    settings.resetForPreset();
     loading = false;
     links.applyAfterLoad();
 
@@ -179,19 +177,16 @@ bool PresetManager::loadPresetFromFile (const juce::File& file)
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
         return false;
-    removeLegacyItems (tree);
-    StateReader::legaliseValues (tree, parameters);
-    settings.readPresetSettings (tree);
+    StateReader::readSaved (tree, SavedTree::presetFile, parameters, settings);
     replaceParameterState (tree);
     slots[currentSlot.load()] = parameters.copyState();
     setLoadedPreset (file.getFileNameWithoutExtension(), file == getUserDefaultFile() ? userDefaultMenuId : 0);
     return true;
 }
 
-std::unique_ptr<juce::XmlElement> PresetManager::presetXml() const
+std::unique_ptr<juce::XmlElement> PresetManager::presetXml (juce::ValueTree state, SavedTree kind) const
 {
-    auto state = parameters.copyState();
-    settings.writePresetSettings (state);
+    StateReader::prepareForSaving (state, kind, settings);
     return state.createXml();
 }
 
@@ -200,7 +195,7 @@ juce::File PresetManager::savePresetToFile (const juce::File& chosen)
     if (chosen == juce::File())
         return {};
     const auto file = chosen.hasFileExtension (presetExtension) ? chosen : chosen.withFileExtension (presetExtension);
-    const auto xml = presetXml();
+    const auto xml = presetXml (parameters.copyState(), SavedTree::presetFile);
     if (xml == nullptr || ! file.getParentDirectory().createDirectory() || ! xml->writeTo (file))
         return {};
     presetListChanged = true;
@@ -209,10 +204,7 @@ juce::File PresetManager::savePresetToFile (const juce::File& chosen)
 
 bool PresetManager::saveUserDefault()
 {
-    auto state = parameters.copyState();
-    settings.writePresetSettings (state);
-    state.setProperty ("userDefaultVersion", 3, nullptr);
-    const auto xml = state.createXml();
+    const auto xml = presetXml (parameters.copyState(), SavedTree::userDefault);
     const auto file = getUserDefaultFile();
     return xml != nullptr && file.getParentDirectory().createDirectory() && xml->writeTo (file);
 }
@@ -229,14 +221,11 @@ void PresetManager::loadUserDefaultAtStartup()
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
     auto tree = juce::ValueTree::fromXml (*xml);
-    if (static_cast<int> (tree.getProperty ("userDefaultVersion", 0)) <= 2)
+    if (! StateReader::readSaved (tree, SavedTree::userDefault, parameters, settings))
     {
-        saveUserDefault(); // written by an older version: replace it with this one's defaults
+        saveUserDefault(); // a format this build no longer applies: replace it with this one's defaults
         return;
     }
-    removeLegacyItems (tree);
-    StateReader::legaliseValues (tree, parameters);
-    settings.readStartupSettings (tree);
     replaceParameterState (tree);
 }
 
@@ -262,8 +251,7 @@ void PresetManager::installStarterPreset()
             child.setProperty ("value", value, nullptr);
         }
     }
-    settings.writePresetSettings (state);
-    if (const auto xml = state.createXml())
+    if (const auto xml = presetXml (state, SavedTree::presetFile))
         if (file.getParentDirectory().createDirectory())
             xml->writeTo (file);
 }

@@ -100,7 +100,8 @@ private:
     void setLoadedPreset (const juce::String& name, int menuId);
     void startUndoStep();
     void replaceParameterState (const juce::ValueTree& tree);
-    std::unique_ptr<juce::XmlElement> presetXml() const;
+    // A copy of the parameter state as a file of the given kind holds it.
+    std::unique_ptr<juce::XmlElement> presetXml (juce::ValueTree state, SavedTree kind) const;
     void copySlot (int from, int to);
 
     juce::AudioProcessorValueTreeState& parameters;

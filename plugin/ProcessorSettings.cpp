@@ -4,92 +4,63 @@
 
 namespace
 {
-void put (juce::ValueTree& t, const char* key, bool v) { t.setProperty (key, v, nullptr); }
-void put (juce::ValueTree& t, const char* key, int v) { t.setProperty (key, v, nullptr); }
+using namespace SettingsHolders;
 
-bool getBool (const juce::ValueTree& t, const char* key, bool fallback)
+// The table's flag for what a tree is written as or read from: a user default file is written
+// as a preset file, and at start-up only part of it applies.
+unsigned writtenBy (SavedTree kind) noexcept { return kind == SavedTree::hostState ? HostState : PresetFile; }
+unsigned readBy (SavedTree kind) noexcept
 {
-    return t.hasProperty (key) ? static_cast<bool> (t.getProperty (key)) : fallback;
+    switch (kind)
+    {
+        case SavedTree::hostState: return HostState;
+        case SavedTree::presetFile: return PresetFile;
+        case SavedTree::userDefault: return UserDefault;
+    }
+    return 0;
 }
-int getInt (const juce::ValueTree& t, const char* key, int fallback)
+
+template <typename T>
+T fromTree (const juce::ValueTree& t, const char* key, T absent)
 {
-    return t.hasProperty (key) ? static_cast<int> (t.getProperty (key)) : fallback;
+    return t.hasProperty (key) ? static_cast<T> (t.getProperty (key)) : absent;
+}
+
+template <typename T>
+T whenAbsent (SavedTree kind, unsigned holders, T current, T fallback) noexcept
+{
+    // A preset file without a setting it does not own leaves the instance's value alone.
+    return kind == SavedTree::presetFile && (holders & ByPreset) == 0 ? current : fallback;
 }
 } // namespace
 
-void ProcessorSettings::writeAll (juce::ValueTree& t) const
+void ProcessorSettings::write (juce::ValueTree& t, SavedTree kind) const
 {
-    put (t, "row2Expanded", row2Expanded.load());
-    put (t, "editorScale", editorScale.load());
-    put (t, "helpMode", helpMode.load());
-    put (t, "refLevel", refLevel.load());
-    put (t, "proPlusEnabled", proPlusEnabled.load());
-    put (t, "editWhileBypassed", editWhileBypassed.load());
-    put (t, "showValues", showValues.load());
-    put (t, "bounceAutoOS", bounceAutoOS.load());
-    put (t, "bounceModel", bounceModel.load());
-    put (t, "clipBiasMode", clipBiasMode.load());
-    writeMutes (t);
+    const auto flag = writtenBy (kind);
+#define VELTRANE_WRITE_SETTING(key, type, fallback, holders) \
+    if (((holders) & flag) != 0) \
+        t.setProperty (#key, key.load(), nullptr); \
+    else \
+        t.removeProperty (#key, nullptr);
+    VELTRANE_SETTINGS (VELTRANE_WRITE_SETTING)
+#undef VELTRANE_WRITE_SETTING
 }
 
-void ProcessorSettings::readAll (const juce::ValueTree& t)
+void ProcessorSettings::read (const juce::ValueTree& t, SavedTree kind)
 {
-    row2Expanded = getBool (t, "row2Expanded", false);
-    editorScale = getInt (t, "editorScale", 100);
-    helpMode = getBool (t, "helpMode", true);
-    refLevel = getInt (t, "refLevel", 1);
-    proPlusEnabled = getBool (t, "proPlusEnabled", false);
-    editWhileBypassed = getBool (t, "editWhileBypassed", false);
-    showValues = getBool (t, "showValues", false);
-    bounceAutoOS = getBool (t, "bounceAutoOS", false);
-    bounceModel = getInt (t, "bounceModel", 0);
-    clipBiasMode = getBool (t, "clipBiasMode", false);
-    readMutes (t);
+    const auto flag = readBy (kind);
+#define VELTRANE_READ_SETTING(key, type, fallback, holders) \
+    if (((holders) & flag) != 0) \
+        key = fromTree<type> (t, #key, whenAbsent<type> (kind, holders, key.load(), fallback));
+    VELTRANE_SETTINGS (VELTRANE_READ_SETTING)
+#undef VELTRANE_READ_SETTING
 }
 
-void ProcessorSettings::writePresetSettings (juce::ValueTree& t) const
+void ProcessorSettings::resetForPreset()
 {
-    put (t, "row2Expanded", row2Expanded.load());
-    put (t, "editorScale", editorScale.load());
-    put (t, "helpMode", helpMode.load());
-    put (t, "refLevel", refLevel.load());
-    put (t, "proPlusEnabled", proPlusEnabled.load());
-    writeMutes (t);
-}
-
-void ProcessorSettings::readPresetSettings (const juce::ValueTree& t)
-{
-    row2Expanded = getBool (t, "row2Expanded", row2Expanded.load());
-    editorScale = getInt (t, "editorScale", editorScale.load());
-    helpMode = getBool (t, "helpMode", helpMode.load());
-    refLevel = getInt (t, "refLevel", refLevel.load());
-    proPlusEnabled = getBool (t, "proPlusEnabled", proPlusEnabled.load());
-    readMutes (t);
-}
-
-void ProcessorSettings::readStartupSettings (const juce::ValueTree& t)
-{
-    refLevel = getInt (t, "refLevel", 1);
-    proPlusEnabled = getBool (t, "proPlusEnabled", false);
-    readMutes (t);
-}
-
-void ProcessorSettings::writeMutes (juce::ValueTree& t) const
-{
-    put (t, "muteExpansion", muteExpansion.load());
-    put (t, "muteLfo", muteLfo.load());
-    put (t, "muteHyst", muteHyst.load());
-    put (t, "muteBloom", muteBloom.load());
-    put (t, "muteClipCh", muteClipCh.load());
-    put (t, "muteClipSym", muteClipSym.load());
-}
-
-void ProcessorSettings::readMutes (const juce::ValueTree& t)
-{
-    muteExpansion = getBool (t, "muteExpansion", false);
-    muteLfo = getBool (t, "muteLfo", false);
-    muteHyst = getBool (t, "muteHyst", false);
-    muteBloom = getBool (t, "muteBloom", false);
-    muteClipCh = getBool (t, "muteClipCh", false);
-    muteClipSym = getBool (t, "muteClipSym", false);
+#define VELTRANE_RESET_SETTING(key, type, fallback, holders) \
+    if (((holders) & ByPreset) != 0) \
+        key = fallback;
+    VELTRANE_SETTINGS (VELTRANE_RESET_SETTING)
+#undef VELTRANE_RESET_SETTING
 }

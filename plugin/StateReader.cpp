@@ -1,5 +1,8 @@
 #include "plugin/StateReader.h"
 
+#include "plugin/LegacyState.h"
+#include "plugin/ProcessorSettings.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -138,6 +141,21 @@ private:
     std::size_t at = 0;
 };
 } // namespace
+
+bool StateReader::readSaved (juce::ValueTree& tree, SavedTree kind, juce::AudioProcessorValueTreeState& parameters, ProcessorSettings& settings)
+{
+    if (! StateVersion::upgrade (tree, kind))
+        return false;
+    legaliseValues (tree, parameters);
+    settings.read (tree, kind);
+    return true;
+}
+
+void StateReader::prepareForSaving (juce::ValueTree& tree, SavedTree kind, const ProcessorSettings& settings)
+{
+    settings.write (tree, kind);
+    StateVersion::stamp (tree, kind);
+}
 
 std::unique_ptr<juce::XmlElement> StateReader::parse (const void* text, std::size_t bytes)
 {

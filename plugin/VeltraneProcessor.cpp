@@ -3,7 +3,6 @@
 #include "dsp/DryWet.h"
 #include "dsp/RampTime.h"
 #include "editor/VeltraneEditor.h"
-#include "plugin/LegacyState.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
 #include "plugin/StateReader.h"
@@ -650,8 +649,7 @@ void VeltraneProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The parameter tree belongs to the message thread (undo, presets and A/B write it there);
     // a host saving from another thread gets the same state built from the parameters' values.
     auto state = juce::MessageManager::existsAndIsCurrentThread() ? parameters.copyState() : stateFromParameterValues();
-    settings.writeAll (state);
-    StateVersion::stamp (state);
+    StateReader::prepareForSaving (state, SavedTree::hostState, settings);
     state.setProperty (PresetManager::programProperty, presets.getCurrentProgram(), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -685,12 +683,10 @@ void VeltraneProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
         return;
-    StateVersion::upgrade (tree);
     // Like the version, the program belongs to the saved state, not to the parameters.
     const int program = tree.getProperty (PresetManager::programProperty, 0);
     tree.removeProperty (PresetManager::programProperty, nullptr);
-    StateReader::legaliseValues (tree, parameters);
-    settings.readAll (tree);
+    StateReader::readSaved (tree, SavedTree::hostState, parameters, settings);
 
     loadingState = true;
     parameters.replaceState (tree); // clears the undo history too

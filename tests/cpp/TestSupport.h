@@ -24,6 +24,13 @@ inline float get (VeltraneProcessor& p, const char* id)
     return p.getParameters().getRawParameterValue (id)->load();
 }
 
+// Configuring a build tree lays out a plug-in bundle's folders; only building the bundle puts
+// its module in (sanitizer trees never do).
+inline bool bundleBuilt (const juce::File& bundle)
+{
+    return ! bundle.findChildFiles (juce::File::findFiles, true, "*.so").isEmpty();
+}
+
 inline void pumpMessages (int milliseconds = 50)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);

@@ -38,11 +38,7 @@ inline constexpr bool sanitizerTree = __has_feature (address_sanitizer) || __has
 inline constexpr bool sanitizerTree = false;
 #endif
 
-// The build lays out a bundle's folder before it links the plug-in into it.
-inline bool bundleBuilt (const Bundle& bundle)
-{
-    return ! juce::File (bundle.path).findChildFiles (juce::File::findFiles, true, "*.so").isEmpty();
-}
+inline bool bundleBuilt (const Bundle& bundle) { return testsupport::bundleBuilt (juce::File (bundle.path)); }
 
 inline juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
 {
