@@ -9,8 +9,6 @@ namespace
 {
 constexpr double bandHighPassCorner = 31.5;
 constexpr float baseLowPassCorner = 63.2f;
-constexpr double gateOpen = 0.001;
-constexpr double gateClose = 0.0005;
 constexpr double twoPi = 6.283185307179586;
 // Bloom's all-pass corner at rest (no envelope), and the grid it is held on: the coefficient
 // is a function of the corner alone (never of the path it took there), and is only worked

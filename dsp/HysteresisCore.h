@@ -23,6 +23,9 @@ class HysteresisCore
 {
 public:
     static constexpr int maxChannels = 2;
+    // The band's envelope opens the gate above gateOpen and closes it below gateClose.
+    static constexpr double gateOpen = 0.001;
+    static constexpr double gateClose = 0.0005;
 
     HysteresisCore();
 

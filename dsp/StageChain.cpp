@@ -214,6 +214,27 @@ void StageChain::retimeRamps() noexcept
         ramp->setTargetValue (target);
     }
     clipper.retime (oversampledRate);
+    coreGateStep = 1.0f / static_cast<float> (juce::jmax (1, steps));
+    coreGateGlide.fill (0.0f);
+}
+
+float StageChain::coreGateWeight (int channel) noexcept
+{
+    auto& glide = coreGateGlide[static_cast<size_t> (channel)];
+    if (! hysteresis.isGateOpen (channel))
+        glide = 0.0f; // an opening starts the glide again
+    // Both along a curve with no corner at its ends.
+    auto smooth = [] (float p) { return p * p * (3.0f - 2.0f * p); };
+    const auto above = (hysteresis.getEnvelope (channel) - HysteresisCore::gateClose) / (HysteresisCore::gateOpen - HysteresisCore::gateClose);
+    const float out = static_cast<float> (juce::jlimit (0.0, 1.0, above));
+    return juce::jmax (coreGateStep, smooth (glide) * smooth (out));
+}
+
+void StageChain::advanceCoreGate (int channel) noexcept
+{
+    auto& glide = coreGateGlide[static_cast<size_t> (channel)];
+    if (hysteresis.isGateOpen (channel))
+        glide = juce::jmin (1.0f, glide + coreGateStep);
 }
 
 void StageChain::setIdle (float tubeAmount, float transAmount, float outputGain) noexcept
@@ -432,7 +453,10 @@ void StageChain::processTransformerSection (Sample* const* data, int nch, int n,
                 x = transDelay.process (ch, x);
 
             if (hysteresisEnabled)
-                x = hysteresis.processSample (ch, stereo, x, hystAmount);
+            {
+                x = hysteresis.processSample (ch, stereo, x, hystAmount * coreGateWeight (ch));
+                advanceCoreGate (ch);
+            }
 
             if (lowShelfPost)
                 x = filters.processLowShelf (ch, x);

@@ -165,5 +165,15 @@ private:
 
     FilterBank filters;
     HysteresisCore hysteresis;
+    // The core adds its octave-down in full from the sample its gate opens and drops it
+    // from the sample it closes: a band passing the gate's levels (a note starting or ending,
+    // a stage or the bypass coming back, a switch's fade) would step. The chain scales the
+    // core's amount instead: in over the ramp time from an opening, out as the band's
+    // envelope falls towards the closing level; never below one ramp step, since the core
+    // rests at an amount of 0. Per channel.
+    float coreGateWeight (int channel) noexcept;
+    void advanceCoreGate (int channel) noexcept;
+    std::array<float, HysteresisCore::maxChannels> coreGateGlide {};
+    float coreGateStep = 1.0f;
     AnalogClipper clipper; // owns the six clipper ramps
 };

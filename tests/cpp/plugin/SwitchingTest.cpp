@@ -187,14 +187,8 @@ Result play (const Switch& sw, const Playing& pl, const Setting& setting)
     return { measure (out, band, steady), measure (out, band, around) };
 }
 
-struct Outcome
+void flipEverySwitch (const Setting& setting)
 {
-    bool steps = true, band = true;
-};
-
-Outcome flipEverySwitch (const Setting& setting)
-{
-    Outcome o;
     for (const auto& sw : switchTable)
         for (const auto& pl : playingTable)
         {
@@ -206,13 +200,8 @@ Outcome flipEverySwitch (const Setting& setting)
             // A sine's own largest step, within 6 dB: the tone passes.
             EXPECT_GT (r.steady.step, 0.5 * toneGain * 2.0 * juce::MathConstants<double>::pi * pl.hz / rate) << context;
             EXPECT_LT (stepRatio, stepAllowance) << context;
-            o.steps &= stepRatio < stepAllowance;
-            o.band &= r.around.bandDb < r.steady.bandDb + bandAllowanceDb;
-            if (setting.hysteresis)
-                continue;
             EXPECT_LT (r.around.bandDb, r.steady.bandDb + bandAllowanceDb) << context;
         }
-    return o;
 }
 } // namespace
 
@@ -223,15 +212,11 @@ TEST (Switching, NoSwitchStandsOutFromSteadyPlayback)
     flipEverySwitch ({ "LSTM engines, core out", 2.0f, false });
 }
 
-// The default setting (FiLM engines, hysteresis core in): the steps hold as well. The band
-// does not yet wherever a FiLM engine or the hysteresis core starts again (a tube or
-// transformer switched in, the bypass released, a factor change): both leave a transient at
-// the end of their first block after a restart, up to -90 dBFS above 5 kHz at 1000-sample
-// blocks, which the frame's silence only hides where that block ends inside it.
+// The default setting: FiLM engines, which start again wherever a stage, pattern or mode
+// comes back, and the hysteresis core, which starts from rest and whose gate opens and
+// closes as a switch fades the band out and in.
 TEST (Switching, StepsStayWithinSteadyPlaybackAtTheDefaultSetting)
 {
     testsupport::ScopedHome home;
-    const auto o = flipEverySwitch ({ "default engines, core in", 6.0f, true });
-    if (! o.band)
-        GTEST_SKIP() << "known failure outside the frame: the FiLM engines' and the hysteresis core's restart transients (see above)";
+    flipEverySwitch ({ "default engines, core in", 6.0f, true });
 }
