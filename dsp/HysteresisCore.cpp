@@ -14,14 +14,14 @@ namespace
 {
 constexpr double bandHighPassCorner = 31.5;
 constexpr float baseLowPassCorner = 63.2f;
-constexpr double gateOpen = 0.001;
-constexpr double gateClose = 0.0005;
 constexpr double twoPi = 6.283185307179586;
 // Bloom's all-pass corner at rest (no envelope), and the grid it is held on: the coefficient
 // is a function of the corner alone (never of the path it took there), and is only worked
 // out again when the corner moves to another grid point.
 constexpr double bloomRestFrequency = 5.0;
 constexpr double bloomFrequencyGrid = 0.01;
+// The gate glide's curve: flat at both ends, so neither end of a glide has a corner.
+inline float smoothCurve (float p) noexcept { return p * p * (3.0f - 2.0f * p); }
 } // namespace
 
 HysteresisCore::HysteresisCore()
@@ -47,7 +47,7 @@ void HysteresisCore::prepare (double sampleRate, int numChannels)
     // over the ramp time instead of switched within one sample (a click on every engage and
     // release). The hysteresis ramp's time, so a fade that starts with it has ended when the
     // core stops.
-    bloomFadeStep = 1.0f / (float) std::max (1, RampTime::steps (fs));
+    rampStep = 1.0f / (float) std::max (1, RampTime::steps (fs));
 
     const auto hp = Biquad<double>::makeHighPass (fs, bandHighPassCorner);
     const auto lp = Biquad<double>::makeLowPass (fs, (double) lowPassCorner);
@@ -93,6 +93,7 @@ void HysteresisCore::restChannel (int ch) noexcept
     l.direction[ch] = l.smoothedDirection[ch] = 1.0;
     l.previousBand[ch] = l.envelope[ch] = 0.0;
     l.gate[ch] = false;
+    l.glide[ch] = 0.0f;
     for (auto& pole : l.sub)
         pole[ch] = 0.0;
     clearAllPass (bloomState[ch]);
@@ -119,7 +120,7 @@ double HysteresisCore::applyBloom (BloomState& s, double envelope, double y) noe
     // Bloom also fades out while the core ramps away: the core comes to rest once the ramp is
     // at 0, and an all-pass still engaged then would vanish (and come back) within a sample.
     const bool bloomOn = bloom > 0.0f && coreHeadingOn;
-    s.bloomMix = bloomOn ? std::min (1.0f, s.bloomMix + bloomFadeStep) : std::max (0.0f, s.bloomMix - bloomFadeStep);
+    s.bloomMix = bloomOn ? std::min (1.0f, s.bloomMix + rampStep) : std::max (0.0f, s.bloomMix - rampStep);
     s.bloomFrequency.setTargetValue ((double) bloom * envelope * 115.0 + bloomRestFrequency);
     const double f = std::round (s.bloomFrequency.getNextValue() / bloomFrequencyGrid) * bloomFrequencyGrid;
     if (f != s.lastBloomFrequency)
@@ -140,6 +141,23 @@ double HysteresisCore::applyBloom (BloomState& s, double envelope, double y) noe
     return y;
 }
 
+float HysteresisCore::gateWeight (int ch) noexcept
+{
+    auto& glide = lanes.glide[ch];
+    if (! lanes.gate[ch])
+        glide = 0.0f; // an opening starts the glide again
+    const auto above = (lanes.envelope[ch] - gateClose) / (gateOpen - gateClose);
+    const float out = static_cast<float> (juce::jlimit (0.0, 1.0, above));
+    return juce::jmax (rampStep, smoothCurve (glide) * smoothCurve (out));
+}
+
+void HysteresisCore::advanceGateGlide (int ch) noexcept
+{
+    auto& glide = lanes.glide[ch];
+    if (lanes.gate[ch])
+        glide = juce::jmin (1.0f, glide + rampStep);
+}
+
 double HysteresisCore::processSample (int channel, bool stereo, double x, float amount) noexcept
 {
     if (amount <= 0.0f)
@@ -151,6 +169,7 @@ double HysteresisCore::processSample (int channel, bool stereo, double x, float 
 
     auto& l = lanes;
     const int ch = channel;
+    const float weighted = amount * gateWeight (ch);
 
     double v = x;
     for (int k = 0; k < bandSections; ++k)
@@ -206,7 +225,9 @@ double HysteresisCore::processSample (int channel, bool stereo, double x, float 
     if (! l.gate[ch])
         l.direction[ch] = l.smoothedDirection[ch] = 1.0;
 
-    double y = x + (double) amount * (l.gate[ch] ? z : 0.0) * 0.5;
+    advanceGateGlide (ch);
+
+    double y = x + (double) weighted * (l.gate[ch] ? z : 0.0) * 0.5;
 
     auto& b = bloomState[ch];
     if (bloomEngaged (b))
@@ -233,6 +254,7 @@ void HysteresisCore::processLanes (double* left, double* right, const float* amo
     __m128d previous = _mm_load_pd (l.previousBand);
     __m128d envelope = _mm_load_pd (l.envelope);
     __m128d gate = _mm_castsi128_pd (_mm_set_epi64x (l.gate[1] ? -1 : 0, l.gate[0] ? -1 : 0));
+    __m128 glide = _mm_set_ps (0.0f, 0.0f, l.glide[1], l.glide[0]); // single precision, lanes 0 and 1
 
     // Coefficients are read from memory as operands: held in registers they would push the
     // states out to the stack, onto the recursions' critical paths.
@@ -263,10 +285,23 @@ void HysteresisCore::processLanes (double* left, double* right, const float* amo
     const __m128d subStep = _mm_set1_pd (subCoefficient);
     const __m128d attackV = _mm_set1_pd (attack), releaseV = _mm_set1_pd (release);
     const __m128d openV = _mm_set1_pd (gateOpen), closeV = _mm_set1_pd (gateClose);
+    const __m128d gateSpan = _mm_set1_pd (gateOpen - gateClose);
+    const __m128 stepF = _mm_set1_ps (rampStep), oneF = _mm_set1_ps (1.0f);
+    const __m128 twoF = _mm_set1_ps (2.0f), threeF = _mm_set1_ps (3.0f);
     const int order = subOrder;
+    // The gate's 64-bit lane masks as the glide's 32-bit lanes 0 and 1.
+    const auto gateLanes = [] (__m128d g) { const __m128 f = _mm_castpd_ps (g); return _mm_shuffle_ps (f, f, _MM_SHUFFLE (0, 0, 2, 0)); };
+    const auto curve = [twoF, threeF] (__m128 p) { return _mm_mul_ps (_mm_mul_ps (p, p), _mm_sub_ps (threeF, _mm_mul_ps (twoF, p))); };
 
     for (int i = 0; i < numSamples; ++i)
     {
+        // The gate glide's weight from the gate and envelope as this sample finds them.
+        glide = _mm_and_ps (gateLanes (gate), glide);
+        const __m128d above = _mm_div_pd (_mm_sub_pd (envelope, closeV), gateSpan);
+        const __m128 out = _mm_cvtpd_ps (_mm_min_pd (_mm_max_pd (above, zero), one));
+        const __m128 weight = _mm_max_ps (_mm_mul_ps (curve (glide), curve (out)), stepF);
+        const __m128d weighted = _mm_cvtps_pd (_mm_mul_ps (_mm_set1_ps (amounts[i]), weight));
+
         const __m128d x = _mm_set_pd (right[i], left[i]);
         __m128d v = section (0, x, s1a, s2a);
         v = section (1, v, s1b, s2b);
@@ -279,6 +314,7 @@ void HysteresisCore::processLanes (double* left, double* right, const float* amo
         const __m128d rate = select (_mm_cmpgt_pd (magnitude, envelope), attackV, releaseV);
         envelope = _mm_add_pd (envelope, _mm_mul_pd (rate, _mm_sub_pd (magnitude, envelope)));
         gate = _mm_or_pd (_mm_cmpgt_pd (envelope, openV), _mm_andnot_pd (_mm_cmplt_pd (envelope, closeV), gate));
+        glide = _mm_or_ps (_mm_and_ps (gateLanes (gate), _mm_min_ps (_mm_add_ps (glide, stepF), oneF)), _mm_andnot_ps (gateLanes (gate), glide));
 
         // Left: flips on a negative-going crossing. Right: takes the left's direction as the
         // left leaves this sample (back at +1 when its gate is closed).
@@ -303,7 +339,7 @@ void HysteresisCore::processLanes (double* left, double* right, const float* amo
         direction = select (gate, heading, one);
         smoothed = select (gate, smoothed, one);
 
-        const __m128d added = _mm_mul_pd (_mm_mul_pd (_mm_set1_pd ((double) amounts[i]), _mm_and_pd (gate, z)), half);
+        const __m128d added = _mm_mul_pd (_mm_mul_pd (weighted, _mm_and_pd (gate, z)), half);
         const __m128d y = _mm_add_pd (x, added);
         _mm_storel_pd (left + i, y);
         _mm_storeh_pd (right + i, y);
@@ -321,6 +357,10 @@ void HysteresisCore::processLanes (double* left, double* right, const float* amo
     _mm_store_pd (l.smoothedDirection, smoothed);
     _mm_store_pd (l.previousBand, previous);
     _mm_store_pd (l.envelope, envelope);
+    alignas (16) float glides[4];
+    _mm_store_ps (glides, glide);
+    l.glide[0] = glides[0];
+    l.glide[1] = glides[1];
     const int g = _mm_movemask_pd (gate);
     l.gate[0] = (g & 1) != 0;
     l.gate[1] = (g & 2) != 0;

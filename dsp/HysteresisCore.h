@@ -23,6 +23,9 @@ class HysteresisCore
 {
 public:
     static constexpr int maxChannels = 2;
+    // The band's envelope opens the gate above gateOpen and closes it below gateClose.
+    static constexpr double gateOpen = 0.001;
+    static constexpr double gateClose = 0.0005;
 
     HysteresisCore();
 
@@ -55,7 +58,11 @@ public:
 
     // One sample of channel `channel`; `stereo` makes channel 1 follow channel 0's direction.
     // `amount` is the hysteresis ramp's value; at 0 the sample passes, and a core that was
-    // running comes to rest (see rest()).
+    // running comes to rest (see rest()). The octave-down would step in and out where the
+    // gate opens and closes (a note starting or ending, a stage or the bypass coming back, a
+    // switch's fade), so each channel scales `amount` by its gate glide: in over the ramp
+    // time from an opening, out as the band's envelope falls towards the closing level, both
+    // along a curve with no corner at its ends; never below one ramp step.
     double processSample (int channel, bool stereo, double x, float amount) noexcept;
 
     // A stereo block in place, sample by sample as processSample (0, true, ...) then
@@ -69,6 +76,7 @@ public:
 
     bool isGateOpen (int channel) const noexcept { return lanes.gate[channel]; }
     double getEnvelope (int channel) const noexcept { return lanes.envelope[channel]; }
+    float getGateGlide (int channel) const noexcept { return lanes.glide[channel]; }
     float getLowPassCorner() const noexcept { return lastRetune; }
     // The direction the octave-down component currently has (+1 or -1).
     double getDirection (int channel) const noexcept { return lanes.direction[channel]; }
@@ -90,6 +98,7 @@ private:
         alignas (16) double previousBand[maxChannels] {};
         alignas (16) double envelope[maxChannels] {};
         alignas (16) double sub[subPoles][maxChannels] {};
+        alignas (16) float glide[maxChannels] {}; // the gate glide's position since the opening, 0..1
         bool gate[maxChannels] {};
     };
 
@@ -101,6 +110,10 @@ private:
     };
 
     static void clearAllPass (BloomState& s) noexcept;
+    // The share of the amount channel `channel` adds this sample, from its gate and envelope
+    // as the sample finds them; advanceGateGlide moves the glide on once the sample is done.
+    float gateWeight (int channel) noexcept;
+    void advanceGateGlide (int channel) noexcept;
     void restChannel (int channel) noexcept;
     bool bloomEngaged (const BloomState& s) const noexcept { return (bloom > 0.0f && coreHeadingOn) || s.bloomMix > 0.0f; }
     // Bloom's all-pass on one channel's output y, steered by that channel's envelope.
@@ -113,7 +126,8 @@ private:
     int channels = 2;
     double attack = 0.1, release = 0.01, directionSmoothing = 0.995, subCoefficient = 0.0;
     float lowPassCorner = 63.2f, lastRetune = -1.0f;
-    float bloom = 0.0f, bloomFadeStep = 1.0f;
+    float bloom = 0.0f;
+    float rampStep = 1.0f; // one step of the ramp time: bloom's fade and the gate glide
     bool coreHeadingOn = true; // the last retune's h is above 0
     bool running = false;      // state has moved since the core last came to rest
     int subOrder = 0;

@@ -76,6 +76,7 @@ void StageChain::changeFactor (double hostRate, int index, int maxBlockSize)
 void StageChain::resetStageState() noexcept
 {
     resetEngineState();
+    hysteresis.rest();
     filters.resetChainState();
     clipper.resetMemories();
     for (auto* fir : { &tubeFir, &transFir, &clipFir, &clipPostOutputFir })
@@ -89,6 +90,7 @@ void StageChain::restart() noexcept
     resetRampsToPrepared();
     if (models != nullptr)
         models->resetAllState();
+    tubeFilmRan = transformerFilmRan = {};
     tube.reset();
     transformer.reset();
     filters.resetChainState();
@@ -126,6 +128,7 @@ void StageChain::resetEngineState() noexcept
 {
     if (models != nullptr)
         models->resetStageState();
+    tubeFilmRan = transformerFilmRan = {};
     tube.reset();
     transformer.reset();
 }
@@ -161,6 +164,25 @@ void StageChain::resolveEngines (const ChainBlockValues& v, bool tubeActive, boo
     xb.factorIndex = factorIndex;
     xb.compensate = compensate;
     transformer.beginBlock (xb);
+}
+
+void StageChain::startIdleFilmFromRest (const ChainBlockValues& v, bool tubeActive, bool transActive) noexcept
+{
+    if (models == nullptr)
+        return;
+    auto start = [this] (FilmRun& ran, FilmModelSet::Stage stage, StageEngine engine, bool active, int pattern)
+    {
+        FilmRun now;
+        if (auto* set = active ? models->filmFor (engine) : nullptr)
+        {
+            now = { set, pattern };
+            if (now != ran)
+                set->restart (stage, pattern);
+        }
+        ran = now;
+    };
+    start (tubeFilmRan, FilmModelSet::tube, tube.engine(), tubeActive, 0);
+    start (transformerFilmRan, FilmModelSet::transformer, transformer.engine(), transActive, v.transPatternB ? 1 : 0);
 }
 
 void StageChain::zeroClipperState() noexcept
@@ -259,7 +281,10 @@ void StageChain::processChunk (juce::dsp::AudioBlock<Sample>& block, const Chain
     outputGainRamp.setTargetValue (v.outputGain);
     expansionRamp.setTargetValue (v.expansionTarget);
 
-    const float hysteresisTarget = HysteresisCore::targetAmount (v.hysteresis, v.muteHysteresis, v.uncompensable);
+    // The core sits in the transformer: it glides out with it (and comes back from 0 with
+    // it) instead of stopping at the first block edge after the transformer's glide ended.
+    const bool transformerStays = v.transAmount > activeThreshold;
+    const float hysteresisTarget = transformerStays ? HysteresisCore::targetAmount (v.hysteresis, v.muteHysteresis, v.uncompensable) : 0.0f;
     hysteresisRamp.setTargetValue (hysteresisTarget);
 
     const float symmetry = v.muteClipSymmetry ? 0.0f : v.clipSymmetry;
@@ -278,6 +303,7 @@ void StageChain::processChunk (juce::dsp::AudioBlock<Sample>& block, const Chain
         hysteresis.rest();
 
     resolveEngines (v, tubeActive, transActive);
+    startIdleFilmFromRest (v, tubeActive, transActive);
 
     processTubeSection (data, nch, n, v, tubeActive, matchDelay);
     processPreTransformerShelves (data, nch, n, v.lowShelfOn && v.lowShelfPreTrans, v.highShelfOn && v.highShelfPreTrans);

@@ -123,11 +123,24 @@ private:
     {
         return transformer.process (ch, x, amount, transFir, transDelay, curvePath);
     }
+    // A FiLM network that did not run in the last block starts again from its input as it
+    // stands: its history is from whenever it last ran (before its stage went out, another
+    // pattern or mode took over, or the chain was cleared), and would replay that sound into
+    // the new one.
+    void startIdleFilmFromRest (const ChainBlockValues& v, bool tubeActive, bool transActive) noexcept;
     // The engine states resetStageState clears, and those only preparation clears.
     void resetEngineState() noexcept;
     void prepareEngines() noexcept;
 
     ModelAssets* models = nullptr;
+    // The FiLM network each stage ran in the last block (no set: another engine, or out).
+    struct FilmRun
+    {
+        const FilmModelSet* set = nullptr;
+        int pattern = 0;
+        bool operator!= (const FilmRun& o) const noexcept { return set != o.set || pattern != o.pattern; }
+    };
+    FilmRun tubeFilmRan, transformerFilmRan;
     TubeStage tube;
     TransformerStage transformer;
     int preparedHostBlock = 0;

@@ -234,6 +234,19 @@ void FilmModelSet::reset() noexcept
         for (auto& m : h)
             std::fill (m.begin(), m.end(), 0.0f);
     primed.fill (false);
+    primeHeld.fill (false);
+}
+
+void FilmModelSet::restart (Stage stage, int pattern) noexcept
+{
+    const int doc = documentIndex (stage, pattern);
+    for (int network = doc * 2; network < doc * 2 + 2; ++network)
+    {
+        for (auto& m : histories[sz (network)])
+            std::fill (m.begin(), m.end(), 0.0f);
+        primed[sz (network)] = false;
+        primeHeld[sz (network)] = true;
+    }
 }
 
 void FilmModelSet::primeFromSilence (int index, int network) noexcept
@@ -244,7 +257,7 @@ void FilmModelSet::primeFromSilence (int index, int network) noexcept
     const int C = channels;
     float* u = silentInput.data();
     float* z = silentActivation.data();
-    u[0] = 0.0f;
+    u[0] = primeHeld[sz (network)] ? chunkInput[0] : 0.0f;
     u[1] = d.condition;
     for (int l = 0; l < layers; ++l)
     {
@@ -270,6 +283,7 @@ void FilmModelSet::primeFromSilence (int index, int network) noexcept
         std::copy (z, z + C, u);
     }
     primed[sz (network)] = true;
+    primeHeld[sz (network)] = false;
 }
 
 void FilmModelSet::condition (int index, float cond) noexcept

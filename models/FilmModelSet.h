@@ -47,6 +47,13 @@ public:
     // Zeroed histories are a state training never shows the networks: they answer it
     // with a thump of several milliseconds.
     void reset() noexcept;
+    // The networks of one stage's document only (both channels) start again, from a past
+    // that held their next block's first input sample: a stage that runs a network again
+    // (switched back in, another pattern or mode) starts it from where its input stands, not
+    // from what it held when it last ran. Its input at rest is not always 0 (a tube network's
+    // own offset reaches the transformer), and a network started on silence would answer
+    // that offset as a step.
+    void restart (Stage stage, int pattern) noexcept;
 
     // Runs the stage's networks of channels 0..nch-1 over a block: input x / (V * norm
     // factor) with the conditioning cond, head output kept for output(). Longer blocks than
@@ -158,8 +165,9 @@ private:
     bool loadDocument (int doc, const modeldoc::Json& json);
     void condition (int doc, float cond) noexcept;
     void forward (int doc, int network, int n, float* y) noexcept;
-    // Fills the network's layer histories with what silence at the document's conditioning
-    // leaves there: every layer's input is then constant, so one pass per layer finds it.
+    // Fills the network's layer histories with what a constant input (0, or the held first
+    // sample after restart()) at the document's conditioning leaves there: every layer's
+    // input is then constant, so one pass per layer finds it.
     void primeFromSilence (int doc, int network) noexcept;
 
     int channels, layers;
@@ -167,6 +175,7 @@ private:
     std::array<Document, 3> documents;                          // tube, pattern A, pattern B
     std::array<std::vector<std::vector<float>>, 6> histories;   // per network (document * 2 + channel), per layer [Cin][span]
     std::array<bool, 6> primed {};
+    std::array<bool, 6> primeHeld {};                          // restart(): prime from the first input sample
     std::vector<float> silentInput, silentActivation;           // [C] each, for primeFromSilence
     std::vector<FilmLayerData> layerData;
 

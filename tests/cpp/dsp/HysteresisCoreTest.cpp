@@ -332,6 +332,9 @@ TEST (HysteresisCore, OctaveDownIsTheSameAtEveryStageRate)
 // 1 to 4096 with state carried across them.
 TEST (HysteresisCore, StereoBlocksMatchThePerSampleCore)
 {
+    // The gate glide fading out (gate open, envelope below the opening level) needs a silence,
+    // which the runs at the lower rates hold.
+    bool sawFadeOut = false;
     struct Case
     {
         double rate;
@@ -349,7 +352,7 @@ TEST (HysteresisCore, StereoBlocksMatchThePerSampleCore)
         }
 
         juce::Random random (7);
-        bool sawOpen = false, sawClosed = false;
+        bool sawOpen = false, sawClosed = false, sawOpening = false, sawClosing = false, sawGlideIn = false;
         const int sizes[] = { 1, 2, 3, 7, 64, 65, 511, 4096, 1, 130, 1000, 4096, 5 };
         double phase = 0.0;
         int sample = 0;
@@ -385,8 +388,16 @@ TEST (HysteresisCore, StereoBlocksMatchThePerSampleCore)
                 for (int i = 0; i < n; ++i)
                 {
                     expectedLeft[(size_t) i] = reference.processSample (0, true, left[(size_t) i], amounts[(size_t) i]);
+                    const bool wasOpen = reference.isGateOpen (0);
                     expectedRight[(size_t) i] = reference.processSample (1, true, right[(size_t) i], amounts[(size_t) i]);
-                    (reference.isGateOpen (0) ? sawOpen : sawClosed) = true;
+                    const bool open = reference.isGateOpen (0);
+                    (open ? sawOpen : sawClosed) = true;
+                    // Openings and closings inside a block, and the glide on its way in and out.
+                    if (i > 0 && open != wasOpen)
+                        (open ? sawOpening : sawClosing) = true;
+                    const float glide = reference.getGateGlide (0);
+                    sawGlideIn |= open && glide > 0.0f && glide < 1.0f;
+                    sawFadeOut |= open && reference.getEnvelope (0) < HysteresisCore::gateOpen;
                 }
                 block.processStereo (left.data(), right.data(), amounts.data(), n);
 
@@ -399,11 +410,16 @@ TEST (HysteresisCore, StereoBlocksMatchThePerSampleCore)
                     ASSERT_EQ (block.getDirection (ch), reference.getDirection (ch));
                     ASSERT_EQ (block.isGateOpen (ch), reference.isGateOpen (ch));
                     ASSERT_EQ (block.getEnvelope (ch), reference.getEnvelope (ch));
+                    ASSERT_EQ (block.getGateGlide (ch), reference.getGateGlide (ch));
                 }
             }
         }
         // The run went through both gate states (and so through direction restarts).
         EXPECT_TRUE (sawOpen);
         EXPECT_TRUE (sawClosed);
+        EXPECT_TRUE (sawOpening);
+        EXPECT_TRUE (sawClosing);
+        EXPECT_TRUE (sawGlideIn);
     }
+    EXPECT_TRUE (sawFadeOut);
 }

@@ -1,6 +1,7 @@
 // Every switch flipped back and forth under steady tones, at block sizes from 16 to 8192: what
 // comes out around a switch may be quieter or louder, but neither its sample-to-sample steps
 // nor its energy above 5 kHz may stand out from steady playback.
+#include "SwitchingMeasure.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -11,17 +12,10 @@
 
 namespace
 {
+using namespace switching;
 using testsupport::set;
 
 constexpr double rate = 48000.0;
-constexpr double toneGain = 0.25; // about -12 dBFS
-// How far a switch may go beyond steady playback.
-constexpr double stepAllowance = 1.5;
-// The input of a nonlinear stage fades too, and at the levels passed on the way its harmonics
-// may sit a little higher than at full level (the static curves: up to 3.9 dB).
-constexpr double bandAllowanceDb = 4.0;
-constexpr double bandEdgeHz = 5000.0;
-constexpr double bandWindowSeconds = 0.02;
 constexpr int switches = 4; // a -> b -> a -> b -> a
 
 struct Switch
@@ -47,78 +41,6 @@ struct Playing
     int block;
 };
 const Playing playingTable[] = { { 150.0, 0.0, 16 }, { 1000.0, 1.3, 64 }, { 440.0, 2.6, 512 }, { 1000.0, 0.4, 8192 }, { 150.0, 2.1, 1000 } };
-
-// A 16th-order Butterworth high-pass at the band edge: a 1 kHz tone leaves it 220 dB down, so
-// what remains is what the processing puts above the edge.
-class BandAboveEdge
-{
-public:
-    BandAboveEdge()
-    {
-        constexpr int sections = 8;
-        const double k = std::tan (juce::MathConstants<double>::pi * bandEdgeHz / rate);
-        for (int s = 0; s < sections; ++s)
-        {
-            const double q = 1.0 / (2.0 * std::cos (juce::MathConstants<double>::pi * (2.0 * s + 1.0) / (4.0 * sections)));
-            const double norm = 1.0 / (1.0 + k / q + k * k);
-            stages.push_back ({ norm, -2.0 * norm, norm, 2.0 * (k * k - 1.0) * norm, (1.0 - k / q + k * k) * norm });
-        }
-    }
-
-    std::vector<double> run (const std::vector<float>& x)
-    {
-        std::vector<double> y (x.begin(), x.end());
-        for (auto& s : stages)
-        {
-            double z1 = 0.0, z2 = 0.0;
-            for (auto& v : y)
-            {
-                const double out = s.b0 * v + z1;
-                z1 = s.b1 * v - s.a1 * out + z2;
-                z2 = s.b2 * v - s.a2 * out;
-                v = out;
-            }
-        }
-        return y;
-    }
-
-private:
-    struct Section
-    {
-        double b0, b1, b2, a1, a2;
-    };
-    std::vector<Section> stages;
-};
-
-struct Span
-{
-    long from, to;
-};
-
-struct Figures
-{
-    double step = 0.0;      // largest sample-to-sample step
-    double bandDb = -300.0; // loudest 20 ms of the band above the edge, as the RMS of a sine in dBFS
-};
-
-Figures measure (const std::vector<float>& y, const std::vector<double>& band, const std::vector<Span>& spans)
-{
-    const long window = static_cast<long> (bandWindowSeconds * rate);
-    std::vector<double> energy (band.size() + 1, 0.0);
-    for (size_t i = 0; i < band.size(); ++i)
-        energy[i + 1] = energy[i] + band[i] * band[i];
-    Figures f;
-    double loudest = 0.0;
-    for (const auto& s : spans)
-    {
-        for (long i = s.from + 1; i < s.to; ++i)
-            f.step = std::max (f.step, static_cast<double> (std::abs (y[static_cast<size_t> (i)] - y[static_cast<size_t> (i - 1)])));
-        for (long i = s.from; i + window <= s.to; i += window / 8)
-            loudest = std::max (loudest, energy[static_cast<size_t> (i + window)] - energy[static_cast<size_t> (i)]);
-    }
-    f.bandDb = 10.0 * std::log10 (std::max (1.0e-30, 2.0 * loudest / static_cast<double> (window)));
-    return f;
-}
 
 struct Result
 {
@@ -182,19 +104,13 @@ Result play (const Switch& sw, const Playing& pl, const Setting& setting)
     // The steady stretch before the first switch counts too.
     steady.push_back ({ warmUp - steadyLength, warmUp });
 
-    BandAboveEdge filter;
+    BandAboveEdge filter (rate);
     const auto band = filter.run (out);
-    return { measure (out, band, steady), measure (out, band, around) };
+    return { measure (out, band, steady, rate), measure (out, band, around, rate) };
 }
 
-struct Outcome
+void flipEverySwitch (const Setting& setting)
 {
-    bool steps = true, band = true;
-};
-
-Outcome flipEverySwitch (const Setting& setting)
-{
-    Outcome o;
     for (const auto& sw : switchTable)
         for (const auto& pl : playingTable)
         {
@@ -206,13 +122,8 @@ Outcome flipEverySwitch (const Setting& setting)
             // A sine's own largest step, within 6 dB: the tone passes.
             EXPECT_GT (r.steady.step, 0.5 * toneGain * 2.0 * juce::MathConstants<double>::pi * pl.hz / rate) << context;
             EXPECT_LT (stepRatio, stepAllowance) << context;
-            o.steps &= stepRatio < stepAllowance;
-            o.band &= r.around.bandDb < r.steady.bandDb + bandAllowanceDb;
-            if (setting.hysteresis)
-                continue;
             EXPECT_LT (r.around.bandDb, r.steady.bandDb + bandAllowanceDb) << context;
         }
-    return o;
 }
 } // namespace
 
@@ -223,15 +134,11 @@ TEST (Switching, NoSwitchStandsOutFromSteadyPlayback)
     flipEverySwitch ({ "LSTM engines, core out", 2.0f, false });
 }
 
-// The default setting (FiLM engines, hysteresis core in): the steps hold as well. The band
-// does not yet wherever a FiLM engine or the hysteresis core starts again (a tube or
-// transformer switched in, the bypass released, a factor change): both leave a transient at
-// the end of their first block after a restart, up to -90 dBFS above 5 kHz at 1000-sample
-// blocks, which the frame's silence only hides where that block ends inside it.
+// The default setting: FiLM engines, which start again wherever a stage, pattern or mode
+// comes back, and the hysteresis core, which starts from rest and whose gate opens and
+// closes as a switch fades the band out and in.
 TEST (Switching, StepsStayWithinSteadyPlaybackAtTheDefaultSetting)
 {
     testsupport::ScopedHome home;
-    const auto o = flipEverySwitch ({ "default engines, core in", 6.0f, true });
-    if (! o.band)
-        GTEST_SKIP() << "known failure outside the frame: the FiLM engines' and the hysteresis core's restart transients (see above)";
+    flipEverySwitch ({ "default engines, core in", 6.0f, true });
 }
