@@ -175,34 +175,18 @@ using hosttest::bundles;
 // Sanitizer trees build the tests without the bundles.
 using hosttest::sanitizerTree;
 
+// Instances of one bundle, created as the host tests create them, with the wow off and values
+// set in real units through our own layout.
 class HostedBundle
 {
 public:
-    explicit HostedBundle (const Bundle& bundle)
-    {
-        formats.addFormat (new juce::VST3PluginFormat());
-        formats.addFormat (new juce::LV2PluginFormat());
-        const juce::File file (bundle.path);
-        for (auto* format : formats.getFormats())
-        {
-            if (format->getName() != bundle.format)
-                continue;
-            if (format->getName() == "VST3")
-                format->findAllTypesForFile (found, file.getFullPathName());
-            else // LV2 plug-ins are known by URI: keep what the bundle's manifest names
-                for (const auto& uri : format->searchPathsForPlugins (juce::FileSearchPath (file.getParentDirectory().getFullPathName()), false, true))
-                    if (file.getChildFile ("manifest.ttl").loadFileAsString().contains ("<" + uri + ">"))
-                        format->findAllTypesForFile (found, uri);
-        }
-    }
+    explicit HostedBundle (const Bundle& b) : bundle (b) {}
 
     // An instance with the wow off, the values set, prepared for `block`.
     std::unique_ptr<juce::AudioPluginInstance> create (const Values& values, int block)
     {
-        if (found.isEmpty())
-            return nullptr;
         juce::String error;
-        auto plugin = formats.createPluginInstance (*found.getFirst(), rate, block, error);
+        auto plugin = host.create (bundle, rate, block, error);
         if (plugin == nullptr)
             return nullptr;
         std::map<juce::String, juce::AudioProcessorParameter*> byName;
@@ -223,8 +207,8 @@ public:
     }
 
 private:
-    juce::AudioPluginFormatManager formats;
-    juce::OwnedArray<juce::PluginDescription> found;
+    Bundle bundle;
+    hosttest::BundleHost host;
     VeltraneProcessor reference; // our layout: names and ranges
 };
 
