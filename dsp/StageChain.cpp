@@ -149,7 +149,7 @@ void StageChain::resolveEngines (const ChainBlockValues& v, bool tubeActive, boo
     const bool compensate = factorIndex != 0 && design.halfLength >= 1;
     TubeStage::Block tb;
     tb.engine = tubeEngine (choice, in.loaded);
-    tb.drive = v.tubeDrive;
+    tb.tubeDrive = v.tubeDrive;
     tb.referenceGain = v.referenceGain;
     tb.factorIndex = factorIndex;
     tb.compensate = compensate;
@@ -158,8 +158,8 @@ void StageChain::resolveEngines (const ChainBlockValues& v, bool tubeActive, boo
 
     TransformerStage::Block xb;
     xb.engine = transformerEngine (choice, in.loaded);
-    xb.tolerance = v.transTolerance;
-    xb.patternB = v.transPattern;
+    xb.transTolerance = v.transTolerance;
+    xb.transPattern = v.transPattern;
     xb.referenceGain = v.referenceGain;
     xb.factorIndex = factorIndex;
     xb.compensate = compensate;

@@ -92,7 +92,7 @@ ChainBlockValues chain (const BlockParameters& p, const StageSetup& s, const Pro
 DryWetMixer::BlockValues mix (const BlockParameters& p, float outputGain) noexcept
 {
     DryWetMixer::BlockValues v;
-    v.wet = p.dryWet / 100.0f;
+    v.dryWet = fraction (p.dryWet, range::dryWet);
     v.dryInMix = DryWet::hasDry (p.dryWet);
     v.dryGain = outputGain;
     v.deltaMonitor = p.deltaMonitor;
