@@ -29,8 +29,9 @@ ChainBlockValues quietValues()
 
 struct PreparedChain
 {
-    explicit PreparedChain (int index)
+    explicit PreparedChain (int index, ModelAssets* models = nullptr)
     {
+        chain.setModels (models);
         chain.pathLatency (index, blockSize);
         chain.prepareStages (hostRate, index, blockSize);
     }
@@ -203,6 +204,61 @@ TEST (StageChain, HysteresisFollowsTheTransformerAndTheUncompensableRule)
     PreparedChain fresh2 (1);
     const auto offReference = fresh2.run (x, quietValues());
     EXPECT_EQ (off, offReference);
+}
+
+// Each mute setting holds its knob at nothing, whatever the knob says; the knob on its own
+// changes the sound, or the case would prove nothing.
+TEST (StageChain, EachMuteHoldsItsKnobAtNothing)
+{
+    using Set = void (*) (ChainBlockValues&);
+    struct Case { const char* name; Set stageIn, knobUp, knobAtNothing; bool ChainBlockValues::*mute; };
+    const Set clipperDriven = [] (ChainBlockValues& v) { v.clipBypass = false; v.analogClipTone = 9.0f; };
+    const Set coreIn = [] (ChainBlockValues& v) { v.transAmount = 0.2575f; v.hysteresisBypass = false; };
+    // Both channels carry the same signal, so the expansion works on left/right (a side would be silent).
+    const Set tubeIn = [] (ChainBlockValues& v) { v.tubeAmount = 0.8f; v.standardMode = true; v.analogExpansionMS = false; };
+    const Case cases[] = {
+        { "clip character", clipperDriven, [] (ChainBlockValues& v) { v.analogClipChar = 6.0f; },
+          [] (ChainBlockValues& v) { v.analogClipChar = 0.0f; }, &ChainBlockValues::muteClipCh },
+        { "clip symmetry", clipperDriven, [] (ChainBlockValues& v) { v.clipSymmetry = 80.0f; },
+          [] (ChainBlockValues& v) { v.clipSymmetry = 0.0f; }, &ChainBlockValues::muteClipSym },
+        { "hysteresis", coreIn, [] (ChainBlockValues& v) { v.hysteresis = 10.0f; },
+          [] (ChainBlockValues& v) { v.hysteresis = 0.0f; }, &ChainBlockValues::muteHyst },
+        { "bloom", coreIn, [] (ChainBlockValues& v) { v.hysteresisBloom = 8.0f; },
+          [] (ChainBlockValues& v) { v.hysteresisBloom = 0.0f; }, &ChainBlockValues::muteBloom },
+        { "expansion", tubeIn, [] (ChainBlockValues& v) { v.analogExpansion = 1.0f; },
+          [] (ChainBlockValues& v) { v.analogExpansion = 0.0f; }, &ChainBlockValues::muteExpansion },
+    };
+    ModelAssets models;
+    PreparedChain prepared (1, &models);
+    std::vector<double> x (4096);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.6 * std::sin (0.013 * (double) i) + 0.2 * std::sin (0.0021 * (double) i);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto render = [&] (Set knob, bool muted)
+        {
+            auto v = quietValues();
+            c.stageIn (v);
+            knob (v);
+            v.*c.mute = muted;
+            prepared.chain.restart();
+            std::vector<double> right;
+            auto left = prepared.run (x, v, &right);
+            left.insert (left.end(), right.begin(), right.end());
+            return left;
+        };
+        const auto atNothing = render (c.knobAtNothing, false);
+        const auto largestDifference = [&] (const std::vector<double>& y)
+        {
+            double d = 0.0;
+            for (size_t i = 0; i < y.size(); ++i)
+                d = std::max (d, std::abs (y[i] - atNothing[i]));
+            return d;
+        };
+        EXPECT_GT (largestDifference (render (c.knobUp, false)), 1e-4);
+        EXPECT_EQ (largestDifference (render (c.knobUp, true)), 0.0);
+    }
 }
 
 TEST (StageChain, ClipperPositionsAroundTheOutputGain)
