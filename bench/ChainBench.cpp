@@ -3,6 +3,7 @@
 // the chain alone.
 
 #include "BenchSupport.h"
+#include "tests/cpp/ChainDefaults.h"
 
 #include <cmath>
 
@@ -28,16 +29,16 @@ void runChainOnly (benchmark::State& state, int factorIndex)
     chain.pathLatency (factorIndex, block);
     chain.prepareStages (rate, factorIndex, block);
 
-    ChainBlockValues v;
+    ChainBlockValues v = testsupport::chainAtDefaults();
     v.transAmount = 0.2575f;
     v.hysteresis = 6.0f;
     v.hysteresisBloom = 5.0f;
-    v.clipOn = true;
-    v.clipDriveDb = 9.0f;
-    v.clipCharacter = 4.0f;
-    v.lowShelfOn = v.highShelfOn = true;
-    v.lowShelfGainDb = 3.0f;
-    v.highShelfGainDb = -2.0f;
+    v.clipBypass = false;
+    v.analogClipTone = 9.0f;
+    v.analogClipChar = 4.0f;
+    v.lowShelfBypass = v.highShelfBypass = false;
+    v.lowShelfGain = 3.0f;
+    v.highShelfGain = -2.0f;
 
     const int n = block << factorIndex;
     juce::AudioBuffer<double> buffer (2, n);

@@ -10,6 +10,7 @@
 #include "models/ModelAssets.h"
 #include "models/LstmModelSet.h"
 #include "models/StaticCurveSet.h"
+#include "tests/cpp/ChainDefaults.h"
 #include "tests/cpp/models/ModelTestDocuments.h"
 
 #include <benchmark/benchmark.h>
@@ -219,7 +220,7 @@ void chainModelMode (benchmark::State& state)
     chain->pathLatency (factorIndex, hostBlock);
     chain->prepareStages (48000.0, factorIndex, hostBlock);
 
-    ChainBlockValues v;
+    ChainBlockValues v = testsupport::chainAtDefaults();
     v.tubeAmount = v.transAmount = 0.2575f;
     v.modelMode = mode;
     v.standardMode = state.range (2) != 0;

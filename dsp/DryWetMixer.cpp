@@ -14,7 +14,7 @@ void DryWetMixer::prepare (double sampleRate) noexcept
 template <typename Sample>
 void DryWetMixer::process (juce::AudioBuffer<Sample>& wet, const juce::AudioBuffer<Sample>& dry, int channels, const BlockValues& values) noexcept
 {
-    wetSmoother.setTargetValue (values.wet);
+    wetSmoother.setTargetValue (values.dryWet);
     if (values.deltaMonitor)
     {
         processDelta (wet, dry, channels, values);

@@ -149,7 +149,7 @@ void StageChain::resolveEngines (const ChainBlockValues& v, bool tubeActive, boo
     const bool compensate = factorIndex != 0 && design.halfLength >= 1;
     TubeStage::Block tb;
     tb.engine = tubeEngine (choice, in.loaded);
-    tb.drive = v.tubeDrive;
+    tb.tubeDrive = v.tubeDrive;
     tb.referenceGain = v.referenceGain;
     tb.factorIndex = factorIndex;
     tb.compensate = compensate;
@@ -158,8 +158,8 @@ void StageChain::resolveEngines (const ChainBlockValues& v, bool tubeActive, boo
 
     TransformerStage::Block xb;
     xb.engine = transformerEngine (choice, in.loaded);
-    xb.tolerance = v.transTolerance;
-    xb.patternB = v.transPatternB;
+    xb.transTolerance = v.transTolerance;
+    xb.transPattern = v.transPattern;
     xb.referenceGain = v.referenceGain;
     xb.factorIndex = factorIndex;
     xb.compensate = compensate;
@@ -182,7 +182,7 @@ void StageChain::startIdleFilmFromRest (const ChainBlockValues& v, bool tubeActi
         ran = now;
     };
     start (tubeFilmRan, FilmModelSet::tube, tube.engine(), tubeActive, 0);
-    start (transformerFilmRan, FilmModelSet::transformer, transformer.engine(), transActive, v.transPatternB ? 1 : 0);
+    start (transformerFilmRan, FilmModelSet::transformer, transformer.engine(), transActive, v.transPattern ? 1 : 0);
 }
 
 void StageChain::zeroClipperState() noexcept
@@ -279,25 +279,26 @@ void StageChain::processChunk (juce::dsp::AudioBlock<Sample>& block, const Chain
     tubeAmountRamp.setTargetValue (v.tubeAmount);
     transAmountRamp.setTargetValue (v.transAmount);
     outputGainRamp.setTargetValue (v.outputGain);
-    expansionRamp.setTargetValue (v.expansionTarget);
+    expansionRamp.setTargetValue (v.muteExpansion || v.expansionBypass ? 0.0f : v.analogExpansion);
 
     // The core sits in the transformer: it glides out with it (and comes back from 0 with
     // it) instead of stopping at the first block edge after the transformer's glide ended.
     const bool transformerStays = v.transAmount > activeThreshold;
-    const float hysteresisTarget = transformerStays ? HysteresisCore::targetAmount (v.hysteresis, v.muteHysteresis, v.uncompensable) : 0.0f;
+    const float hysteresisTarget = transformerStays ? HysteresisCore::targetAmount (v.hysteresis, v.muteHyst, v.uncompensable) : 0.0f;
     hysteresisRamp.setTargetValue (hysteresisTarget);
 
-    const float symmetry = v.muteClipSymmetry ? 0.0f : v.clipSymmetry;
-    clipper.setTargets (AnalogClipper::computeTargets (v.clipCeiling, v.clipDriveDb, v.clipCharacter, symmetry, v.clipBiasMode));
+    const float character = v.muteClipCh ? 0.0f : v.analogClipChar;
+    const float symmetry = v.muteClipSym ? 0.0f : v.clipSymmetry;
+    clipper.setTargets (AnalogClipper::computeTargets (v.analogClipCeil, v.analogClipTone, character, symmetry, v.clipBiasMode));
 
-    filters.updateShelves (v.lowShelfGainDb, v.highShelfGainDb);
+    filters.updateShelves (v.lowShelfGain, v.highShelfGain);
 
-    const float bloom = HysteresisCore::bloomAmount (v.hysteresisBloom, v.muteBloom, v.uncompensable, ! v.hysteresisOn, v.transBypass);
+    const float bloom = HysteresisCore::bloomAmount (v.hysteresisBloom, v.muteBloom, v.uncompensable, v.hysteresisBypass, v.transBypass);
     hysteresis.setBloom (bloom);
     if (bloom <= 0.0f)
         hysteresis.resetBloom();
-    hysteresis.setSubFilterOrder (v.hystSubLpfOrder);
-    if (v.hysteresisOn && transActive)
+    hysteresis.setSubFilterOrder (v.hystSubLPF);
+    if (! v.hysteresisBypass && transActive)
         hysteresis.retune (hysteresisTarget);
     else
         hysteresis.rest();
@@ -306,7 +307,7 @@ void StageChain::processChunk (juce::dsp::AudioBlock<Sample>& block, const Chain
     startIdleFilmFromRest (v, tubeActive, transActive);
 
     processTubeSection (data, nch, n, v, tubeActive, matchDelay);
-    processPreTransformerShelves (data, nch, n, v.lowShelfOn && v.lowShelfPreTrans, v.highShelfOn && v.highShelfPreTrans);
+    processPreTransformerShelves (data, nch, n, ! v.lowShelfBypass && v.lowShelfPreTrans, ! v.highShelfBypass && v.highShelfPreTrans);
     if (transformerRunsFilm())
         runTransformerFilm (data, nch, n);
     processTransformerSection (data, nch, n, v, transActive, matchDelay);
@@ -322,7 +323,7 @@ template <typename Sample>
 void StageChain::processTubeSection (Sample* const* data, int nch, int n, const ChainBlockValues& v, bool tubeActive, bool matchDelay) noexcept
 {
     // The tube runs on mid/side while the expansion works on the stereo image.
-    const bool midSidePossible = v.midSide && tubeActive && nch == 2;
+    const bool midSidePossible = v.analogExpansionMS && tubeActive && nch == 2;
     auto toMidSide = [] (double& a, double& b) { const double m = 0.5 * (a + b), s = 0.5 * (a - b); a = m; b = s; };
     auto toLeftRight = [] (double& a, double& b) { const double l = a + b, r = a - b; a = l; b = r; };
 
@@ -399,13 +400,13 @@ template <typename Sample>
 void StageChain::processTransformerSection (Sample* const* data, int nch, int n, const ChainBlockValues& v, bool transActive, bool matchDelay) noexcept
 {
     const bool stereo = nch == 2;
-    const bool hysteresisEnabled = v.hysteresisOn && transActive;
-    const bool lowShelfPost = v.lowShelfOn && ! v.lowShelfPreTrans;
-    const bool highShelfPost = v.highShelfOn && ! v.highShelfPreTrans;
-    const bool clipBypassDelayed = ! v.clipOn && matchDelay;
-    const bool clipPre = v.clipOn && ! v.clipPost && ! v.clipPostOutput;
-    const bool clipPost = v.clipOn && v.clipPost && ! v.clipPostOutput;
-    const bool clipAfterGain = v.clipOn && v.clipPostOutput;
+    const bool hysteresisEnabled = ! v.hysteresisBypass && transActive;
+    const bool lowShelfPost = ! v.lowShelfBypass && ! v.lowShelfPreTrans;
+    const bool highShelfPost = ! v.highShelfBypass && ! v.highShelfPreTrans;
+    const bool clipBypassDelayed = v.clipBypass && matchDelay;
+    const bool clipPre = ! v.clipBypass && ! v.clipperPos && ! v.clipPostOutput;
+    const bool clipPost = ! v.clipBypass && v.clipperPos && ! v.clipPostOutput;
+    const bool clipAfterGain = ! v.clipBypass && v.clipPostOutput;
     using Memory = AnalogClipper::Memory;
 
     // In slices through a double scratch: the transformer, then the hysteresis core over the
@@ -472,7 +473,7 @@ void StageChain::processTransformerSection (Sample* const* data, int nch, int n,
                 if (clipPre)
                     x = clip (ch, Memory::preOrPost, clipFir, x);
 
-                if (v.hpfOn)
+                if (! v.hpfBypass)
                     x = filters.processChainHighPass (ch, x);
 
                 if (clipPost)

@@ -116,7 +116,7 @@ private:
     // the matching delay (the stage then delays its dry part through the stage's own delay).
     double tubeStage (int ch, double x, float amount, float expansion, const ChainBlockValues& v, bool& curvePath) noexcept
     {
-        const bool expansionChannel = v.midSide ? ch == 1 : ch == 0;
+        const bool expansionChannel = v.analogExpansionMS ? ch == 1 : ch == 0;
         return tube.process (ch, x, amount, expansion, expansionChannel, tubeFir, tubeDelay, curvePath);
     }
     double transformerStage (int ch, double x, float amount, bool& curvePath) noexcept

@@ -3,9 +3,9 @@
 void TransformerStage::beginBlock (const Block& b) noexcept
 {
     block = b;
-    neural.beginBlock (b.engine, b.patternB ? 1 : 0, b.tolerance, b.referenceGain);
+    neural.beginBlock (b.engine, b.transPattern ? 1 : 0, b.transTolerance, b.referenceGain);
     compensation = models == nullptr ? 1.0f
-                                     : (b.patternB ? *models->transCurvesB : *models->transCurvesA).levelCompensation (b.tolerance);
+                                     : (b.transPattern ? *models->transCurvesB : *models->transCurvesA).levelCompensation (b.transTolerance);
 }
 
 double TransformerStage::process (int ch, double x, float amount, AdaaCompensationFir& fir, MatchingDelay<32>& delay, bool& curvePath) noexcept
@@ -21,8 +21,8 @@ double TransformerStage::process (int ch, double x, float amount, AdaaCompensati
         case StageEngine::staticCurve:
         {
             // The static path is not level-compensated.
-            const auto& set = block.patternB ? *models->transCurvesB : *models->transCurvesA;
-            y = set.apply (curveMemory[ch], x, block.tolerance, V, block.factorIndex);
+            const auto& set = block.transPattern ? *models->transCurvesB : *models->transCurvesA;
+            y = set.apply (curveMemory[ch], x, block.transTolerance, V, block.factorIndex);
             if (block.compensate)
             {
                 y = fir.process (ch, y);

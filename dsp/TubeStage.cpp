@@ -17,7 +17,7 @@ double TubeStage::process (int ch, double x, float amount, float expansion, bool
 
     const float V = block.referenceGain;
     double y = block.engine == StageEngine::staticCurve
-                   ? curveDc.process (ch, models->tubeCurves->apply (curveMemory[ch], x, block.drive, V, block.factorIndex))
+                   ? curveDc.process (ch, models->tubeCurves->apply (curveMemory[ch], x, block.tubeDrive, V, block.factorIndex))
                    : neural.output (ch, x);
 
     if (expansionChannel && expansion > 0.001f)

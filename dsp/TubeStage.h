@@ -16,7 +16,7 @@ public:
     struct Block
     {
         StageEngine engine = StageEngine::lstm32;
-        float drive = 0.5f;           // conditioning, tubeDrive / 100
+        float tubeDrive {};           // conditioning, the knob's travel 0..1
         float referenceGain = 1.0f;   // V
         int factorIndex = 0;
         bool compensate = false;      // the chain's compensation filter and matching delays run
@@ -43,7 +43,7 @@ public:
             curveDc.reset();
         curveDc.setRate (b.stageRate);
         block = b;
-        neural.beginBlock (b.engine, 0, b.drive, b.referenceGain);
+        neural.beginBlock (b.engine, 0, b.tubeDrive, b.referenceGain);
     }
     bool runsFilm() const noexcept { return neural.film() != nullptr; }
     StageEngine engine() const noexcept { return block.engine; }

@@ -9,6 +9,7 @@
 
 // Every parameter's value for one block, read once at its start, with a field per row of the
 // parameter table: a Real in its real units, a Switch or Link as on/off, a Choice as its index.
+// Until read, each field holds its parameter's default.
 struct BlockParameters
 {
     using Real = float;
@@ -16,7 +17,7 @@ struct BlockParameters
     using Link = bool;
     using Choice = int;
 
-#define VELTRANE_BLOCK_FIELD(id, name, kind, ...) kind id {};
+#define VELTRANE_BLOCK_FIELD(id, name, kind, low, high, fallback, ...) kind id { static_cast<kind> (fallback) };
     VELTRANE_PARAMETERS (VELTRANE_BLOCK_FIELD)
 #undef VELTRANE_BLOCK_FIELD
 

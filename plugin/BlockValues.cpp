@@ -4,6 +4,7 @@
 #include "dsp/DryWet.h"
 #include "plugin/TopologyBits.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace BlockValues
@@ -11,6 +12,26 @@ namespace BlockValues
 namespace
 {
 float dbToGain (float db) noexcept { return juce::Decibels::decibelsToGain (db, -100.0f); }
+
+// Each parameter's range, from the parameter table.
+struct Range
+{
+    float low, high;
+};
+namespace range
+{
+#define VELTRANE_PARAMETER_RANGE(id, name, kind, low, high, ...) constexpr Range id { static_cast<float> (low), static_cast<float> (high) };
+VELTRANE_PARAMETERS (VELTRANE_PARAMETER_RANGE)
+#undef VELTRANE_PARAMETER_RANGE
+} // namespace range
+
+// The units a stage takes a parameter in (VELTRANE_CHAIN_PARAMETERS).
+template <typename Value>
+constexpr Value asIs (Value value, Range) noexcept
+{
+    return value;
+}
+constexpr float fraction (float value, Range r) noexcept { return (value - r.low) / (r.high - r.low); }
 } // namespace
 
 int topology (const BlockParameters& p) noexcept
@@ -36,11 +57,11 @@ StageSetup stages (const BlockParameters& p, bool tubeModelLoaded, bool transMod
     const bool tubeActive = tubeModelLoaded && ! p.tubeBypass;
     const bool transActive = transModelLoaded && ! p.transBypass;
     // How much of a stage's colour the knob asks for: never quite none while the stage is in.
-    const auto amount = [] (float knob) { const float d = knob / 100.0f; return 0.99f * d * d + 0.01f; };
+    const auto amount = [] (float travel) { return 0.99f * travel * travel + 0.01f; };
     StageSetup s;
     s.anyActive = tubeActive || transActive || ! p.clipBypass || ! p.lowShelfBypass || ! p.highShelfBypass;
-    s.tubeAmount = tubeActive ? amount (p.tubeDrive) : 0.0f;
-    s.transAmount = transActive ? amount (p.transTolerance) : 0.0f;
+    s.tubeAmount = tubeActive ? amount (fraction (p.tubeDrive, range::tubeDrive)) : 0.0f;
+    s.transAmount = transActive ? amount (fraction (p.transTolerance, range::transTolerance)) : 0.0f;
     s.outputGain = dbToGain (p.unityMode ? p.outputTrim - p.inputTrim : p.outputTrim);
     return s;
 }
@@ -48,50 +69,30 @@ StageSetup stages (const BlockParameters& p, bool tubeModelLoaded, bool transMod
 ChainBlockValues chain (const BlockParameters& p, const StageSetup& s, const ProcessorSettings& settings, bool offline) noexcept
 {
     ChainBlockValues v;
+#define VELTRANE_CHAIN_PARAMETER(type, id, unit)                                                         \
+    static_assert (std::is_same_v<type, decltype (unit (p.id, range::id))>, #id ": the chain takes another type"); \
+    v.id = unit (p.id, range::id);
+    VELTRANE_CHAIN_PARAMETERS (VELTRANE_CHAIN_PARAMETER)
+#undef VELTRANE_CHAIN_PARAMETER
+#define VELTRANE_CHAIN_SETTING(type, key)                                                                 \
+    static_assert (std::is_same_v<type, decltype (settings.key.load())>, #key ": the chain takes another type"); \
+    v.key = settings.key.load();
+    VELTRANE_CHAIN_SETTINGS (VELTRANE_CHAIN_SETTING)
+#undef VELTRANE_CHAIN_SETTING
+
     v.outputGain = s.outputGain;
     v.tubeAmount = s.tubeAmount;
     v.transAmount = s.transAmount;
-    v.tubeDrive = p.tubeDrive / 100.0f;
-    v.transTolerance = p.transTolerance / 100.0f;
-    v.transPatternB = p.transPattern;
-    v.expansionTarget = settings.muteExpansion.load() || p.expansionBypass ? 0.0f : p.analogExpansion / 100.0f;
-    v.midSide = p.analogExpansionMS;
-    v.standardMode = p.standardMode;
     v.referenceGain = settings.referenceLevelGain();
     v.uncompensable = DryWet::hasDry (p.dryWet) || p.deltaMonitor;
-    v.hysteresis = p.hysteresis;
-    v.muteHysteresis = settings.muteHyst.load();
-    v.hysteresisBloom = p.hysteresisBloom;
-    v.muteBloom = settings.muteBloom.load();
-    v.hystSubLpfOrder = p.hystSubLPF;
-    v.hysteresisOn = ! p.hysteresisBypass;
-    v.transBypass = p.transBypass;
-    v.clipCeiling = p.analogClipCeil;
-    v.clipCharacter = settings.muteClipCh.load() ? 0.0f : p.analogClipChar;
-    v.clipDriveDb = p.analogClipTone;
-    v.clipSymmetry = p.clipSymmetry;
-    v.muteClipSymmetry = settings.muteClipSym.load();
-    v.clipBiasMode = settings.clipBiasMode.load();
-    v.clipOn = ! p.clipBypass;
-    v.clipPost = p.clipperPos;
-    v.clipPostOutput = p.clipPostOutput;
-    v.lowShelfGainDb = p.lowShelfGain;
-    v.highShelfGainDb = p.highShelfGain;
-    v.lowShelfOn = ! p.lowShelfBypass;
-    v.highShelfOn = ! p.highShelfBypass;
-    v.lowShelfPreTrans = p.lowShelfPreTrans;
-    v.highShelfPreTrans = p.highShelfPreTrans;
-    v.hpfOn = ! p.hpfBypass;
-    v.modelMode = p.modelMode;
     v.offline = offline;
-    v.bounceModel = settings.bounceModel.load();
     return v;
 }
 
 DryWetMixer::BlockValues mix (const BlockParameters& p, float outputGain) noexcept
 {
     DryWetMixer::BlockValues v;
-    v.wet = p.dryWet / 100.0f;
+    v.dryWet = fraction (p.dryWet, range::dryWet);
     v.dryInMix = DryWet::hasDry (p.dryWet);
     v.dryGain = outputGain;
     v.deltaMonitor = p.deltaMonitor;

@@ -33,6 +33,15 @@ std::vector<float> mixInBlocks (int block, ValuesAt values)
     }
     return out;
 }
+
+// Fully wet, no gain on the dry or the delta's wet signal.
+DryWetMixer::BlockValues unityGains()
+{
+    DryWetMixer::BlockValues v;
+    v.dryWet = 1.0f;
+    v.dryGain = v.deltaWetGain = 1.0f;
+    return v;
+}
 } // namespace
 
 // The delta's fade after a switch, and the mix's glide, take the same time at every buffer size.
@@ -40,16 +49,16 @@ TEST (DryWetMixer, FadesAndGlidesDoNotDependOnTheBufferSize)
 {
     auto deltaSwitch = [] (int pos)
     {
-        DryWetMixer::BlockValues v;
+        auto v = unityGains();
         v.deltaMonitor = true;
         v.deltaTopology = pos < 4096 ? 1 : 2;
         return v;
     };
     auto mixMove = [] (int pos)
     {
-        DryWetMixer::BlockValues v;
+        auto v = unityGains();
         v.dryInMix = true;
-        v.wet = pos < 4096 ? 1.0f : 0.3f;
+        v.dryWet = pos < 4096 ? 1.0f : 0.3f;
         return v;
     };
     const auto delta = mixInBlocks (4096, deltaSwitch);

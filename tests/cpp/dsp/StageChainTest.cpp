@@ -1,3 +1,4 @@
+#include "ChainDefaults.h"
 #include "dsp/StageChain.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,22 @@ constexpr int blockSize = 512;
 // Every stage out, nothing but the paths' delays and the output gain.
 ChainBlockValues quietValues()
 {
-    ChainBlockValues v;
+    ChainBlockValues v = testsupport::chainAtDefaults();
     v.tubeAmount = 0.0f;
     v.transAmount = 0.0f;
-    v.expansionTarget = 0.0f;
-    v.hysteresisOn = false;
-    v.clipOn = false;
-    v.lowShelfOn = v.highShelfOn = false;
-    v.hpfOn = false;
+    v.analogExpansion = 0.0f;
+    v.hysteresisBypass = true;
+    v.clipBypass = true;
+    v.lowShelfBypass = v.highShelfBypass = true;
+    v.hpfBypass = true;
     return v;
 }
 
 struct PreparedChain
 {
-    explicit PreparedChain (int index)
+    explicit PreparedChain (int index, ModelAssets* models = nullptr)
     {
+        chain.setModels (models);
         chain.pathLatency (index, blockSize);
         chain.prepareStages (hostRate, index, blockSize);
     }
@@ -90,8 +92,8 @@ TEST (StageChain, EveryPathThroughAStageHasTheSameDelay)
         {
             SCOPED_TRACE (path.name);
             auto v = quietValues();
-            v.clipOn = path.clipOn;
-            v.clipPost = path.post;
+            v.clipBypass = ! path.clipOn;
+            v.clipperPos = path.post;
             v.clipPostOutput = path.postOutput;
             prepared.chain.resetStageState();
             prepared.chain.zeroClipperState();
@@ -130,7 +132,7 @@ TEST (StageChain, AntialiasedClipperPathIsFlatInTheAudioBand)
         PreparedChain prepared (index);
         const double rate = prepared.chain.getOversampledRate();
         auto v = quietValues();
-        v.clipOn = true;
+        v.clipBypass = false;
 
         double worst = 0.0;
         for (const double f : { 20.0, 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0, 20000.0 })
@@ -171,7 +173,7 @@ TEST (StageChain, HysteresisFollowsTheTransformerAndTheUncompensableRule)
 
     auto v = quietValues();
     v.transAmount = 0.2575f; // transformer in (its engine seam passes audio through)
-    v.hysteresisOn = true;
+    v.hysteresisBypass = false;
     v.hysteresis = 10.0f;
     const auto reference = [&] { auto q = quietValues(); q.transAmount = v.transAmount; return q; }();
 
@@ -204,6 +206,61 @@ TEST (StageChain, HysteresisFollowsTheTransformerAndTheUncompensableRule)
     EXPECT_EQ (off, offReference);
 }
 
+// Each mute setting holds its knob at nothing, whatever the knob says; the knob on its own
+// changes the sound, or the case would prove nothing.
+TEST (StageChain, EachMuteHoldsItsKnobAtNothing)
+{
+    using Set = void (*) (ChainBlockValues&);
+    struct Case { const char* name; Set stageIn, knobUp, knobAtNothing; bool ChainBlockValues::*mute; };
+    const Set clipperDriven = [] (ChainBlockValues& v) { v.clipBypass = false; v.analogClipTone = 9.0f; };
+    const Set coreIn = [] (ChainBlockValues& v) { v.transAmount = 0.2575f; v.hysteresisBypass = false; };
+    // Both channels carry the same signal, so the expansion works on left/right (a side would be silent).
+    const Set tubeIn = [] (ChainBlockValues& v) { v.tubeAmount = 0.8f; v.standardMode = true; v.analogExpansionMS = false; };
+    const Case cases[] = {
+        { "clip character", clipperDriven, [] (ChainBlockValues& v) { v.analogClipChar = 6.0f; },
+          [] (ChainBlockValues& v) { v.analogClipChar = 0.0f; }, &ChainBlockValues::muteClipCh },
+        { "clip symmetry", clipperDriven, [] (ChainBlockValues& v) { v.clipSymmetry = 80.0f; },
+          [] (ChainBlockValues& v) { v.clipSymmetry = 0.0f; }, &ChainBlockValues::muteClipSym },
+        { "hysteresis", coreIn, [] (ChainBlockValues& v) { v.hysteresis = 10.0f; },
+          [] (ChainBlockValues& v) { v.hysteresis = 0.0f; }, &ChainBlockValues::muteHyst },
+        { "bloom", coreIn, [] (ChainBlockValues& v) { v.hysteresisBloom = 8.0f; },
+          [] (ChainBlockValues& v) { v.hysteresisBloom = 0.0f; }, &ChainBlockValues::muteBloom },
+        { "expansion", tubeIn, [] (ChainBlockValues& v) { v.analogExpansion = 1.0f; },
+          [] (ChainBlockValues& v) { v.analogExpansion = 0.0f; }, &ChainBlockValues::muteExpansion },
+    };
+    ModelAssets models;
+    PreparedChain prepared (1, &models);
+    std::vector<double> x (4096);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.6 * std::sin (0.013 * (double) i) + 0.2 * std::sin (0.0021 * (double) i);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto render = [&] (Set knob, bool muted)
+        {
+            auto v = quietValues();
+            c.stageIn (v);
+            knob (v);
+            v.*c.mute = muted;
+            prepared.chain.restart();
+            std::vector<double> right;
+            auto left = prepared.run (x, v, &right);
+            left.insert (left.end(), right.begin(), right.end());
+            return left;
+        };
+        const auto atNothing = render (c.knobAtNothing, false);
+        const auto largestDifference = [&] (const std::vector<double>& y)
+        {
+            double d = 0.0;
+            for (size_t i = 0; i < y.size(); ++i)
+                d = std::max (d, std::abs (y[i] - atNothing[i]));
+            return d;
+        };
+        EXPECT_GT (largestDifference (render (c.knobUp, false)), 1e-4);
+        EXPECT_EQ (largestDifference (render (c.knobUp, true)), 0.0);
+    }
+}
+
 TEST (StageChain, ClipperPositionsAroundTheOutputGain)
 {
     struct Case { const char* name; bool post, postOutput; bool compressed; };
@@ -212,8 +269,8 @@ TEST (StageChain, ClipperPositionsAroundTheOutputGain)
         SCOPED_TRACE (c.name);
         PreparedChain prepared (0);
         auto v = quietValues();
-        v.clipOn = true;
-        v.clipPost = c.post;
+        v.clipBypass = false;
+        v.clipperPos = c.post;
         v.clipPostOutput = c.postOutput;
         v.outputGain = 2.0f;
 
@@ -238,8 +295,8 @@ TEST (StageChain, GainReductionMaximaPerChannel)
 {
     PreparedChain prepared (1);
     auto v = quietValues();
-    v.clipOn = true;
-    v.clipDriveDb = 12.0f;
+    v.clipBypass = false;
+    v.analogClipTone = 12.0f;
 
     juce::AudioBuffer<double> buffer (1, 1024); // longer than the 5 ms ramps
     for (int i = 0; i < 1024; ++i)
@@ -267,7 +324,7 @@ TEST (StageChain, FactorChangeAdoptsTheNewDelayDesign)
     const auto& d = prepared.chain.getDesign();
     EXPECT_EQ (d.halfLength, 16);
     auto v = quietValues();
-    v.clipOn = true;
+    v.clipBypass = false;
     const auto y = prepared.run (impulse (256, 0.1), v);
     double sum = 0.0, moment = 0.0;
     for (size_t i = 0; i < y.size(); ++i)
@@ -322,9 +379,9 @@ TEST (StageChain, ShelvesAndHighPassActWhereSwitchedIn)
         PreparedChain prepared (0);
         const double rate = prepared.chain.getOversampledRate();
         auto v = quietValues();
-        v.lowShelfGainDb = v.highShelfGainDb = 6.0f;
-        v.lowShelfOn = c.low;
-        v.highShelfOn = c.high;
+        v.lowShelfGain = v.highShelfGain = 6.0f;
+        v.lowShelfBypass = ! c.low;
+        v.highShelfBypass = ! c.high;
         v.lowShelfPreTrans = v.highShelfPreTrans = c.preTrans;
         const double measured = levelOf (prepared.run (tone (c.frequency, rate), v), c.frequency, rate);
         const auto& filters = prepared.chain.getFilters();
@@ -339,10 +396,10 @@ TEST (StageChain, ShelvesAndHighPassActWhereSwitchedIn)
 
     PreparedChain prepared (1);
     auto v = quietValues();
-    v.hpfOn = true;
+    v.hpfBypass = false;
     const auto y = prepared.run (std::vector<double> ((size_t) (prepared.chain.getOversampledRate() * 0.5), 0.5), v);
     EXPECT_LT (std::abs (y.back()), 0.01);
-    v.hpfOn = false;
+    v.hpfBypass = true;
     const auto z = prepared.run (std::vector<double> (4096, 0.5), v);
     EXPECT_NEAR (z.back(), 0.5, 1e-9);
 }
@@ -362,7 +419,7 @@ TEST (StageChain, FilmTubeMidSideStartsWithTheExpansionAtAnyBlockSize)
         ChainBlockValues v = quietValues();
         v.tubeAmount = 0.8f;
         v.modelMode = 6; // FiLM, 8 channels
-        v.midSide = true;
+        v.analogExpansionMS = true;
 
         constexpr int n = 3 * 4096;
         juce::AudioBuffer<double> buffer (2, n);
@@ -371,7 +428,7 @@ TEST (StageChain, FilmTubeMidSideStartsWithTheExpansionAtAnyBlockSize)
                 buffer.setSample (ch, i, 0.4 * std::sin (0.01 * i + 2.0 * ch));
         for (int start = 0; start < n; start += block)
         {
-            v.expansionTarget = start < 4096 ? 0.0f : 0.5f;
+            v.analogExpansion = start < 4096 ? 0.0f : 0.5f;
             auto part = juce::dsp::AudioBlock<double> (buffer).getSubBlock ((size_t) start, (size_t) block);
             chain.processOversampledBlock (part, v);
         }

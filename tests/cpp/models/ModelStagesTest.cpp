@@ -1,3 +1,4 @@
+#include "ChainDefaults.h"
 #include "ModelTestDocuments.h"
 
 #include "dsp/StageChain.h"
@@ -122,13 +123,13 @@ TEST (ModelStages, NeuralAndStaticPathsShareTheStageDelay)
         const auto& design = chain.getDesign();
         const int delay = 3 * design.halfLength + design.pad; // tube, transformer and clipper-bypass paths
 
-        ChainBlockValues v;
+        ChainBlockValues v = testsupport::chainAtDefaults();
         v.tubeAmount = 0.6f; // dry and engine parts both have to arrive in time
         v.transAmount = 0.0f;
-        v.expansionTarget = 0.0f;
-        v.hysteresisOn = false;
-        v.clipOn = false;
-        v.hpfOn = false;
+        v.analogExpansion = 0.0f;
+        v.hysteresisBypass = true;
+        v.clipBypass = true;
+        v.hpfBypass = true;
         v.modelMode = 2;
         v.referenceGain = 1.2589254f;
 
@@ -184,11 +185,11 @@ TEST (ModelStages, BlocksLongerThanPreparedRunInPieces)
         chain->pathLatency (index, hostBlock);
         chain->prepareStages (48000.0, index, hostBlock);
     }
-    ChainBlockValues v;
+    ChainBlockValues v = testsupport::chainAtDefaults();
     v.tubeAmount = 0.8f;
     v.transAmount = 0.0f;
     v.modelMode = 6; // FiLM 8 channels for the tube
-    v.clipOn = false;
+    v.clipBypass = true;
 
     constexpr int n = 8 * prepared;
     juce::AudioBuffer<double> a (2, n), b (2, n);
@@ -268,13 +269,13 @@ TEST (ModelStages, TubeFilmOffsetDecaysWithTheCouplingCapacitor)
         chain.setModels (&assets);
         chain.pathLatency (index, block);
         chain.prepareStages (host, index, block);
-        ChainBlockValues v;
+        ChainBlockValues v = testsupport::chainAtDefaults();
         v.tubeAmount = tube ? 1.0f : 0.0f;
         v.transAmount = tube ? 0.0f : 1.0f;
-        v.expansionTarget = 0.0f;
-        v.hysteresisOn = false;
-        v.clipOn = false;
-        v.hpfOn = false;
+        v.analogExpansion = 0.0f;
+        v.hysteresisBypass = true;
+        v.clipBypass = true;
+        v.hpfBypass = true;
         v.modelMode = 6; // FiLM 8 channels
 
         const double rate = host * (1 << index); // the chain's blocks are oversampled already
