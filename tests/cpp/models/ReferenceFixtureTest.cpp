@@ -204,7 +204,7 @@ TEST_P (NetworkFixtures, EngineMatchesTheTrainingFrameworkForward)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryNetwork, NetworkFixtures, ::testing::ValuesIn (networks),
-                          [] (const ::testing::TestParamInfo<Network>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<Network>& network) { return std::string (network.param.name); });
 
 // A wrong digest would fail the comparisons above for good; check it on known values.
 TEST (ReferenceFixtures, DocumentDigestIsSha256)

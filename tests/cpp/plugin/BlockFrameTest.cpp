@@ -31,6 +31,8 @@ void makeTransparent (VeltraneProcessor& p)
 
 struct Runner
 {
+    explicit Runner (VeltraneProcessor& p) : processor (p) {}
+
     VeltraneProcessor& processor;
     long position = 0;
     std::vector<float> history; // every input sample of channel 0 so far
@@ -337,7 +339,9 @@ TEST_F (BlockFrame, MonoInStereoOutProcessesTwoEqualChannels)
         for (int i = 0; i < block; ++i)
             ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i));
         if (b == 5)
+        {
             EXPECT_GT (buffer.getMagnitude (0, 0, block), 0.1f);
+        }
     }
 }
 
