@@ -1,3 +1,4 @@
+#include "dsp/ExactlyEqual.h"
 #include "dsp/HysteresisCore.h"
 
 #include <gtest/gtest.h>
@@ -402,7 +403,7 @@ TEST (HysteresisCore, StereoBlocksMatchThePerSampleCore)
 
                 int mismatches = 0;
                 for (int i = 0; i < n; ++i)
-                    mismatches += (left[(size_t) i] != expectedLeft[(size_t) i]) + (right[(size_t) i] != expectedRight[(size_t) i]);
+                    mismatches += ! exactlyEqual (left[(size_t) i], expectedLeft[(size_t) i]) + ! exactlyEqual (right[(size_t) i], expectedRight[(size_t) i]);
                 ASSERT_EQ (mismatches, 0) << "block of " << n << " at sample " << sample;
                 for (int ch = 0; ch < 2; ++ch)
                 {

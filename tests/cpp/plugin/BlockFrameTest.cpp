@@ -1,3 +1,4 @@
+#include "dsp/ExactlyEqual.h"
 #include "plugin/FrameTransitions.h"
 #include "plugin/VeltraneProcessor.h"
 
@@ -104,7 +105,7 @@ int zerosIn (const std::vector<float>& out, long from, long to)
 {
     int n = 0;
     for (long i = from; i < to; ++i)
-        n += out[static_cast<size_t> (i)] == 0.0f ? 1 : 0;
+        n += exactlyEqual (out[static_cast<size_t> (i)], 0.0f) ? 1 : 0;
     return n;
 }
 
