@@ -16,7 +16,7 @@ constexpr float endAngle = juce::MathConstants<float>::pi * 2.8f;
 juce::Colour blend (juce::uint32 from, juce::uint32 to, float w)
 {
     const juce::Colour a (from), b (to);
-    auto ch = [w] (int x, int y) { return (juce::uint8) std::lround (x + (y - x) * w); };
+    auto ch = [w] (int x, int y) { return (juce::uint8) std::lround (static_cast<float> (x) + static_cast<float> (y - x) * w); };
     return juce::Colour (ch (a.getRed(), b.getRed()), ch (a.getGreen(), b.getGreen()), ch (a.getBlue(), b.getBlue()));
 }
 

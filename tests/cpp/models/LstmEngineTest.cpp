@@ -120,7 +120,7 @@ TEST (LstmEngine, ChannelsAndPatternsKeepSeparateStateAndResetClearsIt)
     // Drive channel 0 of pattern A only; the other three networks must still answer as fresh ones.
     for (int i = 0; i < 50; ++i)
         set->process (0, 0, 0.9f, 0.5f);
-    const float fresh = testdocs::ReferenceLstm (doc).step (0.3, 0.5);
+    const double fresh = testdocs::ReferenceLstm (doc).step (0.3, 0.5);
     EXPECT_NEAR (set->process (0, 1, 0.3f, 0.5f), fresh, 1e-5);
     EXPECT_NEAR (set->process (1, 0, 0.3f, 0.5f), fresh, 1e-5);
     EXPECT_NEAR (set->process (1, 1, 0.3f, 0.5f), fresh, 1e-5);
