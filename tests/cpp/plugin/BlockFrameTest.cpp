@@ -147,7 +147,7 @@ TEST (BlockFrameTimes, PreparationSilenceAndFadeInAreFixedTimes)
                 // Open from here: the input delayed by the reported latency.
                 for (long i = opens + fadeLength + latency; i < total; ++i)
                     ASSERT_NEAR (out[static_cast<size_t> (i)], input (i - latency), 1.0e-5f) << i;
-                EXPECT_LT (largestStep (out, 0, total), 2.0f * signalStep + 4.0f * 0.45f / fadeLength);
+                EXPECT_LT (largestStep (out, 0, total), 2.0f * signalStep + 4.0f * 0.45f / static_cast<float> (fadeLength));
                 if (first.empty())
                     first = out;
                 else
@@ -190,7 +190,7 @@ TEST (BlockFrameTimes, MainBypassCrossfadesBothWays)
         EXPECT_LT (ratio (back + fadeLength / 2), 0.9f);
         for (long i = back + fadeLength; i < total; ++i)
             ASSERT_NEAR (ratio (i), g, 1.0e-4f) << i;
-        EXPECT_LT (largestStep (out, engage - 1, total), signalStep + 2.0f * 0.5f / fadeLength);
+        EXPECT_LT (largestStep (out, engage - 1, total), signalStep + 2.0f * 0.5f / static_cast<float> (fadeLength));
     }
 }
 
@@ -234,7 +234,7 @@ TEST (BlockFrameTimes, OversamplingChangeFadesOutFirstAndKeepsTheLatency)
             for (long i = opens + fadeLength + c.latencyAfter; i < c.at + 2 * 8192; ++i)
                 ASSERT_NEAR (out[static_cast<size_t> (i)], input (i - c.latencyAfter), 1.0e-5f) << i;
         }
-        EXPECT_LT (largestStep (out, 8192 - 1, total), 2.0f * signalStep + 4.0f * 0.45f / fadeLength);
+        EXPECT_LT (largestStep (out, 8192 - 1, total), 2.0f * signalStep + 4.0f * 0.45f / static_cast<float> (fadeLength));
     }
 }
 
