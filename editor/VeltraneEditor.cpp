@@ -32,7 +32,6 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
       panels (parameters, *this)
 {
     setLookAndFeel (&lookAndFeel);
-    lookAndFeel.setEditor (this);
 
     for (int c = 0; c < EditorLayout::numColumns; ++c)
     {
