@@ -36,7 +36,6 @@ public:
 
     // The editor's unit u (width / 1078); sizes marked u are multiplied by it.
     void setScale (float u) noexcept;
-    float getScale() const noexcept { return scale; }
 
     // Level in dB to colour: blue at -36 dB through yellow and red to bright red at +3 dB.
     static juce::Colour levelColour (float db) noexcept;
