@@ -30,8 +30,8 @@ void editorTick (benchmark::State& state, int scalePercent, bool fullRepaint)
     float displayScale = 2.0f;
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         displayScale = static_cast<float> (display->scale);
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (editor->getWidth() * displayScale),
-                       juce::roundToInt (editor->getHeight() * displayScale), true);
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (editor->getWidth()) * displayScale),
+                       juce::roundToInt (static_cast<float> (editor->getHeight()) * displayScale), true);
 
     juce::AudioBuffer<float> buffer (2, benchsupport::block);
     juce::MidiBuffer midi;

@@ -1,6 +1,7 @@
 #include "dsp/AnalogClipper.h"
 
 #include "dsp/RampTime.h"
+#include "dsp/ExactlyEqual.h"
 
 #include <algorithm>
 #include <cmath>
@@ -204,7 +205,7 @@ double AnalogClipper::shape (int channel, Memory memory, double input, bool anti
 
     // Where the curve is linear the reduction is 0 and leaves the maximum as it is.
     const double magnitude = std::abs (x);
-    if (magnitude > 1e-6 && std::abs (plain) != magnitude)
+    if (magnitude > 1e-6 && ! exactlyEqual (std::abs (plain), magnitude))
     {
         const auto r = (float) ((magnitude - std::abs (plain)) / magnitude);
         blockReduction[channel] = std::max (blockReduction[channel], r);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/ExactlyEqual.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -89,7 +91,7 @@ private:
 
     static Coefficients normalise (T b0, T b1, T b2, T a0, T a1, T a2) noexcept
     {
-        const T a0Inv = a0 != T() ? static_cast<T> (1) / a0 : T();
+        const T a0Inv = ! exactlyEqual (a0, T()) ? static_cast<T> (1) / a0 : T();
         return { b0 * a0Inv, b1 * a0Inv, b2 * a0Inv, a1 * a0Inv, a2 * a0Inv };
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/ExactlyEqual.h"
+
 #include <cmath>
 
 // A first-order high-pass a little above DC for the two channels. A memoryless curve with an
@@ -12,7 +14,7 @@ public:
 
     void setRate (double rate) noexcept
     {
-        if (rate != currentRate)
+        if (! exactlyEqual (rate, currentRate))
         {
             currentRate = rate;
             pole = std::exp (-2.0 * M_PI * cornerHz / rate);

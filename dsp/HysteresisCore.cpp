@@ -1,5 +1,6 @@
 #include "dsp/HysteresisCore.h"
 
+#include "dsp/ExactlyEqual.h"
 #include "dsp/RampTime.h"
 
 #include <algorithm>
@@ -123,7 +124,7 @@ double HysteresisCore::applyBloom (BloomState& s, double envelope, double y) noe
     s.bloomMix = bloomOn ? std::min (1.0f, s.bloomMix + rampStep) : std::max (0.0f, s.bloomMix - rampStep);
     s.bloomFrequency.setTargetValue ((double) bloom * envelope * 115.0 + bloomRestFrequency);
     const double f = std::round (s.bloomFrequency.getNextValue() / bloomFrequencyGrid) * bloomFrequencyGrid;
-    if (f != s.lastBloomFrequency)
+    if (! exactlyEqual (f, s.lastBloomFrequency))
     {
         s.lastBloomFrequency = f;
         const double t = std::tan (juce::MathConstants<double>::pi * f * inverseFs);

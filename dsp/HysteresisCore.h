@@ -77,7 +77,6 @@ public:
     bool isGateOpen (int channel) const noexcept { return lanes.gate[channel]; }
     double getEnvelope (int channel) const noexcept { return lanes.envelope[channel]; }
     float getGateGlide (int channel) const noexcept { return lanes.glide[channel]; }
-    float getLowPassCorner() const noexcept { return lastRetune; }
     // The direction the octave-down component currently has (+1 or -1).
     double getDirection (int channel) const noexcept { return lanes.direction[channel]; }
 

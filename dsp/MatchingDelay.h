@@ -17,7 +17,6 @@ public:
         delay = samples < 0 ? 0 : (samples > MaxDelay ? MaxDelay : samples);
         reset();
     }
-    int getDelay() const noexcept { return delay; }
 
     void reset() noexcept
     {

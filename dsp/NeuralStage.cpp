@@ -54,7 +54,10 @@ void NeuralStage::beginSample (int i, const double* x, int nch) noexcept
         case StageEngine::lstm32: step (lstm<32>()); break;
         case StageEngine::lstm64: step (lstm<64>()); break;
         case StageEngine::lstm96: step (lstm<96>()); break;
-        default: break;
+        case StageEngine::staticCurve:
+        case StageEngine::film16:
+        case StageEngine::film24:
+        case StageEngine::film8: break;
     }
 }
 
@@ -66,8 +69,12 @@ double NeuralStage::lstmOutput (int ch, double x) noexcept
         case StageEngine::lstm32: return finish (lstm<32>());
         case StageEngine::lstm64: return finish (lstm<64>());
         case StageEngine::lstm96: return finish (lstm<96>());
-        default: return x;
+        case StageEngine::staticCurve:
+        case StageEngine::film16:
+        case StageEngine::film24:
+        case StageEngine::film8: break;
     }
+    return x;
 }
 
 float NeuralStage::normFactor() const noexcept
@@ -79,6 +86,9 @@ float NeuralStage::normFactor() const noexcept
         case StageEngine::lstm32: return lstm<32>().normFactor[p];
         case StageEngine::lstm64: return lstm<64>().normFactor[p];
         case StageEngine::lstm96: return lstm<96>().normFactor[p];
-        default: return film()->normFactor (filmStage(), pattern);
+        case StageEngine::film16:
+        case StageEngine::film24:
+        case StageEngine::film8: break;
     }
+    return film()->normFactor (filmStage(), pattern);
 }

@@ -31,7 +31,13 @@ double TransformerStage::process (int ch, double x, float amount, AdaaCompensati
             }
             break;
         }
-        default: y = neural.output (ch, x) * compensation; break;
+        case StageEngine::lstm32:
+        case StageEngine::lstm64:
+        case StageEngine::lstm96:
+        case StageEngine::film16:
+        case StageEngine::film24:
+        case StageEngine::film8:
+        default: y = neural.output (ch, x) * compensation; break; // default: y is set whatever the value
     }
 
     const double a = static_cast<double> (amount);

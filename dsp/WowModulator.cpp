@@ -1,6 +1,7 @@
 #include "dsp/WowModulator.h"
 
 #include "dsp/RampTime.h"
+#include "dsp/ExactlyEqual.h"
 
 #include "dsp/DryWet.h"
 
@@ -68,7 +69,7 @@ void WowModulator::processImpl (Sample* const* channels, int numChannels, int nu
 
         for (int i = 0; i < numSamples; ++i)
         {
-            if (! active && g == 0.0f)
+            if (! active && exactlyEqual (g, 0.0f))
             {
                 line.write ((float) data[i]); // settled out: the line only listens
                 continue;
@@ -87,7 +88,7 @@ void WowModulator::processImpl (Sample* const* channels, int numChannels, int nu
             data[i] = std::abs (y) < 1e-15f ? Sample (0) : Sample (y);
             lastDelays[ch] = delay;
         }
-        if (! active && g == 0.0f)
+        if (! active && exactlyEqual (g, 0.0f))
             lastDelays[ch] = 0.0f;
         value[ch] = v;
         engaged[ch] = g;

@@ -1,6 +1,7 @@
 #include "editor/CustomLookAndFeel.h"
 #include "editor/EditorPalette.h"
 
+#include "dsp/ExactlyEqual.h"
 #include "editor/EditorFonts.h"
 
 #include <cmath>
@@ -56,7 +57,7 @@ void CustomLookAndFeel::setScale (float u) noexcept
 {
     if (! (u > 0.0f) || ! std::isfinite (u))
         return;
-    if (u != scale)
+    if (! exactlyEqual (u, scale))
         fontsCreated = false;
     scale = u;
 }
@@ -296,7 +297,7 @@ void CustomLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, 
     // The text label is a child drawn after this: dim it with the box (only when that changes).
     for (auto* child : box.getChildren())
         if (auto* label = dynamic_cast<juce::Label*> (child))
-            if (const float alpha = disabled ? 0.5f : 1.0f; label->getAlpha() != alpha)
+            if (const float alpha = disabled ? 0.5f : 1.0f; ! exactlyEqual (label->getAlpha(), alpha))
                 label->setAlpha (alpha);
 }
 

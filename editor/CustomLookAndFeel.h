@@ -5,9 +5,6 @@
 #include "editor/EditorPalette.h"
 #include "editor/KnobPainter.h"
 
-
-class VeltraneEditor;
-
 // The editor's whole look: typefaces, colours, cached shadows and glows, and the drawing of
 // knobs, buttons, combo boxes, menus and alert windows. Controls steer it through component
 // properties (see the property names below), so the editor never paints a control itself.
@@ -21,10 +18,6 @@ public:
     static inline const juce::Identifier visuallyDisabledProperty { "visuallyDisabled" };
     static inline const juce::Identifier fontHeightProperty { "fontHeight" };
     static inline const juce::Identifier outlineColourProperty { "outlineColour" };
-    // Written by drawRotarySlider: where the knob face was last drawn.
-    static inline const juce::Identifier knobCentreXProperty { "_knobCX" };
-    static inline const juce::Identifier knobCentreYProperty { "_knobCY" };
-    static inline const juce::Identifier knobRadiusProperty { "_knobRadius" };
     // Icon buttons: the value names the icon drawn in place of the button text.
     static inline const juce::Identifier iconProperty { "icon" };
 
@@ -43,8 +36,6 @@ public:
 
     // The editor's unit u (width / 1078); sizes marked u are multiplied by it.
     void setScale (float u) noexcept;
-    float getScale() const noexcept { return scale; }
-    void setEditor (VeltraneEditor* owner) noexcept { editor = owner; }
 
     // Level in dB to colour: blue at -36 dB through yellow and red to bright red at +3 dB.
     static juce::Colour levelColour (float db) noexcept;
@@ -121,7 +112,6 @@ private:
     float menuTextWidth (const juce::String& text) const;
 
     float scale = 1.0f;
-    VeltraneEditor* editor = nullptr;
     juce::Typeface::Ptr uiFace, wideFace;
     // The 13u fonts, created on first use and again after a scale change.
     mutable juce::Font uiFont13 { 13.0f }, wideFont13 { 13.0f };

@@ -26,7 +26,6 @@ public:
     void tick (bool overParent, bool overPanel);
     bool isRevealed() const noexcept { return revealed; }
     float getOpacity() const noexcept { return opacity; }
-    int getHold() const noexcept { return hold; }
 
     void paint (juce::Graphics&) override;
     void resized() override;

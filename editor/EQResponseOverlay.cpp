@@ -1,6 +1,7 @@
 #include "editor/EQResponseOverlay.h"
 
 #include "dsp/Biquad.h"
+#include "dsp/ExactlyEqual.h"
 #include "dsp/FilterBank.h"
 #include "editor/CustomLookAndFeel.h"
 
@@ -60,12 +61,12 @@ double magnitudeDb (const Filter::Coefficients& c, double frequency, double rate
 
 bool EQResponseOverlay::Settings::operator== (const Settings& o) const noexcept
 {
-    return hostRate == o.hostRate && oversampledRate == o.oversampledRate
-        && lowShelfGainDb == o.lowShelfGainDb && highShelfGainDb == o.highShelfGainDb
+    return exactlyEqual (hostRate, o.hostRate) && exactlyEqual (oversampledRate, o.oversampledRate)
+        && exactlyEqual (lowShelfGainDb, o.lowShelfGainDb) && exactlyEqual (highShelfGainDb, o.highShelfGainDb)
         && lowShelfOn == o.lowShelfOn && highShelfOn == o.highShelfOn
         && lowPassOn == o.lowPassOn && highPassOn == o.highPassOn
-        && lowPassFrequency == o.lowPassFrequency && lowPassQ == o.lowPassQ
-        && highPassFrequency == o.highPassFrequency && highPassQ == o.highPassQ;
+        && exactlyEqual (lowPassFrequency, o.lowPassFrequency) && exactlyEqual (lowPassQ, o.lowPassQ)
+        && exactlyEqual (highPassFrequency, o.highPassFrequency) && exactlyEqual (highPassQ, o.highPassQ);
 }
 
 EQResponseOverlay::EQResponseOverlay()

@@ -51,7 +51,7 @@ juce::Image EditorBackground::createGrain()
 void EditorBackground::render (int width, float u, float displayScale)
 {
     const float logicalHeight = EditorLayout::expandedHeight * u;
-    const int pw = juce::jmax (1, juce::roundToInt (width * displayScale));
+    const int pw = juce::jmax (1, juce::roundToInt (static_cast<float> (width) * displayScale));
     const int ph = juce::jmax (1, juce::roundToInt (logicalHeight * displayScale));
     // Opaque: copying it onto the window then needs no blending.
     cached = juce::Image (juce::Image::RGB, pw, ph, true);
@@ -94,7 +94,7 @@ void EditorBackground::render (int width, float u, float displayScale)
 
 void EditorBackground::draw (juce::Graphics& g, int width, float u, float displayScale, bool mayStretch)
 {
-    const int pw = juce::jmax (1, juce::roundToInt (width * displayScale));
+    const int pw = juce::jmax (1, juce::roundToInt (static_cast<float> (width) * displayScale));
     const int ph = juce::jmax (1, juce::roundToInt (EditorLayout::expandedHeight * u * displayScale));
     const bool exact = ! dirty && cached.isValid() && cached.getWidth() == pw && cached.getHeight() == ph;
     if (! exact && mayStretch && cached.isValid())

@@ -18,7 +18,6 @@ public:
     static juce::Image createGrain();
 
     void markDirty() noexcept { dirty = true; }
-    bool isDirty() const noexcept { return dirty; }
     int getRenderCount() const noexcept { return renders; }
 
     // Draws the cached image for a window of width × height logical pixels with unit u at the

@@ -81,10 +81,10 @@ EditorLayout EditorLayout::compute (int width, int height, double row2Animation)
     l.row2Visible = row2Animation > 0.01;
 
     // Stacks grow downwards: each item takes its rounded height, then its rounded gap.
-    const auto take = [&] (int& y, int x, int w, double height, double gapAfter)
+    const auto take = [&] (int& y, int x, int w, double itemHeight, double gapAfter)
     {
-        const juce::Rectangle<int> r { x, y, w, px (height) };
-        y += px (height) + px (gapAfter);
+        const juce::Rectangle<int> r { x, y, w, px (itemHeight) };
+        y += px (itemHeight) + px (gapAfter);
         return r;
     };
 

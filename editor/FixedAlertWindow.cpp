@@ -17,15 +17,15 @@ constexpr const char* credits = "Designed and built by Pellucine\n"
                                 "Neural models trained on a circuit-level virtual amplifier";
 } // namespace
 
-FixedAlertWindow::FixedAlertWindow (const juce::String& title, const juce::String& message, juce::Component* associatedComponent)
-    : juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, associatedComponent),
-      owner (associatedComponent),
+FixedAlertWindow::FixedAlertWindow (const juce::String& title, const juce::String& message, juce::Component* associatedEditor)
+    : juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, associatedEditor),
+      owner (associatedEditor),
       messageText (message)
 {
     // The base class keeps a plain pointer to the editor and the window may use the editor's
     // look and feel: neither may outlive the editor.
-    if (associatedComponent != nullptr)
-        associatedComponent->addComponentListener (this);
+    if (associatedEditor != nullptr)
+        associatedEditor->addComponentListener (this);
 
     setColour (backgroundColourId, juce::Colour (backgroundColour));
     setColour (textColourId, juce::Colour (textColour));

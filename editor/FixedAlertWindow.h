@@ -25,7 +25,7 @@ public:
     static constexpr const char* presetTitle = "Preset";
 
     // With an associated editor the window closes itself (cancelled) when the editor is deleted.
-    FixedAlertWindow (const juce::String& title, const juce::String& message, juce::Component* associatedComponent = nullptr);
+    FixedAlertWindow (const juce::String& title, const juce::String& message, juce::Component* associatedEditor = nullptr);
     ~FixedAlertWindow() override;
 
     // The topmost modal component when it is one of these; null otherwise.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/ExactlyEqual.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The help mode's box: when it shows and how opaque it is, its text laid out in two languages,
@@ -51,7 +53,7 @@ private:
         float u = 0.0f;
         bool operator== (const LayoutKey& o) const noexcept
         {
-            return text == o.text && editor == o.editor && target == o.target && u == o.u;
+            return text == o.text && editor == o.editor && target == o.target && exactlyEqual (u, o.u);
         }
     };
 

@@ -36,14 +36,7 @@ public:
     // L, R, linear) and the level match's text.
     void tick (const std::array<float, 4>& rms, int repaintMargin);
 
-    ControlStyle::KnobControl& getInputTrim() noexcept { return inputTrim; }
-    ControlStyle::KnobControl& getOutputTrim() noexcept { return outputTrim; }
-    juce::TextButton& getCompensateGainButton() noexcept { return compensateGainButton; }
-    juce::TextButton& getUnityButton() noexcept { return unityButton; }
-    juce::TextButton& getBypassLinkedButton() noexcept { return bypassLinkedButton; }
     juce::TextButton& getAutoLevelButton() noexcept { return autoLevelButton; }
-    juce::TextButton& getClipPositionButton() noexcept { return clipPositionButton; }
-    juce::TextButton& getDeltaButton() noexcept { return deltaButton; }
 
 private:
     ProcessorView& view;

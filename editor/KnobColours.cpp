@@ -44,7 +44,18 @@ juce::Colour KnobColours::forValue (EditorControls::Knob k, double value, double
         case C::clipDriveKnob:
         case C::clipCeilingKnob:
             return forGainReduction (juce::jmax (0.0f, levels.clipGainReduction));
-        default:
+        case C::tubeDriveKnob:
+        case C::transToleranceKnob:
+        case C::lpfKnob:
+        case C::hpfKnob:
+        case C::hysteresisKnob:
+        case C::bloomKnob:
+        case C::expansionKnob:
+        case C::amplitudeKnob:
+        case C::clipCharacterKnob:
+        case C::clipSymmetryKnob:
+        case C::dryWetKnob:
+        case C::numKnobs:
             break;
     }
     if (C::rowOf (k).knobType == 1)

@@ -40,7 +40,6 @@ public:
     // The section that dims the toggle (mainOnly when none does).
     int toggleSection() const noexcept;
     ControlStyle::KnobControl& getKnob() noexcept { return knobControl; }
-    ControlStyle::SectionButtons& getButtons() noexcept { return buttons; }
     // The toggle, or the LPF's cutoff box.
     juce::Component& getToggle() noexcept;
     juce::ComboBox& getScaleBox() noexcept { return scaleBox; }

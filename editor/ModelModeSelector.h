@@ -47,8 +47,6 @@ public:
 
     // Remembers mode as its side's sub-mode (Standard remembers nothing).
     void syncFrom (int mode);
-    int rememberedHybridMode() const noexcept { return rememberedHybrid; }
-    int rememberedProfessionalMode() const noexcept { return rememberedProfessional; }
 
     struct ClickResult
     {

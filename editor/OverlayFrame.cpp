@@ -1,5 +1,6 @@
 #include "editor/OverlayFrame.h"
 
+#include "dsp/ExactlyEqual.h"
 #include "editor/EditorFonts.h"
 
 #include <cmath>
@@ -41,7 +42,7 @@ juce::Font OverlayFrame::font (float height) const
 
 const juce::Image& OverlayFrame::shadowFor (juce::Rectangle<int> bounds, float unit, float physicalScale, bool mayStretch)
 {
-    if (shadow.isValid() && physicalScale == shadowScale && (bounds == shadowBounds || (mayStretch && ! shadowBounds.isEmpty())))
+    if (shadow.isValid() && exactlyEqual (physicalScale, shadowScale) && (bounds == shadowBounds || (mayStretch && ! shadowBounds.isEmpty())))
         return shadow;
 
     shadowBounds = bounds;

@@ -32,7 +32,6 @@ public:
 
     ControlStyle::KnobControl& getDryWetKnob() noexcept { return dryWet; }
     ControlStyle::KnobControl& getCeilingKnob() noexcept { return ceiling; }
-    DryWetOverlay& getDryWetPanel() noexcept { return dryWetPanel; }
     DryWetOverlay& getCeilingPanel() noexcept { return ceilingPanel; }
 
 private:

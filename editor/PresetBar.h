@@ -33,7 +33,6 @@ public:
     // For the help table, tests and the editor's forwarding accessors.
     juce::TextButton& getUndoButton() noexcept { return undoButton; }
     juce::TextButton& getRedoButton() noexcept { return redoButton; }
-    juce::TextButton& getSaveButton() noexcept { return saveButton; }
     juce::TextButton& getLoadButton() noexcept { return loadButton; }
     juce::TextButton& getCopyButton() noexcept { return copyButton; }
     SlideToggle& getSlotToggle() noexcept { return slotToggle; }

@@ -1,6 +1,7 @@
 #include "editor/RmsMeter.h"
 #include "editor/EditorPalette.h"
 
+#include "dsp/ExactlyEqual.h"
 #include "editor/CustomLookAndFeel.h"
 #include "editor/EditorFonts.h"
 
@@ -127,7 +128,7 @@ bool RmsMeter::repaintMovingNeedles()
 
 void RmsMeter::setGap (float gapPixels)
 {
-    if (gapPixels == gap)
+    if (exactlyEqual (gapPixels, gap))
         return;
     gap = gapPixels;
     faceDirty = true;
@@ -152,7 +153,7 @@ juce::String RmsMeter::formatLevel (float linear)
 
     // Round first so that a level just under full scale reads "0.0", not "-0.0".
     float rounded = std::round (db * 10.0f) / 10.0f;
-    if (rounded == 0.0f)
+    if (exactlyEqual (rounded, 0.0f))
         rounded = 0.0f;
     return juce::String (rounded, 1) + " dB";
 }
@@ -211,7 +212,7 @@ void RmsMeter::updateDisplayScale()
         if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
             scale = static_cast<float> (display->scale) * juce::Component::getApproximateScaleFactorForComponent (this);
 
-    if (scale != displayScale)
+    if (! exactlyEqual (scale, displayScale))
     {
         displayScale = scale;
         faceDirty = true;
@@ -300,7 +301,7 @@ void RmsMeter::paint (juce::Graphics& g)
         updateDisplayScale();
     // Off screen (a snapshot, an image) the context itself says how fine its pixels are.
     if (! isShowing())
-        if (const float contextScale = g.getInternalContext().getPhysicalPixelScaleFactor(); contextScale != displayScale)
+        if (const float contextScale = g.getInternalContext().getPhysicalPixelScaleFactor(); ! exactlyEqual (contextScale, displayScale))
         {
             displayScale = contextScale;
             faceDirty = true;

@@ -22,7 +22,6 @@ public:
     // Two labels, or three when the third is not empty.
     void setLabels (const juce::String& first, const juce::String& second, const juce::String& third = {});
     juce::String getLabel (int position) const;
-    int getNumPositions() const noexcept { return numPositions; }
 
     // Clamped to the positions; a no-op when it is already the target.
     void setPosition (int index, bool animate);
@@ -36,7 +35,6 @@ public:
     // Colour of each position (the thumb blends between neighbours while it moves).
     void setPositionColour (int index, juce::Colour);
     juce::Colour getPositionColour (int index) const noexcept;
-    void setTextColour (juce::Colour c) { textColour = c; repaint(); }
 
     void setLabelFontHeight (float height);
     void setTypeface (juce::Typeface::Ptr);

@@ -47,11 +47,8 @@ public:
     void cycleSubLpf (bool backwards);
     void cycleOversampling (bool backwards);
 
-    juce::TextButton& getMasterBypassButton() noexcept { return masterBypassButton; }
-    juce::TextButton& getPolarityButton() noexcept { return polarityButton; }
     juce::TextButton& getSubLpfButton() noexcept { return subLpfButton; }
     juce::TextButton& getOversamplingButton() noexcept { return oversamplingButton; }
-    juce::TextButton& getSettingsButton() noexcept { return settingsButton; }
     juce::TextButton& getHelpButton() noexcept { return helpButton; }
     SlideToggle& getModelModeToggle() noexcept { return modelModeToggle; }
     bool isProfessionalWarningAccepted() const noexcept { return professionalAccepted; }

@@ -1,5 +1,6 @@
 #include "editor/VeltraneEditor.h"
 
+#include "dsp/ExactlyEqual.h"
 #include "editor/EditorPalette.h"
 
 #include "editor/EditorFonts.h"
@@ -31,7 +32,6 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
       panels (parameters, *this)
 {
     setLookAndFeel (&lookAndFeel);
-    lookAndFeel.setEditor (this);
 
     for (int c = 0; c < EditorLayout::numColumns; ++c)
     {
@@ -491,6 +491,6 @@ void VeltraneEditor::updateHelp()
     if (helpTarget != nullptr && on)
         helpOverlay.layout (getLocalBounds(), getLocalArea (helpTarget->getParentComponent(), helpTarget->getBounds()), layout.u);
     if (helpOverlay.isShowing() || wasShowing)
-        if (before != helpOverlay.getOpacity() || oldBox != helpOverlay.getBox())
+        if (! exactlyEqual (before, helpOverlay.getOpacity()) || oldBox != helpOverlay.getBox())
             repaint (oldBox.getUnion (helpOverlay.getBox()).expanded (layout.px (12)));
 }

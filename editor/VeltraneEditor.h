@@ -71,13 +71,10 @@ public:
     // Row 2: the flag, the animation target and the visibility of its controls.
     void setRow2Expanded (bool expanded);
     bool isRow2Expanded() const noexcept { return row2Expanded; }
-    double getRow2Animation() const noexcept { return animationCurrent; }
     bool isRow2Animating() const noexcept { return animating; }
 
-    // For tests, tools and the look and feel.
-    VeltraneProcessor& getProcessor() noexcept { return processor; }
+    // For tests and tools.
     const EditorLayout& getLayout() const noexcept { return layout; }
-    CustomLookAndFeel& getLookAndFeelInstance() noexcept { return lookAndFeel; }
     juce::ComponentBoundsConstrainer& getConstrainer() noexcept { return constrainer; }
     juce::Slider& getKnob (Knob k) noexcept { return knobs[static_cast<size_t> (k)]->slider; }
     juce::Label& getKnobCaption (Knob k) noexcept { return knobs[static_cast<size_t> (k)]->caption; }
@@ -116,13 +113,11 @@ public:
     juce::Label& getReadout (int index) noexcept { return levelPanel.getReadout (index); }
     PeakMeter& getPeakMeter() noexcept { return levelPanel.getPeakMeter(); }
     RmsMeter& getRmsMeter() noexcept { return levelPanel.getRmsMeter(); }
-    DryWetOverlay& getDryWetPanel() noexcept { return panels.getDryWetPanel(); }
     DryWetOverlay& getCeilingPanel() noexcept { return panels.getCeilingPanel(); }
     ClipCharOverlay& getClipCharOverlay() noexcept { return row2.getClipCharOverlay(); }
     EQResponseOverlay& getEqOverlay() noexcept { return row2.getEqOverlay(); }
     EditorBackground& getBackground() noexcept { return background; }
     juce::Slider* getHoveredKnob() const noexcept { return valuePopup.getKnob(); }
-    int getDisabledMask() const noexcept { return previousMask; }
     // How many times the window's background layer was painted (any region), for tests.
     int getPaintCount() const noexcept { return paintCount; }
 
@@ -130,8 +125,6 @@ public:
     juce::Colour popupColourFor (Knob) const;
     // Typed value entry: parses with the parameter's own text rule and clamps to the range.
     static void applyTypedValue (juce::Slider& s, const juce::String& text) { ValuePopup::applyTypedValue (s, text); }
-    // Opens the value entry for the hovered knob (what a double-click on the pop-up does).
-    void showValueEntry() { valuePopup.openEntry (layout); }
     // Flips a mutable knob's mute switch (what a right-click on it does); false for other knobs.
     bool toggleMute (Knob);
     // Next choice of the Sub LPF and oversampling buttons (backwards with the right button or Ctrl).
@@ -171,7 +164,6 @@ private:
     void updateMeters();
     void repaintKnob (juce::Slider&);
     void updateHelp();
-    float parameterValue (const char* id) const { return parameters.value (id); }
     int knobIndexOf (const juce::Component*) const noexcept;
     bool isMouseOverOrIn (const juce::Component&) const;
 

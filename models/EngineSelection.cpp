@@ -29,8 +29,12 @@ FilmSize filmOfMode (ModelMode mode) noexcept
         case ModelMode::hybrid: return FilmSize::channels16;
         case ModelMode::hybridPlus: return FilmSize::channels24;
         case ModelMode::hybridMinus: return FilmSize::channels8;
-        default: return FilmSize::none;
+        case ModelMode::standard:
+        case ModelMode::professional:
+        case ModelMode::professionalPlus:
+        case ModelMode::extreme: break;
     }
+    return FilmSize::none;
 }
 
 bool filmLoaded (FilmSize size, bool tube, const LoadedEngines& l) noexcept

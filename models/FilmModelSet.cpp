@@ -1,5 +1,7 @@
 #include "models/FilmModelSet.h"
 
+#include "dsp/ExactlyEqual.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -218,7 +220,7 @@ void FilmModelSet::prepare (int maxBlock, double maxRateRatio)
 void FilmModelSet::setRateRatio (double ratio) noexcept
 {
     const double r = std::clamp (std::isfinite (ratio) ? ratio : 1.0, smallestRateRatio, preparedRatio);
-    if (r == rateRatio)
+    if (exactlyEqual (r, rateRatio))
         return;
     rateRatio = r;
     for (int l = 0; l < layers; ++l)
@@ -289,7 +291,7 @@ void FilmModelSet::primeFromSilence (int index, int network) noexcept
 void FilmModelSet::condition (int index, float cond) noexcept
 {
     auto& d = documents[sz (index)];
-    if (d.conditioned && d.condition == cond)
+    if (d.conditioned && exactlyEqual (d.condition, cond))
         return;
     d.condition = cond;
     d.conditioned = true;

@@ -116,8 +116,6 @@ public:
 
     float normFactor (Stage stage, int pattern) const noexcept { return documents[static_cast<size_t> (documentIndex (stage, pattern))].weights->normFactor; }
 
-    int getChannels() const noexcept { return channels; }
-    int getLayers() const noexcept { return layers; }
     static int dilation (int layer) noexcept { return 1 << (layer % 10); }
 
     bool tubeLoaded = false;

@@ -14,8 +14,6 @@ namespace
 {
 namespace fm = fastmath::avx512;
 
-constexpr int vectorsPerPass = 8;
-
 // The k-th of n rows (or passes) in the order of the step's sweep (LstmState::backwards).
 inline int sweepIndex (int k, int n, bool backwards) noexcept
 {

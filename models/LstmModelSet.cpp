@@ -1,5 +1,7 @@
 #include "models/LstmModelSet.h"
 
+#include "dsp/ExactlyEqual.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -150,7 +152,7 @@ void LstmModelSet<H>::setStateDelay (double steps) noexcept
     const bool stretched = newSubsteps == 1 && wanted >= shortestStretchedStep && wanted < 1.0 - plainStepTolerance;
     const float newStretch = stretched ? static_cast<float> (1.0 / wanted) : 1.0f;
     const double d = std::clamp (wanted, 1.0, static_cast<double> (maxStateDelay));
-    if (std::abs (d - getStateDelay()) < plainStepTolerance && newStretch == stepStretch && newSubsteps == substeps)
+    if (std::abs (d - getStateDelay()) < plainStepTolerance && exactlyEqual (newStretch, stepStretch) && newSubsteps == substeps)
         return;
     stepStretch = newStretch;
     substeps = newSubsteps;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/ExactlyEqual.h"
 #include "models/LstmKernels.h"
 #include "models/ModelDocument.h"
 
@@ -134,7 +135,7 @@ private:
         {
             const auto& w = *weights[static_cast<size_t> (pattern)];
             auto& ring = rings[static_cast<size_t> (network)];
-            if (stepStretch == 1.0f)
+            if (exactlyEqual (stepStretch, 1.0f))
                 return stepFunction (w, ring.slots[0], u, cond);
             ring.slots[1] = ring.slots[0];
             stepFunction (w, ring.slots[0], u, cond);
@@ -154,7 +155,7 @@ private:
             const auto& w = *weights[static_cast<size_t> (pattern)];
             auto& r0 = rings[static_cast<size_t> (network)];
             auto& r1 = rings[static_cast<size_t> (network + 1)];
-            if (stepStretch == 1.0f)
+            if (exactlyEqual (stepStretch, 1.0f))
             {
                 pairStepFunction (w, r0.slots[0], r1.slots[0], u0, u1, cond, y);
                 return;

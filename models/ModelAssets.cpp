@@ -201,6 +201,10 @@ FilmModelSet* ModelAssets::filmFor (StageEngine engine) noexcept
         case StageEngine::film16: return &film16;
         case StageEngine::film24: return &film24;
         case StageEngine::film8: return &film8;
-        default: return nullptr;
+        case StageEngine::staticCurve:
+        case StageEngine::lstm32:
+        case StageEngine::lstm64:
+        case StageEngine::lstm96: break;
     }
+    return nullptr;
 }

@@ -1,5 +1,7 @@
 #include "models/StaticCurveSet.h"
 
+#include "dsp/ExactlyEqual.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -169,7 +171,7 @@ double StaticCurveSet::lookupF1 (double x, const Bracket& b) const noexcept
         const double a = static_cast<double> (e.curveF1[static_cast<size_t> (k)]);
         const double c = static_cast<double> (e.curveF1[static_cast<size_t> (k1)]);
         const double inside = a + f * (c - a);
-        return excess == 0.0 ? inside : inside + 0.5 * excess * static_cast<double> (e.curve[static_cast<size_t> (end)]);
+        return exactlyEqual (excess, 0.0) ? inside : inside + 0.5 * excess * static_cast<double> (e.curve[static_cast<size_t> (end)]);
     };
     const double a = value (lo), c = value (hi);
     return a + static_cast<double> (b.t) * (c - a);
@@ -190,7 +192,7 @@ double StaticCurveSet::apply (AdaaMemory& memory, double x, float g, float refer
 {
     const float xs = static_cast<float> (x / static_cast<double> (referenceGain));
     // The drive is constant through a block; the search runs once per new value.
-    if (memory.bracketSet != this || memory.bracketDrive != g)
+    if (memory.bracketSet != this || ! exactlyEqual (memory.bracketDrive, g))
     {
         memory.bracket = bracket (g);
         memory.bracketDrive = g;
@@ -212,7 +214,7 @@ double StaticCurveSet::apply (AdaaMemory& memory, double x, float g, float refer
     {
         // The same steps as adaa(), with the previous sample's antiderivative reused.
         const double f1 = lookupF1 (xs, b);
-        const double f1Prev = memory.hasF1 && memory.drive == g ? memory.f1 : lookupF1 (memory.x, b);
+        const double f1Prev = memory.hasF1 && exactlyEqual (memory.drive, g) ? memory.f1 : lookupF1 (memory.x, b);
         const double d = static_cast<double> (xs) - static_cast<double> (memory.x);
         y = std::abs (d) >= 1.0e-5 ? static_cast<float> ((f1 - f1Prev) * 2.0 / d) : lookup (0.5f * xs + 0.5f * memory.x, b);
         memory.x = xs;

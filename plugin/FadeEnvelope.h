@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/ExactlyEqual.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -41,11 +43,11 @@ public:
         glide (1.0, stepsFor (1.0 - position, travel));
     }
 
-    bool isOpen() const noexcept { return position == 1.0 && left == 0 && opensAfter < 0; }
-    bool isShut() const noexcept { return position == 0.0 && left == 0; }
+    bool isOpen() const noexcept { return exactlyEqual (position, 1.0) && left == 0 && opensAfter < 0; }
+    bool isShut() const noexcept { return exactlyEqual (position, 0.0) && left == 0; }
     // Shut and not planned to open.
     bool staysShut() const noexcept { return isShut() && opensAfter < 0; }
-    bool isShutting() const noexcept { return left > 0 && target == 0.0; }
+    bool isShutting() const noexcept { return left > 0 && exactlyEqual (target, 0.0); }
     // Samples until it is shut while it glides shut; `never` otherwise.
     int samplesUntilShut() const noexcept { return isShutting() ? left : (isShut() ? 0 : never); }
 
@@ -123,7 +125,7 @@ private:
     void glide (double to, int samples) noexcept
     {
         target = to;
-        if (samples <= 0 || position == to)
+        if (samples <= 0 || exactlyEqual (position, to))
         {
             position = to;
             left = 0;

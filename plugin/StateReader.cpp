@@ -1,5 +1,6 @@
 #include "plugin/StateReader.h"
 
+#include "dsp/ExactlyEqual.h"
 #include "plugin/LegacyState.h"
 #include "plugin/ProcessorSettings.h"
 
@@ -217,7 +218,7 @@ void StateReader::legaliseValues (juce::ValueTree& tree, juce::AudioProcessorVal
         const auto v = child.hasProperty (value) ? static_cast<double> (child.getProperty (value)) : std::nan ("");
         const float legal = std::isfinite (v) ? parameter->convertFrom0to1 (parameter->convertTo0to1 (static_cast<float> (v)))
                                               : parameter->convertFrom0to1 (parameter->getDefaultValue());
-        if (static_cast<double> (legal) != v)
+        if (! exactlyEqual (static_cast<double> (legal), v))
             child.setProperty (value, legal, nullptr);
     }
 }

@@ -1,6 +1,7 @@
 #include "plugin/VeltraneProcessor.h"
 
 #include "dsp/DryWet.h"
+#include "dsp/ExactlyEqual.h"
 #include "dsp/RampTime.h"
 #include "editor/VeltraneEditor.h"
 #include "plugin/ParameterIds.h"
@@ -545,7 +546,7 @@ void VeltraneProcessor::applyInputTrim (juce::AudioBuffer<Sample>& buffer, int n
     // The polarity turns over the fade time: the dry signal in a mix, which no topology fade
     // covers, passes through zero instead of jumping.
     const double polarity = p.invertPolarity ? -1.0 : 1.0;
-    if (polarity != polarityTo)
+    if (! exactlyEqual (polarity, polarityTo))
     {
         polarityFrom = polarityFrom + (polarityTo - polarityFrom) * polarityTurn.gain();
         polarityTo = polarity;

@@ -421,8 +421,10 @@ TEST_F (RenderCommand, BuiltBundlesShowTheHostTheSameParametersAndLatency)
             ++found;
     EXPECT_EQ (found, 54) << listed.output;
     if (bundle.hasFileExtension ("vst3")) // LV2 hosts list ports by symbol, not in layout order
+    {
         for (int i = 0; i < 54; ++i)
             EXPECT_EQ (names[i], params[i]->getName (100));
+    }
 
     const auto input = writeWav (bundle.getFileNameWithoutExtension() + ".wav", clicks (9600));
     for (const char* factor : { "2x", "4x" })
@@ -729,7 +731,9 @@ TEST_F (RenderCommand, WritesOnlyNewNamesOrRegularFilesItMayReplace)
                     const auto written = kindOf (named);
                     EXPECT_EQ (written.type, S_IFREG);
                     if (namedBefore.type != 0)
+                    {
                         EXPECT_EQ (written.permissions, namedBefore.permissions);
+                    }
                     if (juce::String (column.what) == "OUT")
                         EXPECT_GT (readWav (named).getNumSamples(), 0);
                     else if (juce::String (column.what) == "--save-preset")

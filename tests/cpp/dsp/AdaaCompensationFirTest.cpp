@@ -38,7 +38,7 @@ TEST (PathLatency, BudgetIsOversamplerPlusThreeHalfFiltersRoundedToHostSamples)
             const auto d = AdaaCompensationFir::design (c.index, blockSize);
             juce::dsp::Oversampling<float> os (2, static_cast<size_t> (c.index), juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
             os.initProcessing (static_cast<size_t> (blockSize));
-            const int l = static_cast<int> (std::lround (c.factor * os.getLatencyInSamples()));
+            const int l = static_cast<int> (std::lround (static_cast<float> (c.factor) * os.getLatencyInSamples()));
             EXPECT_EQ (d.taps, c.taps);
             EXPECT_EQ (d.halfLength, c.taps / 2);
             EXPECT_GE (d.pad, 0);

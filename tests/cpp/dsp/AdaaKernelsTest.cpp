@@ -29,12 +29,13 @@ TEST (AdaaKernels, CompensationFirIsTheSymmetricConvolutionOnBothChannels)
             }
             for (int ch = 0; ch < 2; ++ch)
             {
-                x[ch].push_back (random.nextDouble() * 2.0 - 1.0);
-                const auto at = [&] (int back) { return back < (int) x[ch].size() ? x[ch][x[ch].size() - 1 - (size_t) back] : 0.0; };
+                auto& history = x[(size_t) ch];
+                history.push_back (random.nextDouble() * 2.0 - 1.0);
+                const auto at = [&] (int back) { return back < (int) history.size() ? history[history.size() - 1 - (size_t) back] : 0.0; };
                 double expected = 0.0;
                 for (int m = 0; m < n / 2; ++m)
                     expected += d.h[(size_t) m] * (at (m) + at (n - 1 - m));
-                ASSERT_NEAR (fir.process (ch, x[ch].back()), expected, 1e-13) << "index " << index << ", sample " << i << ", channel " << ch;
+                ASSERT_NEAR (fir.process (ch, history.back()), expected, 1e-13) << "index " << index << ", sample " << i << ", channel " << ch;
             }
         }
     }

@@ -1,3 +1,4 @@
+#include "dsp/ExactlyEqual.h"
 #include "dsp/HysteresisCore.h"
 
 #include <gtest/gtest.h>
@@ -361,18 +362,18 @@ TEST (HysteresisCore, StereoBlocksMatchThePerSampleCore)
             for (const int n : sizes)
             {
                 // Bursts of a 70 Hz tone with silence between them, different on each side.
-                std::vector<double> left (n), right (n);
-                std::vector<float> amounts (n);
+                std::vector<double> left ((size_t) n), right ((size_t) n);
+                std::vector<float> amounts ((size_t) n);
                 for (int i = 0; i < n; ++i, ++sample)
                 {
                     phase += 70.0 / c.rate;
                     const bool burst = (sample / (int) (0.05 * c.rate)) % 3 != 2;
                     const double tone = burst ? 0.4 * std::sin (2.0 * pi * phase) : 0.0;
-                    left[i] = tone + 0.001 * (random.nextDouble() - 0.5);
-                    right[i] = -0.7 * tone + 0.001 * (random.nextDouble() - 0.5);
+                    left[(size_t) i] = tone + 0.001 * (random.nextDouble() - 0.5);
+                    right[(size_t) i] = -0.7 * tone + 0.001 * (random.nextDouble() - 0.5);
                     // Down to 0 (and held there a while) once per pass, then back up.
                     const int cycle = sample % 20000;
-                    amounts[i] = cycle < 300 ? (float) std::max (0, cycle - 100) / 200.0f : 0.8f;
+                    amounts[(size_t) i] = cycle < 300 ? (float) std::max (0, cycle - 100) / 200.0f : 0.8f;
                 }
                 const float h = (float) random.nextInt (4) / 3.0f;
                 const float bloom = random.nextBool() ? c.bloom : 0.0f;
@@ -402,7 +403,7 @@ TEST (HysteresisCore, StereoBlocksMatchThePerSampleCore)
 
                 int mismatches = 0;
                 for (int i = 0; i < n; ++i)
-                    mismatches += (left[(size_t) i] != expectedLeft[(size_t) i]) + (right[(size_t) i] != expectedRight[(size_t) i]);
+                    mismatches += ! exactlyEqual (left[(size_t) i], expectedLeft[(size_t) i]) + ! exactlyEqual (right[(size_t) i], expectedRight[(size_t) i]);
                 ASSERT_EQ (mismatches, 0) << "block of " << n << " at sample " << sample;
                 for (int ch = 0; ch < 2; ++ch)
                 {

@@ -1,3 +1,4 @@
+#include "dsp/ExactlyEqual.h"
 #include "dsp/LagrangeDelay.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -43,7 +44,7 @@ TEST (LagrangeDelay, MatchesTheFrameworkLineBitForBit)
         reference.pushSample (0, x);
         const float expected = reference.popSample (0, delay);
         const float actual = line.process (x, delay);
-        mismatches += expected != actual;
+        mismatches += ! exactlyEqual (expected, actual);
         ++read;
     }
     EXPECT_EQ (mismatches, 0) << "of " << read << " reads";

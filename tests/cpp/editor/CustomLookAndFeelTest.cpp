@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace
 {
@@ -16,7 +17,7 @@ constexpr float endAngle = juce::MathConstants<float>::pi * 2.8f;
 juce::Colour blend (juce::uint32 from, juce::uint32 to, float w)
 {
     const juce::Colour a (from), b (to);
-    auto ch = [w] (int x, int y) { return (juce::uint8) std::lround (x + (y - x) * w); };
+    auto ch = [w] (int x, int y) { return (juce::uint8) std::lround (static_cast<float> (x) + static_cast<float> (y - x) * w); };
     return juce::Colour (ch (a.getRed(), b.getRed()), ch (a.getGreen(), b.getGreen()), ch (a.getBlue(), b.getBlue()));
 }
 
@@ -157,7 +158,7 @@ TEST (CustomLookAndFeel, EmbeddedTypefacesAndTextFonts)
         EXPECT_TRUE (EditorFonts::wideTypefaceHasGlyph (c)) << std::hex << (int) c;
 }
 
-TEST (CustomLookAndFeel, KnobDrawingWritesItsGeometry)
+TEST (CustomLookAndFeel, KnobFaceSitsInTheReducedSquare)
 {
     LAF laf;
     laf.setScale (1.25f);
@@ -166,11 +167,17 @@ TEST (CustomLookAndFeel, KnobDrawingWritesItsGeometry)
     juce::Graphics g (image);
     laf.drawRotarySlider (g, 5, 7, 100, 80, 0.3f, startAngle, endAngle, knob.slider);
 
-    // Reduced by 10u = 12.5 on every side: 75 x 55, the face is the centred 55 square.
-    const auto& props = knob.slider.getProperties();
-    EXPECT_DOUBLE_EQ ((double) props[LAF::knobCentreXProperty], 55.0);
-    EXPECT_DOUBLE_EQ ((double) props[LAF::knobCentreYProperty], 47.0);
-    EXPECT_DOUBLE_EQ ((double) props[LAF::knobRadiusProperty], 27.5);
+    // Reduced by 10u = 12.5 on every side: 75 x 55, the face is the centred 55 square, so an
+    // opaque disc of radius 27.5 around (55, 47). Only its shadow, never opaque, lies beyond the
+    // rim: 2 pixels inside the edge is face, 2 pixels outside is not, in every direction.
+    const float cx = 55.0f, cy = 47.0f, r = 27.5f;
+    const std::pair<float, float> directions[] = { { 1.0f, 0.0f }, { -1.0f, 0.0f }, { 0.0f, 1.0f }, { 0.0f, -1.0f } };
+    for (const auto& [dx, dy] : directions)
+        for (const float distance : { r - 2.0f, r + 2.0f })
+        {
+            const auto at = juce::Point<float> (cx + dx * distance, cy + dy * distance).toInt();
+            EXPECT_EQ (image.getPixelAt (at.x, at.y).getAlpha() == 255, distance < r) << at.toString();
+        }
 }
 
 // The performance contract: one shadow and one glow image per physical size, however many knobs.

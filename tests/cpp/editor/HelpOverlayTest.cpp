@@ -133,9 +133,13 @@ TEST (HelpOverlayTest, BoxIsCentredInsideTheWindowBesideItsTarget)
         EXPECT_NEAR (box.getCentreX(), c.editor.getCentreX(), 1);
         EXPECT_LE (box.getWidth(), juce::roundToInt (HelpOverlay::boxWidth * c.u));
         if (c.below)
+        {
             EXPECT_GE (box.getY(), c.target.getBottom());
+        }
         if (c.above)
+        {
             EXPECT_LE (box.getBottom(), c.target.getY());
+        }
     }
 }
 

@@ -141,7 +141,9 @@ TEST (SettingsMenu, ValueItemsAndActions)
         const auto outcome = SettingsMenu::apply (c.id, settings);
         EXPECT_EQ (outcome.action, c.action);
         if (c.action == SettingsMenu::Action::resize)
+        {
             EXPECT_EQ (outcome.scale, c.editorScale);
+        }
         EXPECT_EQ (settings.refLevel.load(), c.refLevel);
         EXPECT_EQ (settings.bounceModel.load(), c.bounceModel);
         EXPECT_EQ (settings.editorScale.load(), c.editorScale);

@@ -47,7 +47,9 @@ protected:
         ASSERT_FALSE (own.empty()) << context << ": no state from the plug-in";
         for (const auto& id : h.ids())
             if (const auto it = own.find (id); it != own.end())
+            {
                 EXPECT_NEAR (h.get (id), it->second, 1.0e-3f * (h.range (id).end - h.range (id).start)) << context << ": " << id;
+            }
     }
 };
 
@@ -171,7 +173,9 @@ TEST_P (HostView, FactoryPresetsAreTheHostsPrograms)
     {
         offered.insert ((*h)->getProgramName (i));
         if (vst3) // the VST3 list keeps the editor's order; an LV2 host lists presets as it finds them
+        {
             EXPECT_EQ ((*h)->getProgramName (i), PresetManager::getProgramName (i));
+        }
     }
     EXPECT_EQ (offered, expectedNames);
 
@@ -187,7 +191,9 @@ TEST_P (HostView, FactoryPresetsAreTheHostsPrograms)
         (*h)->setCurrentProgram (program);
         letTheHostCatchUp (*h);
         if (vst3)
+        {
             EXPECT_EQ ((*h)->getCurrentProgram(), program);
+        }
 
         std::map<juce::String, float> expected;
         for (auto* p : layoutReference->getParameters().processor.getParameters())

@@ -1,5 +1,6 @@
 #include "ModelTestDocuments.h"
 
+#include "dsp/ExactlyEqual.h"
 #include "models/LstmModelSet.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,7 @@ TEST (LstmEngine, ChannelsAndPatternsKeepSeparateStateAndResetClearsIt)
     // Drive channel 0 of pattern A only; the other three networks must still answer as fresh ones.
     for (int i = 0; i < 50; ++i)
         set->process (0, 0, 0.9f, 0.5f);
-    const float fresh = testdocs::ReferenceLstm (doc).step (0.3, 0.5);
+    const double fresh = testdocs::ReferenceLstm (doc).step (0.3, 0.5);
     EXPECT_NEAR (set->process (0, 1, 0.3f, 0.5f), fresh, 1e-5);
     EXPECT_NEAR (set->process (1, 0, 0.3f, 0.5f), fresh, 1e-5);
     EXPECT_NEAR (set->process (1, 1, 0.3f, 0.5f), fresh, 1e-5);
@@ -203,7 +204,7 @@ TEST (LstmEngine, StateDelayTakesTheStateFromThatManyStepsBack)
         EXPECT_LT (run (20, nullptr), 1.0e-5);
 
         // Then another delay, and back to the plain step: each change carries the state on.
-        const double next = delay == 1.5 ? 3.0 : 1.5;
+        const double next = exactlyEqual (delay, 1.5) ? 3.0 : 1.5;
         for (const double d : { delay, next })
         {
             set->setStateDelay (d);
@@ -225,7 +226,7 @@ TEST (LstmEngine, StateDelayFarBelowOneStepOrNotFiniteIsThePlainStep)
     for (const double steps : { 0.2, 1.0, std::numeric_limits<double>::quiet_NaN(), 100.0 })
     {
         set->setStateDelay (steps);
-        EXPECT_DOUBLE_EQ (set->getStateDelay(), steps == 100.0 ? LstmModelSet<32>::maxStateDelay : 1.0) << steps;
+        EXPECT_DOUBLE_EQ (set->getStateDelay(), exactlyEqual (steps, 100.0) ? LstmModelSet<32>::maxStateDelay : 1.0) << steps;
         EXPECT_EQ (set->getStepStretch(), 1.0f) << steps;
         EXPECT_EQ (set->getSubsteps(), 1) << steps;
     }

@@ -2,6 +2,8 @@
 
 // Small model documents made in the test, in the same format as the embedded ones, and plain
 // double-precision references written from the network equations.
+#include "dsp/ExactlyEqual.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -204,7 +206,7 @@ inline std::vector<double> referenceFilmPadded (const Json& doc, const std::vect
                         const double fraction = back - static_cast<double> (whole);
                         // zero padding before the start
                         auto at = [&] (long src) { return src >= 0 ? input[static_cast<size_t> (src)][k] : 0.0; };
-                        const double x = fraction == 0.0 ? at (t - whole) : (1.0 - fraction) * at (t - whole) + fraction * at (t - whole - 1);
+                        const double x = exactlyEqual (fraction, 0.0) ? at (t - whole) : (1.0 - fraction) * at (t - whole) + fraction * at (t - whole - 1);
                         z += w[c][k][static_cast<size_t> (tap)] * x;
                     }
                 const size_t gi = static_cast<size_t> (2 * static_cast<long> (channels) * l) + c;

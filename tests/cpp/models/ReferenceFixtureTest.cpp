@@ -42,7 +42,7 @@ std::string sha256 (const unsigned char* data, size_t size)
     for (size_t chunk = 0; chunk < m.size(); chunk += 64)
     {
         std::uint32_t w[64];
-        for (int i = 0; i < 16; ++i)
+        for (size_t i = 0; i < 16; ++i)
             w[i] = static_cast<std::uint32_t> (m[chunk + 4 * i] << 24 | m[chunk + 4 * i + 1] << 16 | m[chunk + 4 * i + 2] << 8 | m[chunk + 4 * i + 3]);
         for (int i = 16; i < 64; ++i)
             w[i] = w[i - 16] + (rot (w[i - 15], 7) ^ rot (w[i - 15], 18) ^ (w[i - 15] >> 3)) + w[i - 7]
@@ -204,7 +204,7 @@ TEST_P (NetworkFixtures, EngineMatchesTheTrainingFrameworkForward)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryNetwork, NetworkFixtures, ::testing::ValuesIn (networks),
-                          [] (const ::testing::TestParamInfo<Network>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<Network>& network) { return std::string (network.param.name); });
 
 // A wrong digest would fail the comparisons above for good; check it on known values.
 TEST (ReferenceFixtures, DocumentDigestIsSha256)

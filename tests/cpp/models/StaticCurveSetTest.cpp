@@ -143,6 +143,8 @@ TEST (StaticCurveSet, NonFiniteInputReadsATableEndInsteadOfLeavingTheTable)
     {
         EXPECT_EQ (set.lookup (c.x, 0.6f), set.lookup (c.end, 0.6f)) << c.x;
         if (std::isnan (c.x))
+        {
             EXPECT_EQ (set.lookupF1 (static_cast<double> (c.x), 0.6f), set.lookupF1 (-1.0, 0.6f));
+        }
     }
 }

@@ -1,3 +1,4 @@
+#include "dsp/ExactlyEqual.h"
 #include "plugin/FrameTransitions.h"
 #include "plugin/VeltraneProcessor.h"
 
@@ -31,6 +32,8 @@ void makeTransparent (VeltraneProcessor& p)
 
 struct Runner
 {
+    explicit Runner (VeltraneProcessor& p) : processor (p) {}
+
     VeltraneProcessor& processor;
     long position = 0;
     std::vector<float> history; // every input sample of channel 0 so far
@@ -102,7 +105,7 @@ int zerosIn (const std::vector<float>& out, long from, long to)
 {
     int n = 0;
     for (long i = from; i < to; ++i)
-        n += out[static_cast<size_t> (i)] == 0.0f ? 1 : 0;
+        n += exactlyEqual (out[static_cast<size_t> (i)], 0.0f) ? 1 : 0;
     return n;
 }
 
@@ -144,7 +147,7 @@ TEST (BlockFrameTimes, PreparationSilenceAndFadeInAreFixedTimes)
                 // Open from here: the input delayed by the reported latency.
                 for (long i = opens + fadeLength + latency; i < total; ++i)
                     ASSERT_NEAR (out[static_cast<size_t> (i)], input (i - latency), 1.0e-5f) << i;
-                EXPECT_LT (largestStep (out, 0, total), 2.0f * signalStep + 4.0f * 0.45f / fadeLength);
+                EXPECT_LT (largestStep (out, 0, total), 2.0f * signalStep + 4.0f * 0.45f / static_cast<float> (fadeLength));
                 if (first.empty())
                     first = out;
                 else
@@ -187,7 +190,7 @@ TEST (BlockFrameTimes, MainBypassCrossfadesBothWays)
         EXPECT_LT (ratio (back + fadeLength / 2), 0.9f);
         for (long i = back + fadeLength; i < total; ++i)
             ASSERT_NEAR (ratio (i), g, 1.0e-4f) << i;
-        EXPECT_LT (largestStep (out, engage - 1, total), signalStep + 2.0f * 0.5f / fadeLength);
+        EXPECT_LT (largestStep (out, engage - 1, total), signalStep + 2.0f * 0.5f / static_cast<float> (fadeLength));
     }
 }
 
@@ -231,7 +234,7 @@ TEST (BlockFrameTimes, OversamplingChangeFadesOutFirstAndKeepsTheLatency)
             for (long i = opens + fadeLength + c.latencyAfter; i < c.at + 2 * 8192; ++i)
                 ASSERT_NEAR (out[static_cast<size_t> (i)], input (i - c.latencyAfter), 1.0e-5f) << i;
         }
-        EXPECT_LT (largestStep (out, 8192 - 1, total), 2.0f * signalStep + 4.0f * 0.45f / fadeLength);
+        EXPECT_LT (largestStep (out, 8192 - 1, total), 2.0f * signalStep + 4.0f * 0.45f / static_cast<float> (fadeLength));
     }
 }
 
@@ -337,7 +340,9 @@ TEST_F (BlockFrame, MonoInStereoOutProcessesTwoEqualChannels)
         for (int i = 0; i < block; ++i)
             ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i));
         if (b == 5)
+        {
             EXPECT_GT (buffer.getMagnitude (0, 0, block), 0.1f);
+        }
     }
 }
 

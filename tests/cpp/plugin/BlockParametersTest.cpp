@@ -22,7 +22,7 @@ TEST_F (BlockParametersTest, EveryFieldReadsItsOwnParameter)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         const bool isSwitch = dynamic_cast<juce::AudioParameterBool*> (p) != nullptr;
-        p->setValueNotifyingHost (isSwitch ? (p->getDefaultValue() > 0.5f ? 0.0f : 1.0f) : std::fmod (p->getDefaultValue() + 0.37f + 0.013f * i, 1.0f));
+        p->setValueNotifyingHost (isSwitch ? (p->getDefaultValue() > 0.5f ? 0.0f : 1.0f) : std::fmod (p->getDefaultValue() + 0.37f + 0.013f * static_cast<float> (i), 1.0f));
     }
     BlockParameters values;
     BlockParameters::Source (state).read (values);

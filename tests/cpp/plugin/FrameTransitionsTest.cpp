@@ -1,3 +1,4 @@
+#include "dsp/ExactlyEqual.h"
 #include "plugin/FrameTransitions.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ double largestStep (const std::vector<double>& g)
 int leadingZeros (const std::vector<double>& g)
 {
     int n = 0;
-    while (n < static_cast<int> (g.size()) && g[static_cast<size_t> (n)] == 0.0)
+    while (n < static_cast<int> (g.size()) && exactlyEqual (g[static_cast<size_t> (n)], 0.0))
         ++n;
     return n;
 }

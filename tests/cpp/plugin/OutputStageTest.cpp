@@ -212,7 +212,9 @@ TEST (GainMatcher, MeasurementsBelowTheFloorFailAndStillEnd)
         EXPECT_EQ (all.loudnessFailed, c.loudnessFails);
         EXPECT_EQ (all.loudnessReady, ! c.loudnessFails);
         if (all.compensateReady)
+        {
             EXPECT_NEAR (all.compensateTargetDb, -18.0f - juce::Decibels::gainToDecibels (static_cast<float> (c.inputPeak)), 0.05f);
+        }
     }
 }
 
@@ -220,12 +222,12 @@ TEST (GainMatcher, MeasurementsBelowTheFloorFailAndStillEnd)
 // still on); one that has finished keeps its result until its switch goes off.
 TEST (GainMatcher, RestartSendsOnlyMeasurementsInProgressBackToTheirArming)
 {
-    constexpr double rate = 8000.0;
-    constexpr int block = 400;
+    constexpr double slowRate = 8000.0;
+    constexpr int slowBlock = 400;
     GainMatcher m;
-    m.prepare (rate);
-    juce::AudioBuffer<float> in (2, block);
-    for (int i = 0; i < block; ++i)
+    m.prepare (slowRate);
+    juce::AudioBuffer<float> in (2, slowBlock);
+    for (int i = 0; i < slowBlock; ++i)
         for (int ch = 0; ch < 2; ++ch)
             in.setSample (ch, i, 0.25f * static_cast<float> (std::sin (0.7 * i)));
     auto run = [&] (int blocks, bool loudness, bool compensate)
@@ -245,7 +247,7 @@ TEST (GainMatcher, RestartSendsOnlyMeasurementsInProgressBackToTheirArming)
     EXPECT_EQ (m.loudnessMatchState, 0);
     EXPECT_EQ (m.compensateGainState, 0);
 
-    run (static_cast<int> (3.1 * rate) / block, true, false); // loudness finishes
+    run (static_cast<int> (3.1 * slowRate) / slowBlock, true, false); // loudness finishes
     run (1, true, true);                                      // compensate begins
     ASSERT_EQ (m.loudnessMatchState, 2);
     ASSERT_EQ (m.compensateGainState, 1);

@@ -151,7 +151,9 @@ TEST_F (Presets, EveryFactoryPresetSoundsDifferentFromTheDefault)
             setsDrive = setsDrive || id == "tubeDrive";
         const auto out = render (preset.name);
         if (setsDrive)
+        {
             EXPECT_EQ (get (p, "tubeBypass"), 0.0f);
+        }
 
         // Past the fade-in after preparation.
         float difference = 0.0f;
@@ -332,7 +334,9 @@ TEST_F (Presets, HostProgramsAreTheMenusFactoryItems)
         const auto name = PresetManager::getProgramName (program);
         SCOPED_TRACE (name.toStdString());
         if (program > 0)
+        {
             EXPECT_EQ (name, PresetManager::getFactoryPresets()[static_cast<size_t> (program - 1)].name);
+        }
 
         VeltraneProcessor byMenu, byHost;
         for (auto* p : { &byMenu, &byHost })

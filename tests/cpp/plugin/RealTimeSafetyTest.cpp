@@ -85,7 +85,9 @@ void expectCleanRestart (const ModeRow& m, double bad)
             const auto y = dropped.getSample (ch, i);
             ASSERT_TRUE (std::isfinite (static_cast<double> (y))) << "channel " << ch << " sample " << i;
             if (i >= silentFrom)
+            {
                 ASSERT_EQ (y, Sample (0)) << "channel " << ch << " sample " << i;
+            }
             const auto before = i > 0 ? dropped.getSample (ch, i - 1) : last.getSample (ch, block - 1);
             dropStep = std::max (dropStep, std::abs (static_cast<double> (y - before)));
             if (i > 0)

@@ -2,6 +2,7 @@
 // instance played before: renders at several buffer sizes, and after different earlier
 // material, are compared sample for sample, in process and through the built bundles.
 #include "TestSupport.h"
+#include "dsp/ExactlyEqual.h"
 #include "host/BundleHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -127,7 +128,7 @@ double differenceDb (const Render& reference, const Render& other)
     }
     EXPECT_EQ (reference.size(), other.size());
     EXPECT_GT (energy, 1.0) << "the compared stretch is all but silent";
-    return difference == 0.0 ? -400.0 : 10.0 * std::log10 (difference / std::max (energy, 1e-30));
+    return exactlyEqual (difference, 0.0) ? -400.0 : 10.0 * std::log10 (difference / std::max (energy, 1e-30));
 }
 
 template <typename Sample>

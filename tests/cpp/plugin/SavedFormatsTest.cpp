@@ -245,7 +245,9 @@ TEST_F (SavedFormats, EachSettingTravelsInTheTreesThatCarryIt)
         ASSERT_TRUE (fallback.hasProperty (c.key));
         ASSERT_NE (value (saved, c.key), value (fallback, c.key));
         if (c.preset)
+        {
             ASSERT_NE (value (own, c.key), value (saved, c.key));
+        }
         EXPECT_EQ (value (fromState, c.key), value (saved, c.key));
         EXPECT_EQ (value (fromPreset, c.key), value (c.preset ? saved : own, c.key));
         EXPECT_EQ (value (fromUserDefault, c.key), value (c.userDefault ? saved : fallback, c.key));

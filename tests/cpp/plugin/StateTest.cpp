@@ -66,7 +66,7 @@ TEST_F (StateTest, RoundTripRestoresAllParametersAndSettings)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         const bool isSwitch = dynamic_cast<juce::AudioParameterBool*> (p) != nullptr;
-        float v = isSwitch ? (p->getDefaultValue() > 0.5f ? 0.0f : 1.0f) : std::fmod (p->getDefaultValue() + 0.37f + 0.011f * i, 1.0f);
+        float v = isSwitch ? (p->getDefaultValue() > 0.5f ? 0.0f : 1.0f) : std::fmod (p->getDefaultValue() + 0.37f + 0.011f * static_cast<float> (i), 1.0f);
         if (p->getParameterID() == "bypassLinked")
             v = 0.0f;
         p->setValueNotifyingHost (v);
