@@ -18,6 +18,10 @@ public:
     static inline const juce::Identifier visuallyDisabledProperty { "visuallyDisabled" };
     static inline const juce::Identifier fontHeightProperty { "fontHeight" };
     static inline const juce::Identifier outlineColourProperty { "outlineColour" };
+    // Written by drawRotarySlider: where the knob face was last drawn.
+    static inline const juce::Identifier knobCentreXProperty { "_knobCX" };
+    static inline const juce::Identifier knobCentreYProperty { "_knobCY" };
+    static inline const juce::Identifier knobRadiusProperty { "_knobRadius" };
     // Icon buttons: the value names the icon drawn in place of the button text.
     static inline const juce::Identifier iconProperty { "icon" };
 

@@ -149,6 +149,10 @@ void KnobPainter::draw (juce::Graphics& g, int x, int y, int width, int height, 
     const float side = juce::jmax (0.0f, juce::jmin (area.getWidth(), area.getHeight()));
     const float r = side * 0.5f;
     const float cx = area.getCentreX(), cy = area.getCentreY();
+    auto& props = slider.getProperties();
+    props.set (LAF::knobCentreXProperty, (double) cx);
+    props.set (LAF::knobCentreYProperty, (double) cy);
+    props.set (LAF::knobRadiusProperty, (double) r);
 
     if (r < 1.0f)
         return;

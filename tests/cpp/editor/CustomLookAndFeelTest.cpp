@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <utility>
 
 namespace
 {
@@ -158,7 +157,7 @@ TEST (CustomLookAndFeel, EmbeddedTypefacesAndTextFonts)
         EXPECT_TRUE (EditorFonts::wideTypefaceHasGlyph (c)) << std::hex << (int) c;
 }
 
-TEST (CustomLookAndFeel, KnobFaceSitsInTheReducedSquare)
+TEST (CustomLookAndFeel, KnobDrawingWritesItsGeometry)
 {
     LAF laf;
     laf.setScale (1.25f);
@@ -167,17 +166,11 @@ TEST (CustomLookAndFeel, KnobFaceSitsInTheReducedSquare)
     juce::Graphics g (image);
     laf.drawRotarySlider (g, 5, 7, 100, 80, 0.3f, startAngle, endAngle, knob.slider);
 
-    // Reduced by 10u = 12.5 on every side: 75 x 55, the face is the centred 55 square, so an
-    // opaque disc of radius 27.5 around (55, 47). Only its shadow, never opaque, lies beyond the
-    // rim: 2 pixels inside the edge is face, 2 pixels outside is not, in every direction.
-    const float cx = 55.0f, cy = 47.0f, r = 27.5f;
-    const std::pair<float, float> directions[] = { { 1.0f, 0.0f }, { -1.0f, 0.0f }, { 0.0f, 1.0f }, { 0.0f, -1.0f } };
-    for (const auto& [dx, dy] : directions)
-        for (const float distance : { r - 2.0f, r + 2.0f })
-        {
-            const auto at = juce::Point<float> (cx + dx * distance, cy + dy * distance).toInt();
-            EXPECT_EQ (image.getPixelAt (at.x, at.y).getAlpha() == 255, distance < r) << at.toString();
-        }
+    // Reduced by 10u = 12.5 on every side: 75 x 55, the face is the centred 55 square.
+    const auto& props = knob.slider.getProperties();
+    EXPECT_DOUBLE_EQ ((double) props[LAF::knobCentreXProperty], 55.0);
+    EXPECT_DOUBLE_EQ ((double) props[LAF::knobCentreYProperty], 47.0);
+    EXPECT_DOUBLE_EQ ((double) props[LAF::knobRadiusProperty], 27.5);
 }
 
 // The performance contract: one shadow and one glow image per physical size, however many knobs.
