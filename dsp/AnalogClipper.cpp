@@ -98,6 +98,7 @@ double AnalogClipper::antiderivative (double x, const Shape& s) noexcept
 
 void AnalogClipper::resetRamps (int steps) noexcept
 {
+    rampsResting = false;
     for (auto* r : { &preGainRamp, &positiveGainRamp, &negativeGainRamp,
                      &negativeCeilingRamp, &positiveThresholdRamp, &negativeThresholdRamp })
         r->reset (steps);
@@ -114,6 +115,7 @@ void AnalogClipper::prepare (double oversampledRate) noexcept
 void AnalogClipper::retime (double oversampledRate) noexcept
 {
     // reset() would jump to the target; carry on from the current values instead.
+    rampsResting = false;
     const int steps = RampTime::steps (oversampledRate);
     for (auto* r : { &preGainRamp, &positiveGainRamp, &negativeGainRamp,
                      &negativeCeilingRamp, &positiveThresholdRamp, &negativeThresholdRamp })
@@ -138,6 +140,7 @@ void AnalogClipper::setIdle() noexcept
     preGain = positiveOutputGain = negativeOutputGain = 1.0;
     shapeNow = Shape {};
     ++curve;
+    rampsResting = false;
 }
 
 void AnalogClipper::setTargets (const Targets& t) noexcept
@@ -149,11 +152,15 @@ void AnalogClipper::setTargets (const Targets& t) noexcept
     positiveThresholdRamp.setTargetValue (t.positiveThreshold);
     negativeThresholdRamp.setTargetValue (t.negativeThreshold);
     ++curve; // a ramp without steps jumps to its target
+    rampsResting = false;
 }
 
 void AnalogClipper::advanceRamps() noexcept
 {
-    if (negativeCeilingRamp.isSmoothing() || positiveThresholdRamp.isSmoothing() || negativeThresholdRamp.isSmoothing())
+    if (rampsResting)
+        return;
+    const bool shapeMoves = negativeCeilingRamp.isSmoothing() || positiveThresholdRamp.isSmoothing() || negativeThresholdRamp.isSmoothing();
+    if (shapeMoves)
         ++curve;
     preGain = preGainRamp.getNextValue();
     positiveOutputGain = positiveGainRamp.getNextValue();
@@ -161,6 +168,7 @@ void AnalogClipper::advanceRamps() noexcept
     shapeNow.negativeCeiling = negativeCeilingRamp.getNextValue();
     shapeNow.positiveThreshold = positiveThresholdRamp.getNextValue();
     shapeNow.negativeThreshold = negativeThresholdRamp.getNextValue();
+    rampsResting = ! shapeMoves && ! preGainRamp.isSmoothing() && ! positiveGainRamp.isSmoothing() && ! negativeGainRamp.isSmoothing();
 }
 
 void AnalogClipper::resetMemories() noexcept

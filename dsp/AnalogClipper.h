@@ -83,6 +83,9 @@ private:
         unsigned long long curve = noCurve;
     };
     Antiderivative lastAntiderivative[2][maxChannels] {};
+    // Every ramp has reached its target and the values above are those targets, so
+    // advanceRamps has nothing to do until the targets, the values or the timing change.
+    bool rampsResting = false;
     float blockReduction[maxChannels] {};
 
     void resetRamps (int steps) noexcept;

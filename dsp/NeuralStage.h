@@ -46,7 +46,12 @@ public:
     }
 
     // Before the channels of sample i: the LSTM engines step both channels at once.
-    void beginSample (int i, const double* x, int nch) noexcept;
+    void beginSample (int i, const double* x, int nch) noexcept
+    {
+        sample = i;
+        if (models != nullptr && (engine == StageEngine::lstm32 || engine == StageEngine::lstm64 || engine == StageEngine::lstm96))
+            stepLstm (x, nch);
+    }
 
     // The network's stage output for channel ch of the current sample (LSTM and FiLM engines).
     double output (int ch, double x) noexcept
@@ -65,6 +70,7 @@ private:
     template <int H>
     LstmModelSet<H>& lstm() const noexcept;
     double lstmOutput (int ch, double x) noexcept;
+    void stepLstm (const double* x, int nch) noexcept;
 
     Kind kind;
     ModelAssets* models = nullptr;

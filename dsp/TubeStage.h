@@ -44,6 +44,8 @@ public:
         curveDc.setRate (b.stageRate);
         block = b;
         neural.beginBlock (b.engine, 0, b.drive, b.referenceGain);
+        // The static path has no network: it normalises by the expansion document's factor.
+        norm = models == nullptr ? 1.0f : (b.engine == StageEngine::staticCurve ? models->expansion.normFactorR : neural.normFactor());
     }
     bool runsFilm() const noexcept { return neural.film() != nullptr; }
     StageEngine engine() const noexcept { return block.engine; }
@@ -60,18 +62,45 @@ public:
 
     // One channel of the sample: x in, mixed output back. `curvePath` tells the chain that the
     // static path's own filter and delay gave this sample its N/2 delay.
+    // Inline: the chain calls it per sample and channel.
     double process (int ch, double x, float amount, float expansion, bool expansionChannel,
-                    AdaaCompensationFir& fir, MatchingDelay<32>& delay, bool& curvePath) noexcept;
+                    AdaaCompensationFir& fir, MatchingDelay<32>& delay, bool& curvePath) noexcept
+    {
+        curvePath = false;
+        if (models == nullptr)
+            return x;
+
+        const float V = block.referenceGain;
+        double y = block.engine == StageEngine::staticCurve
+                       ? curveDc.process (ch, models->tubeCurves->apply (curveMemory[ch], x, block.drive, V, block.factorIndex))
+                       : neural.output (ch, x);
+
+        if (expansionChannel && expansion > 0.001f)
+        {
+            // The same normalisation the engine uses (the expansion document's on the static path).
+            const double u = x / (static_cast<double> (V) * static_cast<double> (norm));
+            y += expansionTerm (u, expansion);
+        }
+
+        if (block.engine == StageEngine::staticCurve && block.compensate)
+        {
+            y = fir.process (ch, y);
+            x = delay.process (ch, x);
+            curvePath = true;
+        }
+
+        const double a = static_cast<double> (amount);
+        return x * (1.0 - a) + a * y;
+    }
 
     // e (0.047 u - 0.014 u^2): 0.033 at u = 1, e = 1.
     static double expansionTerm (double u, float e) noexcept { return static_cast<double> (e) * (0.047 * u - 0.014 * u * u); }
 
 private:
-    float engineNormFactor() const noexcept;
-
     ModelAssets* models = nullptr;
     NeuralStage neural { NeuralStage::Kind::tube };
     Block block;
+    float norm = 1.0f; // the block's engine norm factor, taken once in beginBlock
     StaticCurveSet::AdaaMemory curveMemory[2] {};
     DcBlocker curveDc; // the networks learnt the circuit's coupling capacitor; the curves did not
 };
