@@ -320,17 +320,23 @@ void VeltraneProcessor::runHostRateFilters (juce::AudioBuffer<Sample>& buffer, i
 
     auto& filters = chain.getFilters();
     const int n = buffer.getNumSamples();
-    for (int ch = 0; ch < juce::jmin (nCh, 2); ++ch)
+    const int channels = juce::jmin (nCh, 2);
+    // One filter: both channels in one pass. Both: each sample stays in double between them.
+    if (! fallbackHighPass || ! lowPass)
+    {
+        if (lowPass)
+            filters.lowPassBlock (buffer.getArrayOfWritePointers(), channels, n);
+        else
+            filters.fallbackHighPassBlock (buffer.getArrayOfWritePointers(), channels, n);
+        return;
+    }
+    for (int ch = 0; ch < channels; ++ch)
     {
         auto* d = buffer.getWritePointer (ch);
         for (int i = 0; i < n; ++i)
         {
-            double x = static_cast<double> (d[i]);
-            if (fallbackHighPass)
-                x = filters.processFallbackHighPass (ch, x);
-            if (lowPass)
-                x = filters.processLowPass (ch, x);
-            d[i] = static_cast<Sample> (x);
+            const double x = filters.processFallbackHighPass (ch, static_cast<double> (d[i]));
+            d[i] = static_cast<Sample> (filters.processLowPass (ch, x));
         }
     }
 }
