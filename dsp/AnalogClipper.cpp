@@ -145,6 +145,10 @@ void AnalogClipper::setIdle() noexcept
 
 void AnalogClipper::setTargets (const Targets& t) noexcept
 {
+    // The same targets again (every block of a steady setting) leave the ramps as they are.
+    const bool same = t.preGain == preGainRamp.getTargetValue() && t.positiveOutputGain == positiveGainRamp.getTargetValue()
+                      && t.negativeOutputGain == negativeGainRamp.getTargetValue() && t.negativeCeiling == negativeCeilingRamp.getTargetValue()
+                      && t.positiveThreshold == positiveThresholdRamp.getTargetValue() && t.negativeThreshold == negativeThresholdRamp.getTargetValue();
     preGainRamp.setTargetValue (t.preGain);
     positiveGainRamp.setTargetValue (t.positiveOutputGain);
     negativeGainRamp.setTargetValue (t.negativeOutputGain);
@@ -152,7 +156,7 @@ void AnalogClipper::setTargets (const Targets& t) noexcept
     positiveThresholdRamp.setTargetValue (t.positiveThreshold);
     negativeThresholdRamp.setTargetValue (t.negativeThreshold);
     ++curve; // a ramp without steps jumps to its target
-    rampsResting = false;
+    rampsResting = rampsResting && same;
 }
 
 void AnalogClipper::advanceRamps() noexcept

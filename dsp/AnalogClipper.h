@@ -49,6 +49,8 @@ public:
     void setTargets (const Targets& t) noexcept;
     // Once per oversampled sample, whether or not the clipper is in the signal path.
     void advanceRamps() noexcept;
+    // Every ramp is at its target: advanceRamps changes nothing until new targets come.
+    bool rampsAtRest() const noexcept { return rampsResting; }
 
     // Clears the ADAA memories (both positions).
     void resetMemories() noexcept;
