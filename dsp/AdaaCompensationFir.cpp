@@ -22,6 +22,12 @@ bool cpuHasAvx2() noexcept
     return has;
 }
 
+bool cpuHasAvx512() noexcept
+{
+    static const bool has = __builtin_cpu_supports ("avx512f");
+    return has;
+}
+
 // Outputs j = 0 .. count-1 of a window whose output j's oldest input is window[j] and newest
 // window[j + taps - 1]: y = ((s0 + s1) + (s2 + s3)), partial sum r taking the taps m = r mod 4
 // in rising order, each term (newest-first + oldest-first) * h[m], as process() adds them.
@@ -52,6 +58,29 @@ __attribute__ ((target ("avx2"))) void symmetricSumsAvx2 (const double* window, 
             s[m & 3] += (newest[-m] + oldest[m]) * h[m];
         y[j] = (s[0] + s[1]) + (s[2] + s[3]);
     }
+}
+
+// The same with eight outputs to a vector (the file is built without contraction, which the
+// AVX-512 target would otherwise allow).
+__attribute__ ((target ("avx512f"))) void symmetricSumsAvx512 (const double* window, const double* h, int taps, int half, double* y, int count) noexcept
+{
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        const double* newest = window + j + taps - 1;
+        const double* oldest = window + j;
+        __m512d s0 = _mm512_setzero_pd(), s1 = _mm512_setzero_pd(), s2 = _mm512_setzero_pd(), s3 = _mm512_setzero_pd();
+        for (int m = 0; m < half; m += 4)
+        {
+            s0 = _mm512_add_pd (s0, _mm512_mul_pd (_mm512_add_pd (_mm512_loadu_pd (newest - m), _mm512_loadu_pd (oldest + m)), _mm512_set1_pd (h[m])));
+            s1 = _mm512_add_pd (s1, _mm512_mul_pd (_mm512_add_pd (_mm512_loadu_pd (newest - m - 1), _mm512_loadu_pd (oldest + m + 1)), _mm512_set1_pd (h[m + 1])));
+            s2 = _mm512_add_pd (s2, _mm512_mul_pd (_mm512_add_pd (_mm512_loadu_pd (newest - m - 2), _mm512_loadu_pd (oldest + m + 2)), _mm512_set1_pd (h[m + 2])));
+            s3 = _mm512_add_pd (s3, _mm512_mul_pd (_mm512_add_pd (_mm512_loadu_pd (newest - m - 3), _mm512_loadu_pd (oldest + m + 3)), _mm512_set1_pd (h[m + 3])));
+        }
+        _mm512_storeu_pd (y + j, _mm512_add_pd (_mm512_add_pd (s0, s1), _mm512_add_pd (s2, s3)));
+    }
+    if (j < count)
+        symmetricSumsAvx2 (window + j, h, taps, half, y + j, count - j);
 }
 #endif
 } // namespace
@@ -205,7 +234,7 @@ void AdaaCompensationFir::processBlock (int channel, double* data, int n) noexce
                 c.reversed[static_cast<size_t> (c.rpos)] = x;
                 c.reversed[static_cast<size_t> (c.rpos + maxTaps)] = x;
             }
-            symmetricSumsAvx2 (window, current.h.data(), taps, current.halfLength, data + start, count);
+            (cpuHasAvx512() ? symmetricSumsAvx512 : symmetricSumsAvx2) (window, current.h.data(), taps, current.halfLength, data + start, count);
         }
         return;
     }

@@ -72,8 +72,9 @@ public:
     }
 
     // process() over n samples of a channel in place, the same sums for every output. Where
-    // the CPU has AVX2, four outputs run in the lanes of one vector (each lane doing one
-    // output's sum in process()'s order); elsewhere it is process() sample by sample.
+    // the CPU has AVX2 (AVX-512), four (eight) outputs run in the lanes of one vector, each
+    // lane doing one output's sum in process()'s order; elsewhere it is process() sample by
+    // sample.
     void processBlock (int channel, double* data, int n) noexcept;
 
 private:

@@ -3,6 +3,7 @@
 #include "models/ModelAssets.h"
 
 #include <cmath>
+#include <type_traits>
 
 // What the tube and the transformer stage share when a network computes them: the LSTM set
 // of the selected size stepping both channels of a sample, the FiLM set running the block,
@@ -60,6 +61,39 @@ public:
             return lstmOutput (ch, x);
         const double y = filmOutput[ch].apply (sample, x);
         return kind == Kind::tube ? x + coupling[ch].process (y - x, couplingPole) : y;
+    }
+
+    // output() for the samples first .. first + n - 1 of a FiLM block, x[ch][j] holding sample
+    // first + j of channel ch (one or two channels), in place; the coupling high-passes keep
+    // their states in registers across the run.
+    void filmOutputs (double* const* x, int nch, int first, int n) noexcept
+    {
+        if (kind != Kind::tube)
+        {
+            for (int ch = 0; ch < nch; ++ch)
+                for (int j = 0; j < n; ++j)
+                    x[ch][j] = filmOutput[ch].apply (first + j, x[ch][j]);
+            return;
+        }
+        auto run = [&] (auto channelCount)
+        {
+            constexpr int count = decltype (channelCount)::value;
+            CouplingHighPass c[count];
+            for (int ch = 0; ch < count; ++ch)
+                c[ch] = coupling[ch];
+            for (int j = 0; j < n; ++j)
+                for (int ch = 0; ch < count; ++ch)
+                {
+                    const double in = x[ch][j];
+                    x[ch][j] = in + c[ch].process (filmOutput[ch].apply (first + j, in) - in, couplingPole);
+                }
+            for (int ch = 0; ch < count; ++ch)
+                coupling[ch] = c[ch];
+        };
+        if (nch >= 2)
+            run (std::integral_constant<int, 2>());
+        else if (nch == 1)
+            run (std::integral_constant<int, 1>());
     }
 
     // The norm factor of the block's network (1 for the static engine).

@@ -347,6 +347,38 @@ void StageChain::processTubeSection (Sample* const* data, int nch, int n, const 
             }
         }
         runTubeFilm (data, nch, n);
+
+        // The stage over slices through a double scratch, both channels at once; each sample
+        // takes the same steps as in the loop below.
+        constexpr int slice = 64;
+        double work[2][slice];
+        float amounts[slice], expansions[slice];
+        double* w[2] = { work[0], work[1] };
+        const int expansionChannel = v.midSide ? 1 : 0;
+        for (int start = 0; start < n; start += slice)
+        {
+            const int m = juce::jmin (slice, n - start);
+            for (int j = 0; j < m; ++j)
+            {
+                amounts[j] = tubeAmountRamp.getNextValue();
+                expansions[j] = expansionRamp.getNextValue();
+            }
+            for (int ch = 0; ch < nch; ++ch)
+                for (int j = 0; j < m; ++j)
+                    work[ch][j] = static_cast<double> (data[ch][start + j]);
+            tube.processFilm (w, nch, start, m, amounts, expansions, expansionChannel);
+            if (matchDelay)
+                for (int ch = 0; ch < nch; ++ch)
+                    for (int j = 0; j < m; ++j)
+                        work[ch][j] = tubeDelay.process (ch, work[ch][j]);
+            if (blockMidSide)
+                for (int j = 0; j < m; ++j)
+                    toLeftRight (work[0][j], work[1][j]);
+            for (int ch = 0; ch < nch; ++ch)
+                for (int j = 0; j < m; ++j)
+                    data[ch][start + j] = static_cast<Sample> (work[ch][j]);
+        }
+        return;
     }
 
     for (int i = 0; i < n; ++i)

@@ -6,6 +6,8 @@
 #include "dsp/NeuralStage.h"
 #include "models/ModelAssets.h"
 
+#include <algorithm>
+
 // The tube stage: the selected engine (static curves, an LSTM or a FiLM network) wrapped
 // with level scaling, the analog expansion term on one channel and the crossfade with the
 // unprocessed signal by the tube amount. The chain owns the compensation filter and the
@@ -91,6 +93,35 @@ public:
 
         const double a = static_cast<double> (amount);
         return x * (1.0 - a) + a * y;
+    }
+
+    // process() over n samples of a FiLM block from sample `first` on, both channels in place
+    // (x[ch][j] is sample first + j), with each sample's amount and expansion ramp values;
+    // the expansion goes to channel `expansionChannel`.
+    void processFilm (double* const* x, int nch, int first, int n, const float* amounts, const float* expansions, int expansionChannel) noexcept
+    {
+        constexpr int most = 64;
+        double dry[2][most];
+        for (int start = 0; start < n; start += most)
+        {
+            const int m = n - start < most ? n - start : most;
+            double* wet[2] = { x[0] + start, nch > 1 ? x[1] + start : nullptr };
+            for (int ch = 0; ch < nch; ++ch)
+                std::copy (wet[ch], wet[ch] + m, dry[ch]);
+            neural.filmOutputs (wet, nch, first + start, m);
+            const double V = static_cast<double> (block.referenceGain);
+            for (int ch = 0; ch < nch; ++ch)
+                for (int j = 0; j < m; ++j)
+                {
+                    const double in = dry[ch][j];
+                    double y = wet[ch][j];
+                    const float e = expansions[start + j];
+                    if (ch == expansionChannel && e > 0.001f)
+                        y += expansionTerm (in / (V * static_cast<double> (norm)), e);
+                    const double a = static_cast<double> (amounts[start + j]);
+                    wet[ch][j] = in * (1.0 - a) + a * y;
+                }
+        }
     }
 
     // e (0.047 u - 0.014 u^2): 0.033 at u = 1, e = 1.

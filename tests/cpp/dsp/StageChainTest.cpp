@@ -387,8 +387,10 @@ TEST (StageChain, FilmTubeMidSideStartsWithTheExpansionAtAnyBlockSize)
 // where every stage of a slice is one sample and so runs in the order of a sample loop: bit for
 // bit at both factors and in both precisions, with the settings moved every 4096 samples
 // (clipper drive, position, ceiling and bypass, shelves, output gain, the hysteresis, its bloom
-// and its switch, the high-pass) so ramps glide across block edges and rest between. (The
-// transformer stays in: whether it still runs is decided per block from its ramp.)
+// and its switch, the high-pass) so ramps glide across block edges and rest between; without
+// models, and with both stages on the 8-channel FiLM networks (the tube on mid/side with its
+// expansion). The transformer stays in: whether it still runs is decided per block from its
+// ramp.
 TEST (StageChain, BlocksOfAnySizeMatchOneSampleAtATime)
 {
     constexpr int segment = 4096;
@@ -418,10 +420,13 @@ TEST (StageChain, BlocksOfAnySizeMatchOneSampleAtATime)
     settings[3].hysteresisOn = false;
     settings[3].highShelfOn = false;
 
-    auto render = [&] (auto zero, int index, bool oneSample)
+    auto render = [&] (auto zero, int index, bool oneSample, bool film)
     {
         using Sample = decltype (zero);
+        ModelAssets assets; // engine state lives with the model sets, so each chain gets its own
         StageChain chain;
+        if (film)
+            chain.setModels (&assets);
         chain.pathLatency (index, segment);
         chain.prepareStages (hostRate, index, segment);
         const int total = segment * (int) settings.size();
@@ -432,8 +437,9 @@ TEST (StageChain, BlocksOfAnySizeMatchOneSampleAtATime)
                 buffer.setSample (ch, i, static_cast<Sample> ((0.7 - 0.2 * ch) * std::sin (0.004 * i + ch) + 0.01 * (random.nextDouble() - 0.5)));
         juce::dsp::AudioBlock<Sample> audio (buffer);
         int start = 0;
-        for (const auto& v : settings)
+        for (auto v : settings)
         {
+            v.tubeAmount = film ? 0.8f : 0.0f;
             for (const int size : sizes)
                 for (int done = 0; done < size; done += oneSample ? 1 : size)
                 {
@@ -442,13 +448,18 @@ TEST (StageChain, BlocksOfAnySizeMatchOneSampleAtATime)
                 }
             start += segment;
         }
+        if (film)
+            EXPECT_EQ (chain.tubeEngineInUse(), StageEngine::film8);
         std::vector<Sample> out (buffer.getReadPointer (0), buffer.getReadPointer (0) + total);
         out.insert (out.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + total);
         return out;
     };
-    for (const int index : { 1, 2 })
-    {
-        EXPECT_EQ (render (0.0f, index, false), render (0.0f, index, true)) << index;
-        EXPECT_EQ (render (0.0, index, false), render (0.0, index, true)) << index;
-    }
+    for (const bool film : { false, true })
+        for (const int index : { 1, 2 })
+        {
+            if (film && index == 2)
+                continue; // the networks' glue is the same at every factor
+            EXPECT_EQ (render (0.0f, index, false, film), render (0.0f, index, true, film)) << index << (film ? " FiLM" : "");
+            EXPECT_EQ (render (0.0, index, false, film), render (0.0, index, true, film)) << index << (film ? " FiLM" : "");
+        }
 }
