@@ -5,7 +5,6 @@
 #include "dsp/DryWet.h"
 
 #include <cmath>
-#include <type_traits>
 
 WowModulator::WowModulator()
 {
@@ -57,59 +56,42 @@ template <typename Sample>
 void WowModulator::processImpl (Sample* const* channels, int numChannels, int numSamples, float amplitudeLfo, bool active) noexcept
 {
     const float depth = depthInSamples (amplitudeLfo);
+    const int nch = std::min (numChannels, maxChannels);
     const float engageTarget = active ? 1.0f : 0.0f;
 
-    // Both channels in one pass, each with its own walk, line and draws: each channel's
-    // smoothing is a chain of dependent steps, and the two chains overlap.
-    auto run = [&] (auto channelCount)
+    for (int ch = 0; ch < nch; ++ch)
     {
-        constexpr int nch = decltype (channelCount)::value;
-        float v[nch], g[nch];
-        for (int ch = 0; ch < nch; ++ch)
-        {
-            v[ch] = value[ch];
-            g[ch] = engaged[ch];
-        }
+        auto* data = channels[ch];
+        auto& line = lines[ch];
+        float v = value[ch];
+        float g = engaged[ch];
 
         for (int i = 0; i < numSamples; ++i)
         {
-            for (int ch = 0; ch < nch; ++ch)
+            if (! active && g == 0.0f)
             {
-                auto& x = channels[ch][i];
-                if (! active && g[ch] == 0.0f)
-                {
-                    lines[ch].write ((float) x); // settled out: the line only listens
-                    continue;
-                }
-
-                g[ch] = active ? std::min (engageTarget, g[ch] + engageStep) : std::max (engageTarget, g[ch] - engageStep);
-                if (--hold[ch] < 1)
-                {
-                    target[ch] = random[ch].nextFloat();
-                    hold[ch] = holdLength;
-                }
-                v[ch] += (target[ch] - v[ch]) * smoothing;
-
-                const float delay = g[ch] * depth * v[ch];
-                const float y = lines[ch].process ((float) x, delay);
-                x = std::abs (y) < 1e-15f ? Sample (0) : Sample (y);
-                lastDelays[ch] = delay;
+                line.write ((float) data[i]); // settled out: the line only listens
+                continue;
             }
-        }
 
-        for (int ch = 0; ch < nch; ++ch)
-        {
-            if (! active && g[ch] == 0.0f)
-                lastDelays[ch] = 0.0f;
-            value[ch] = v[ch];
-            engaged[ch] = g[ch];
-        }
-    };
+            g = active ? std::min (engageTarget, g + engageStep) : std::max (engageTarget, g - engageStep);
+            if (--hold[ch] < 1)
+            {
+                target[ch] = random[ch].nextFloat();
+                hold[ch] = holdLength;
+            }
+            v += (target[ch] - v) * smoothing;
 
-    if (numChannels >= 2)
-        run (std::integral_constant<int, 2>());
-    else if (numChannels == 1)
-        run (std::integral_constant<int, 1>());
+            const float delay = g * depth * v;
+            const float y = line.process ((float) data[i], delay);
+            data[i] = std::abs (y) < 1e-15f ? Sample (0) : Sample (y);
+            lastDelays[ch] = delay;
+        }
+        if (! active && g == 0.0f)
+            lastDelays[ch] = 0.0f;
+        value[ch] = v;
+        engaged[ch] = g;
+    }
 }
 
 void WowModulator::process (float* const* channels, int numChannels, int numSamples, float amplitudeLfo, bool active) noexcept
