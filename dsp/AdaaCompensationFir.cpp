@@ -3,12 +3,87 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
+
+#if defined(__x86_64__) || defined(_M_X64)
+ #include <immintrin.h>
+ #define VELTRANE_FIR_AVX2 1
+#endif
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
+
+#if VELTRANE_FIR_AVX2
+bool cpuHasAvx2() noexcept
+{
+    static const bool has = __builtin_cpu_supports ("avx2");
+    return has;
 }
+
+bool cpuHasAvx512() noexcept
+{
+    static const bool has = __builtin_cpu_supports ("avx512f");
+    return has;
+}
+
+// Outputs j = 0 .. count-1 of a window whose output j's oldest input is window[j] and newest
+// window[j + taps - 1]: y = ((s0 + s1) + (s2 + s3)), partial sum r taking the taps m = r mod 4
+// in rising order, each term (newest-first + oldest-first) * h[m], as process() adds them.
+// AVX2 without FMA, so each lane rounds as the scalar sum does.
+__attribute__ ((target ("avx2"))) void symmetricSumsAvx2 (const double* window, const double* h, int taps, int half, double* y, int count) noexcept
+{
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        const double* newest = window + j + taps - 1;
+        const double* oldest = window + j;
+        __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(), s3 = _mm256_setzero_pd();
+        for (int m = 0; m < half; m += 4)
+        {
+            s0 = _mm256_add_pd (s0, _mm256_mul_pd (_mm256_add_pd (_mm256_loadu_pd (newest - m), _mm256_loadu_pd (oldest + m)), _mm256_set1_pd (h[m])));
+            s1 = _mm256_add_pd (s1, _mm256_mul_pd (_mm256_add_pd (_mm256_loadu_pd (newest - m - 1), _mm256_loadu_pd (oldest + m + 1)), _mm256_set1_pd (h[m + 1])));
+            s2 = _mm256_add_pd (s2, _mm256_mul_pd (_mm256_add_pd (_mm256_loadu_pd (newest - m - 2), _mm256_loadu_pd (oldest + m + 2)), _mm256_set1_pd (h[m + 2])));
+            s3 = _mm256_add_pd (s3, _mm256_mul_pd (_mm256_add_pd (_mm256_loadu_pd (newest - m - 3), _mm256_loadu_pd (oldest + m + 3)), _mm256_set1_pd (h[m + 3])));
+        }
+        _mm256_storeu_pd (y + j, _mm256_add_pd (_mm256_add_pd (s0, s1), _mm256_add_pd (s2, s3)));
+    }
+    for (; j < count; ++j)
+    {
+        const double* newest = window + j + taps - 1;
+        const double* oldest = window + j;
+        double s[4] {};
+        for (int m = 0; m < half; ++m)
+            s[m & 3] += (newest[-m] + oldest[m]) * h[m];
+        y[j] = (s[0] + s[1]) + (s[2] + s[3]);
+    }
+}
+
+// The same with eight outputs to a vector (the file is built without contraction, which the
+// AVX-512 target would otherwise allow).
+__attribute__ ((target ("avx512f"))) void symmetricSumsAvx512 (const double* window, const double* h, int taps, int half, double* y, int count) noexcept
+{
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        const double* newest = window + j + taps - 1;
+        const double* oldest = window + j;
+        __m512d s0 = _mm512_setzero_pd(), s1 = _mm512_setzero_pd(), s2 = _mm512_setzero_pd(), s3 = _mm512_setzero_pd();
+        for (int m = 0; m < half; m += 4)
+        {
+            s0 = _mm512_add_pd (s0, _mm512_mul_pd (_mm512_add_pd (_mm512_loadu_pd (newest - m), _mm512_loadu_pd (oldest + m)), _mm512_set1_pd (h[m])));
+            s1 = _mm512_add_pd (s1, _mm512_mul_pd (_mm512_add_pd (_mm512_loadu_pd (newest - m - 1), _mm512_loadu_pd (oldest + m + 1)), _mm512_set1_pd (h[m + 1])));
+            s2 = _mm512_add_pd (s2, _mm512_mul_pd (_mm512_add_pd (_mm512_loadu_pd (newest - m - 2), _mm512_loadu_pd (oldest + m + 2)), _mm512_set1_pd (h[m + 2])));
+            s3 = _mm512_add_pd (s3, _mm512_mul_pd (_mm512_add_pd (_mm512_loadu_pd (newest - m - 3), _mm512_loadu_pd (oldest + m + 3)), _mm512_set1_pd (h[m + 3])));
+        }
+        _mm512_storeu_pd (y + j, _mm512_add_pd (_mm512_add_pd (s0, s1), _mm512_add_pd (s2, s3)));
+    }
+    if (j < count)
+        symmetricSumsAvx2 (window + j, h, taps, half, y + j, count - j);
+}
+#endif
+} // namespace
 
 bool AdaaCompensationFir::solveCoefficients (int factor, int halfTaps, std::array<double, maxHalf>& h)
 {
@@ -129,4 +204,41 @@ void AdaaCompensationFir::reset() noexcept
         c.reversed.fill (0.0);
         c.pos = c.rpos = 0;
     }
+}
+
+void AdaaCompensationFir::processBlock (int channel, double* data, int n) noexcept
+{
+#if VELTRANE_FIR_AVX2
+    // A window for fewer than four outputs would cost more than it saves.
+    if (current.halfLength >= 4 && n >= 4 && cpuHasAvx2())
+    {
+        auto& c = channels[static_cast<size_t> (channel)];
+        const int taps = current.taps;
+        constexpr int chunk = 64;
+        // The taps - 1 inputs before the chunk (oldest first), then the chunk.
+        double window[maxTaps - 1 + chunk];
+        for (int start = 0; start < n; start += chunk)
+        {
+            const int count = std::min (chunk, n - start);
+            const double* history = c.forward.data() + c.pos + maxTaps - (taps - 2);
+            std::copy (history, history + taps - 1, window);
+            for (int j = 0; j < count; ++j)
+            {
+                // The same history process() keeps, so either may follow the other.
+                const double x = data[start + j];
+                window[taps - 1 + j] = x;
+                c.pos = (c.pos + 1) & (maxTaps - 1);
+                c.forward[static_cast<size_t> (c.pos)] = x;
+                c.forward[static_cast<size_t> (c.pos + maxTaps)] = x;
+                c.rpos = (c.rpos - 1) & (maxTaps - 1);
+                c.reversed[static_cast<size_t> (c.rpos)] = x;
+                c.reversed[static_cast<size_t> (c.rpos + maxTaps)] = x;
+            }
+            (cpuHasAvx512() ? symmetricSumsAvx512 : symmetricSumsAvx2) (window, current.h.data(), taps, current.halfLength, data + start, count);
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i)
+        data[i] = process (channel, data[i]);
 }

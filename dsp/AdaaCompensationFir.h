@@ -71,6 +71,12 @@ public:
         return (y01[0] + y01[1]) + (y23[0] + y23[1]);
     }
 
+    // process() over n samples of a channel in place, the same sums for every output. Where
+    // the CPU has AVX2 (AVX-512), four (eight) outputs run in the lanes of one vector, each
+    // lane doing one output's sum in process()'s order; elsewhere it is process() sample by
+    // sample.
+    void processBlock (int channel, double* data, int n) noexcept;
+
 private:
     // Two doubles in the compiler's generic vector type (SSE2 on the baseline build).
     typedef double Pair __attribute__ ((vector_size (16)));

@@ -99,6 +99,7 @@ double AnalogClipper::antiderivative (double x, const Shape& s) noexcept
 
 void AnalogClipper::resetRamps (int steps) noexcept
 {
+    rampsResting = false;
     for (auto* r : { &preGainRamp, &positiveGainRamp, &negativeGainRamp,
                      &negativeCeilingRamp, &positiveThresholdRamp, &negativeThresholdRamp })
         r->reset (steps);
@@ -115,6 +116,7 @@ void AnalogClipper::prepare (double oversampledRate) noexcept
 void AnalogClipper::retime (double oversampledRate) noexcept
 {
     // reset() would jump to the target; carry on from the current values instead.
+    rampsResting = false;
     const int steps = RampTime::steps (oversampledRate);
     for (auto* r : { &preGainRamp, &positiveGainRamp, &negativeGainRamp,
                      &negativeCeilingRamp, &positiveThresholdRamp, &negativeThresholdRamp })
@@ -139,10 +141,15 @@ void AnalogClipper::setIdle() noexcept
     preGain = positiveOutputGain = negativeOutputGain = 1.0;
     shapeNow = Shape {};
     ++curve;
+    rampsResting = false;
 }
 
 void AnalogClipper::setTargets (const Targets& t) noexcept
 {
+    // The same targets again (every block of a steady setting) leave the ramps as they are.
+    const bool same = exactlyEqual (t.preGain, preGainRamp.getTargetValue()) && exactlyEqual (t.positiveOutputGain, positiveGainRamp.getTargetValue())
+                      && exactlyEqual (t.negativeOutputGain, negativeGainRamp.getTargetValue()) && exactlyEqual (t.negativeCeiling, negativeCeilingRamp.getTargetValue())
+                      && exactlyEqual (t.positiveThreshold, positiveThresholdRamp.getTargetValue()) && exactlyEqual (t.negativeThreshold, negativeThresholdRamp.getTargetValue());
     preGainRamp.setTargetValue (t.preGain);
     positiveGainRamp.setTargetValue (t.positiveOutputGain);
     negativeGainRamp.setTargetValue (t.negativeOutputGain);
@@ -150,11 +157,15 @@ void AnalogClipper::setTargets (const Targets& t) noexcept
     positiveThresholdRamp.setTargetValue (t.positiveThreshold);
     negativeThresholdRamp.setTargetValue (t.negativeThreshold);
     ++curve; // a ramp without steps jumps to its target
+    rampsResting = rampsResting && same;
 }
 
 void AnalogClipper::advanceRamps() noexcept
 {
-    if (negativeCeilingRamp.isSmoothing() || positiveThresholdRamp.isSmoothing() || negativeThresholdRamp.isSmoothing())
+    if (rampsResting)
+        return;
+    const bool shapeMoves = negativeCeilingRamp.isSmoothing() || positiveThresholdRamp.isSmoothing() || negativeThresholdRamp.isSmoothing();
+    if (shapeMoves)
         ++curve;
     preGain = preGainRamp.getNextValue();
     positiveOutputGain = positiveGainRamp.getNextValue();
@@ -162,6 +173,7 @@ void AnalogClipper::advanceRamps() noexcept
     shapeNow.negativeCeiling = negativeCeilingRamp.getNextValue();
     shapeNow.positiveThreshold = positiveThresholdRamp.getNextValue();
     shapeNow.negativeThreshold = negativeThresholdRamp.getNextValue();
+    rampsResting = ! shapeMoves && ! preGainRamp.isSmoothing() && ! positiveGainRamp.isSmoothing() && ! negativeGainRamp.isSmoothing();
 }
 
 void AnalogClipper::resetMemories() noexcept

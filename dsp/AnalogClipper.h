@@ -49,6 +49,8 @@ public:
     void setTargets (const Targets& t) noexcept;
     // Once per oversampled sample, whether or not the clipper is in the signal path.
     void advanceRamps() noexcept;
+    // Every ramp is at its target: advanceRamps changes nothing until new targets come.
+    bool rampsAtRest() const noexcept { return rampsResting; }
 
     // Clears the ADAA memories (both positions).
     void resetMemories() noexcept;
@@ -83,6 +85,9 @@ private:
         unsigned long long curve = noCurve;
     };
     Antiderivative lastAntiderivative[2][maxChannels] {};
+    // Every ramp has reached its target and the values above are those targets, so
+    // advanceRamps has nothing to do until the targets, the values or the timing change.
+    bool rampsResting = false;
     float blockReduction[maxChannels] {};
 
     void resetRamps (int steps) noexcept;

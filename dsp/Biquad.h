@@ -86,7 +86,53 @@ public:
         return y;
     }
 
+    // processSample over n samples in place, with the state held in registers between samples
+    // (through the members, every step waits for a store and a load). Each sample is read
+    // into T and its result rounded back to Sample once, as a processSample loop does it.
+    template <typename Sample>
+    void process (Sample* data, int n) noexcept
+    {
+        run<false> (*this, *this, data, static_cast<Sample*> (nullptr), n);
+    }
+
+    // Two sections over two channels in one pass, so that their recursions overlap.
+    template <typename Sample>
+    static void processPair (Biquad& first, Biquad& second, Sample* a, Sample* b, int n) noexcept
+    {
+        run<true> (first, second, a, b, n);
+    }
+
 private:
+    template <bool two, typename Sample>
+    static void run (Biquad& first, Biquad& second, Sample* a, Sample* b, int n) noexcept
+    {
+        const Coefficients c = first.coeffs, d = second.coeffs;
+        T a1 = first.s1, a2 = first.s2, b1 = second.s1, b2 = second.s2;
+        for (int i = 0; i < n; ++i)
+        {
+            const T x = static_cast<T> (a[i]);
+            const T y = c.b0 * x + a1;
+            a1 = c.b1 * x - c.a1 * y + a2;
+            a2 = c.b2 * x - c.a2 * y;
+            a[i] = static_cast<Sample> (y);
+            if constexpr (two)
+            {
+                const T u = static_cast<T> (b[i]);
+                const T v = d.b0 * u + b1;
+                b1 = d.b1 * u - d.a1 * v + b2;
+                b2 = d.b2 * u - d.a2 * v;
+                b[i] = static_cast<Sample> (v);
+            }
+        }
+        first.s1 = a1;
+        first.s2 = a2;
+        if constexpr (two)
+        {
+            second.s1 = b1;
+            second.s2 = b2;
+        }
+    }
+
     static constexpr T pi() noexcept { return static_cast<T> (3.141592653589793238L); }
 
     static Coefficients normalise (T b0, T b1, T b2, T a0, T a1, T a2) noexcept

@@ -55,6 +55,18 @@ public:
     double processLowShelf (int channel, double x) noexcept { return lowShelf[channel].processSample (x); }
     double processHighShelf (int channel, double x) noexcept { return highShelf[channel].processSample (x); }
 
+    // The same over n samples of one or two channels in place, the pair in one pass.
+    template <typename Sample>
+    void chainHighPassBlock (Sample* const* channels, int nch, int n) noexcept { runSet (chainHighPass, channels, nch, n); }
+    template <typename Sample>
+    void fallbackHighPassBlock (Sample* const* channels, int nch, int n) noexcept { runSet (fallbackHighPass, channels, nch, n); }
+    template <typename Sample>
+    void lowPassBlock (Sample* const* channels, int nch, int n) noexcept { runSet (lowPass, channels, nch, n); }
+    template <typename Sample>
+    void lowShelfBlock (Sample* const* channels, int nch, int n) noexcept { runSet (lowShelf, channels, nch, n); }
+    template <typename Sample>
+    void highShelfBlock (Sample* const* channels, int nch, int n) noexcept { runSet (highShelf, channels, nch, n); }
+
     // Current designs, for the response display and tests.
     const Filter::Coefficients& chainHighPassCoefficients() const noexcept { return chainHighPass[0].getCoefficients(); }
     const Filter::Coefficients& fallbackHighPassCoefficients() const noexcept { return fallbackHighPass[0].getCoefficients(); }
@@ -80,6 +92,15 @@ public:
     static double gainFactor (float gainDb) noexcept;
 
 private:
+    template <typename Sample>
+    static void runSet (Filter (&set)[maxChannels], Sample* const* channels, int nch, int n) noexcept
+    {
+        if (nch >= 2)
+            Filter::processPair (set[0], set[1], channels[0], channels[1], n);
+        else if (nch == 1)
+            set[0].process (channels[0], n);
+    }
+
     void designHighPassSets() noexcept;
     void designLowPass() noexcept;
 

@@ -237,7 +237,7 @@ double HysteresisCore::processSample (int channel, bool stereo, double x, float 
 }
 
 #if VELTRANE_HYSTERESIS_SSE2
-void HysteresisCore::processLanes (double* left, double* right, const float* amounts, int numSamples, double* envelopes) noexcept
+__attribute__ ((always_inline)) inline void HysteresisCore::runLanes (double* left, double* right, const float* amounts, int numSamples, double* envelopes) noexcept
 {
     // The same operations in the same order as processSample, on both lanes at once: every
     // lane's result is bit for bit the scalar one. Only the direction crosses lanes. Every
@@ -366,6 +366,36 @@ void HysteresisCore::processLanes (double* left, double* right, const float* amo
     l.gate[0] = (g & 1) != 0;
     l.gate[1] = (g & 2) != 0;
 }
+
+namespace
+{
+bool cpuHasAvx512vl() noexcept
+{
+    static const bool has = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
+    return has;
+}
+} // namespace
+
+void HysteresisCore::processLanes (double* left, double* right, const float* amounts, int numSamples, double* envelopes) noexcept
+{
+    if (cpuHasAvx512vl())
+        runLanesAvx512 (left, right, amounts, numSamples, envelopes);
+    else
+        runLanesBaseline (left, right, amounts, numSamples, envelopes);
+}
+
+void HysteresisCore::runLanesBaseline (double* left, double* right, const float* amounts, int numSamples, double* envelopes) noexcept
+{
+    runLanes (left, right, amounts, numSamples, envelopes);
+}
+
+// The wider register file only: the source is the same SSE2 operations, and the file is built
+// without contracting a multiply and an add into one (the AVX-512 target would allow it).
+__attribute__ ((target ("avx512f,avx512vl"))) void HysteresisCore::runLanesAvx512 (double* left, double* right, const float* amounts, int numSamples, double* envelopes) noexcept
+{
+    runLanes (left, right, amounts, numSamples, envelopes);
+}
+
 #endif
 
 void HysteresisCore::processStereo (double* left, double* right, const float* amounts, int numSamples) noexcept

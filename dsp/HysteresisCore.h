@@ -120,6 +120,12 @@ private:
     // A run of samples with the core running, both channels in SSE2 lanes; each sample's
     // envelopes go to `envelopes` (left, right) unless it is null.
     void processLanes (double* left, double* right, const float* amounts, int numSamples, double* envelopes) noexcept;
+    // The lanes' loop, built twice: for the baseline, and for CPUs with AVX-512VL, whose 32
+    // vector registers hold every state (the baseline's 16 spill some to the stack, onto the
+    // recursions' paths). The same operations in both; processLanes picks one at run time.
+    void runLanes (double* left, double* right, const float* amounts, int numSamples, double* envelopes) noexcept;
+    void runLanesBaseline (double* left, double* right, const float* amounts, int numSamples, double* envelopes) noexcept;
+    void runLanesAvx512 (double* left, double* right, const float* amounts, int numSamples, double* envelopes) noexcept;
 
     double fs = 44100.0, inverseFs = 1.0 / 44100.0;
     int channels = 2;

@@ -35,12 +35,8 @@ void NeuralStage::beginBlock (StageEngine e, int p, float c, float v) noexcept
         filmOutput[ch] = filmSet != nullptr ? filmSet->blockOutput (filmStage(), pattern, ch, referenceGain) : FilmModelSet::BlockOutput {};
 }
 
-void NeuralStage::beginSample (int i, const double* x, int nch) noexcept
+void NeuralStage::stepLstm (const double* x, int nch) noexcept
 {
-    sample = i;
-    if (models == nullptr)
-        return;
-
     auto step = [&] (auto& set) {
         const float s = set.stageScale (pattern, referenceGain);
         const float u0 = static_cast<float> (x[0]) / s;

@@ -3,6 +3,7 @@
 #include "models/ModelAssets.h"
 
 #include <cmath>
+#include <type_traits>
 
 // What the tube and the transformer stage share when a network computes them: the LSTM set
 // of the selected size stepping both channels of a sample, the FiLM set running the block,
@@ -46,7 +47,12 @@ public:
     }
 
     // Before the channels of sample i: the LSTM engines step both channels at once.
-    void beginSample (int i, const double* x, int nch) noexcept;
+    void beginSample (int i, const double* x, int nch) noexcept
+    {
+        sample = i;
+        if (models != nullptr && (engine == StageEngine::lstm32 || engine == StageEngine::lstm64 || engine == StageEngine::lstm96))
+            stepLstm (x, nch);
+    }
 
     // The network's stage output for channel ch of the current sample (LSTM and FiLM engines).
     double output (int ch, double x) noexcept
@@ -57,6 +63,39 @@ public:
         return kind == Kind::tube ? x + coupling[ch].process (y - x, couplingPole) : y;
     }
 
+    // output() for the samples first .. first + n - 1 of a FiLM block, x[ch][j] holding sample
+    // first + j of channel ch (one or two channels), in place; the coupling high-passes keep
+    // their states in registers across the run.
+    void filmOutputs (double* const* x, int nch, int first, int n) noexcept
+    {
+        if (kind != Kind::tube)
+        {
+            for (int ch = 0; ch < nch; ++ch)
+                for (int j = 0; j < n; ++j)
+                    x[ch][j] = filmOutput[ch].apply (first + j, x[ch][j]);
+            return;
+        }
+        auto run = [&] (auto channelCount)
+        {
+            constexpr int count = decltype (channelCount)::value;
+            CouplingHighPass c[count];
+            for (int ch = 0; ch < count; ++ch)
+                c[ch] = coupling[ch];
+            for (int j = 0; j < n; ++j)
+                for (int ch = 0; ch < count; ++ch)
+                {
+                    const double in = x[ch][j];
+                    x[ch][j] = in + c[ch].process (filmOutput[ch].apply (first + j, in) - in, couplingPole);
+                }
+            for (int ch = 0; ch < count; ++ch)
+                coupling[ch] = c[ch];
+        };
+        if (nch >= 2)
+            run (std::integral_constant<int, 2>());
+        else if (nch == 1)
+            run (std::integral_constant<int, 1>());
+    }
+
     // The norm factor of the block's network (1 for the static engine).
     float normFactor() const noexcept;
 
@@ -65,6 +104,7 @@ private:
     template <int H>
     LstmModelSet<H>& lstm() const noexcept;
     double lstmOutput (int ch, double x) noexcept;
+    void stepLstm (const double* x, int nch) noexcept;
 
     Kind kind;
     ModelAssets* models = nullptr;

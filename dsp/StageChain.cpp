@@ -229,13 +229,15 @@ void StageChain::setIdle (float tubeAmount, float transAmount, float outputGain)
     restAfterIdle = true;
 }
 
-double StageChain::clip (int channel, AnalogClipper::Memory memory, AdaaCompensationFir& fir, double x) noexcept
+void StageChain::clip (int channel, AnalogClipper::Memory memory, AdaaCompensationFir& fir, double* x, int count) noexcept
 {
     const bool antialiased = factorIndex != 0;
-    double y = clipper.shape (channel, memory, x, antialiased);
+    for (int j = 0; j < count; ++j)
+        x[j] = clipper.shape (channel, memory, x[j], antialiased);
     if (antialiased && design.halfLength >= 1)
-        y = fir.process (channel, y);
-    return clipper.applyOutputGains (y);
+        fir.processBlock (channel, x, count);
+    for (int j = 0; j < count; ++j)
+        x[j] = clipper.applyOutputGains (x[j]);
 }
 
 template <typename Sample>
@@ -346,6 +348,38 @@ void StageChain::processTubeSection (Sample* const* data, int nch, int n, const 
             }
         }
         runTubeFilm (data, nch, n);
+
+        // The stage over slices through a double scratch, both channels at once; each sample
+        // takes the same steps as in the loop below.
+        constexpr int slice = 64;
+        double work[2][slice];
+        float amounts[slice], expansions[slice];
+        double* w[2] = { work[0], work[1] };
+        const int expansionChannel = v.analogExpansionMS ? 1 : 0;
+        for (int start = 0; start < n; start += slice)
+        {
+            const int m = juce::jmin (slice, n - start);
+            for (int j = 0; j < m; ++j)
+            {
+                amounts[j] = tubeAmountRamp.getNextValue();
+                expansions[j] = expansionRamp.getNextValue();
+            }
+            for (int ch = 0; ch < nch; ++ch)
+                for (int j = 0; j < m; ++j)
+                    work[ch][j] = static_cast<double> (data[ch][start + j]);
+            tube.processFilm (w, nch, start, m, amounts, expansions, expansionChannel);
+            if (matchDelay)
+                for (int ch = 0; ch < nch; ++ch)
+                    for (int j = 0; j < m; ++j)
+                        work[ch][j] = tubeDelay.process (ch, work[ch][j]);
+            if (blockMidSide)
+                for (int j = 0; j < m; ++j)
+                    toLeftRight (work[0][j], work[1][j]);
+            for (int ch = 0; ch < nch; ++ch)
+                for (int j = 0; j < m; ++j)
+                    data[ch][start + j] = static_cast<Sample> (work[ch][j]);
+        }
+        return;
     }
 
     for (int i = 0; i < n; ++i)
@@ -453,43 +487,61 @@ void StageChain::processTransformerSection (Sample* const* data, int nch, int n,
                     work[0][j] = hysteresis.processSample (0, false, work[0][j], hystAmounts[j]);
         }
 
+        // The rest stage by stage over the slice, both channels in each stage. The clipper's
+        // ramps step once per sample in its stage (its shape and gains are read nowhere else),
+        // and once per sample where it is out; at rest, it runs the slice at once.
+        double* w[2] = { work[0], work[1] };
+        double gains[slice];
         for (int j = 0; j < m; ++j)
+            gains[j] = static_cast<double> (outputGainRamp.getNextValue());
+        bool rampsStepped = false;
+        auto clipStage = [&] (Memory memory, AdaaCompensationFir& fir)
         {
-            const int i = start + j;
-            const double gain = static_cast<double> (outputGainRamp.getNextValue());
-            clipper.advanceRamps();
-
-            for (int ch = 0; ch < nch; ++ch)
+            rampsStepped = true;
+            if (clipper.rampsAtRest())
             {
-                double x = work[ch][j];
-
-                if (lowShelfPost)
-                    x = filters.processLowShelf (ch, x);
-                if (highShelfPost)
-                    x = filters.processHighShelf (ch, x);
-
-                if (clipBypassDelayed)
-                    x = clipBypassDelay.process (ch, x);
-                if (clipPre)
-                    x = clip (ch, Memory::preOrPost, clipFir, x);
-
-                if (! v.hpfBypass)
-                    x = filters.processChainHighPass (ch, x);
-
-                if (clipPost)
-                {
-                    x = clip (ch, Memory::preOrPost, clipFir, x) * gain;
-                }
-                else
-                {
-                    x *= gain;
-                    if (clipAfterGain)
-                        x = clip (ch, Memory::postOutput, clipPostOutputFir, x);
-                }
-
-                data[ch][i] = static_cast<Sample> (outputPad.process (ch, x));
+                for (int ch = 0; ch < nch; ++ch)
+                    clip (ch, memory, fir, w[ch], m);
+                return;
             }
-        }
+            for (int j = 0; j < m; ++j)
+            {
+                clipper.advanceRamps();
+                for (int ch = 0; ch < nch; ++ch)
+                    clip (ch, memory, fir, w[ch] + j, 1);
+            }
+        };
+        auto applyGains = [&]
+        {
+            for (int ch = 0; ch < nch; ++ch)
+                for (int j = 0; j < m; ++j)
+                    w[ch][j] *= gains[j];
+        };
+
+        if (lowShelfPost)
+            filters.lowShelfBlock (w, nch, m);
+        if (highShelfPost)
+            filters.highShelfBlock (w, nch, m);
+        if (clipBypassDelayed)
+            for (int ch = 0; ch < nch; ++ch)
+                for (int j = 0; j < m; ++j)
+                    w[ch][j] = clipBypassDelay.process (ch, w[ch][j]);
+        if (clipPre)
+            clipStage (Memory::preOrPost, clipFir);
+        if (! v.hpfBypass)
+            filters.chainHighPassBlock (w, nch, m);
+        if (clipPost)
+            clipStage (Memory::preOrPost, clipFir);
+        applyGains();
+        if (clipAfterGain)
+            clipStage (Memory::postOutput, clipPostOutputFir);
+        if (! rampsStepped)
+            for (int j = 0; j < m; ++j)
+                clipper.advanceRamps();
+
+        for (int ch = 0; ch < nch; ++ch)
+            for (int j = 0; j < m; ++j)
+                data[ch][start + j] = static_cast<Sample> (outputPad.process (ch, w[ch][j]));
     }
 }
 

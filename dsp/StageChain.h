@@ -96,8 +96,9 @@ private:
     template <typename Sample>
     void processTransformerSection (Sample* const* data, int nch, int n, const ChainBlockValues& v, bool transActive, bool matchDelay) noexcept;
 
-    // Clipper in one of its positions: shape, compensation filter when antialiased, output gains.
-    double clip (int channel, AnalogClipper::Memory memory, AdaaCompensationFir& fir, double x) noexcept;
+    // Clipper in one of its positions over `count` samples of a channel, its curve and gains
+    // holding still over them: shape, compensation filter when antialiased, output gains.
+    void clip (int channel, AnalogClipper::Memory memory, AdaaCompensationFir& fir, double* x, int count) noexcept;
 
     //==============================================================================
     // Model engines of the tube and transformer stages.

@@ -25,22 +25,30 @@ template <typename Sample>
 void LevelMeter::measure (const juce::AudioBuffer<Sample>& buffer, int channels) noexcept
 {
     const int n = buffer.getNumSamples();
+    const int nch = juce::jmin (channels, 2);
+    if (nch <= 0)
+        return;
     const double a = coefficient;
-    for (int ch = 0; ch < juce::jmin (channels, 2); ++ch)
+    // Both channels in one pass: each smoothing is a chain of dependent steps, and the two
+    // chains overlap. A mono block runs its channel in both (the second result is dropped).
+    const Sample* d[2] = { buffer.getReadPointer (0), buffer.getReadPointer (nch - 1) };
+    double s[2] = { meanSquare[0], meanSquare[static_cast<size_t> (nch - 1)] };
+    float blockPeak[2] {};
+    for (int i = 0; i < n; ++i)
     {
-        const auto* d = buffer.getReadPointer (ch);
-        double s = meanSquare[static_cast<size_t> (ch)];
-        float blockPeak = 0.0f;
-        for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < 2; ++ch)
         {
-            const double x = static_cast<double> (d[i]);
-            blockPeak = juce::jmax (blockPeak, static_cast<float> (std::abs (x)));
-            s = x * x * a + (1.0 - a) * s;
+            const double x = static_cast<double> (d[ch][i]);
+            blockPeak[ch] = juce::jmax (blockPeak[ch], static_cast<float> (std::abs (x)));
+            s[ch] = x * x * a + (1.0 - a) * s[ch];
         }
-        meanSquare[static_cast<size_t> (ch)] = s;
+    }
+    for (int ch = 0; ch < nch; ++ch)
+    {
+        meanSquare[static_cast<size_t> (ch)] = s[ch];
         auto& p = peakOut[static_cast<size_t> (ch)];
-        p.store (juce::jmax (p.load (std::memory_order_relaxed), blockPeak), std::memory_order_relaxed);
-        rmsOut[static_cast<size_t> (ch)].store (static_cast<float> (std::sqrt (s) * std::sqrt (2.0)), std::memory_order_relaxed);
+        p.store (juce::jmax (p.load (std::memory_order_relaxed), blockPeak[ch]), std::memory_order_relaxed);
+        rmsOut[static_cast<size_t> (ch)].store (static_cast<float> (std::sqrt (s[ch]) * std::sqrt (2.0)), std::memory_order_relaxed);
     }
 }
 

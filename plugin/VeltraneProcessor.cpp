@@ -242,9 +242,9 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 template <typename Sample>
 void VeltraneProcessor::setPathDelays (FramePath<Sample>& path) noexcept
 {
-    path.alignDelay.setDelay (static_cast<float> (alignmentDelay));
+    path.alignDelay.setDelay (alignmentDelay);
     for (auto* d : { &path.bypassDelay, &path.idleDelay, &path.dryDelay })
-        d->setDelay (static_cast<float> (reportedLatency));
+        d->setDelay (reportedLatency);
 }
 
 void VeltraneProcessor::prepareFramePaths()
@@ -297,11 +297,7 @@ void VeltraneProcessor::passThroughDelay (juce::AudioBuffer<Sample>& buffer, int
     for (int ch = 0; ch < channels; ++ch)
     {
         auto* d = buffer.getWritePointer (ch);
-        for (int i = 0; i < n; ++i)
-        {
-            delay.pushSample (ch, d[i]);
-            d[i] = delay.popSample (ch);
-        }
+        delay.process (ch, d, d, n);
     }
 }
 
@@ -325,17 +321,23 @@ void VeltraneProcessor::runHostRateFilters (juce::AudioBuffer<Sample>& buffer, i
 
     auto& filters = chain.getFilters();
     const int n = buffer.getNumSamples();
-    for (int ch = 0; ch < juce::jmin (nCh, 2); ++ch)
+    const int channels = juce::jmin (nCh, 2);
+    // One filter: both channels in one pass. Both: each sample stays in double between them.
+    if (! fallbackHighPass || ! lowPass)
+    {
+        if (lowPass)
+            filters.lowPassBlock (buffer.getArrayOfWritePointers(), channels, n);
+        else
+            filters.fallbackHighPassBlock (buffer.getArrayOfWritePointers(), channels, n);
+        return;
+    }
+    for (int ch = 0; ch < channels; ++ch)
     {
         auto* d = buffer.getWritePointer (ch);
         for (int i = 0; i < n; ++i)
         {
-            double x = static_cast<double> (d[i]);
-            if (fallbackHighPass)
-                x = filters.processFallbackHighPass (ch, x);
-            if (lowPass)
-                x = filters.processLowPass (ch, x);
-            d[i] = static_cast<Sample> (x);
+            const double x = filters.processFallbackHighPass (ch, static_cast<double> (d[i]));
+            d[i] = static_cast<Sample> (filters.processLowPass (ch, x));
         }
     }
 }
@@ -474,11 +476,7 @@ void VeltraneProcessor::delayForBypass (const juce::AudioBuffer<Sample>& buffer,
         const auto* src = buffer.getReadPointer (ch);
         auto* dst = path.bypassed.getWritePointer (ch);
         if (factorIndex > 0)
-            for (int i = 0; i < n; ++i)
-            {
-                path.bypassDelay.pushSample (ch, src[i]);
-                dst[i] = path.bypassDelay.popSample (ch);
-            }
+            path.bypassDelay.process (ch, src, dst, n);
         else
             juce::FloatVectorOperations::copy (dst, src, n);
     }
@@ -574,13 +572,7 @@ void VeltraneProcessor::captureDry (const juce::AudioBuffer<Sample>& buffer, Fra
         const auto* src = buffer.getReadPointer (ch);
         auto* dst = path.dry.getWritePointer (ch);
         if (factorIndex > 0)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                path.dryDelay.pushSample (ch, src[i]);
-                dst[i] = path.dryDelay.popSample (ch);
-            }
-        }
+            path.dryDelay.process (ch, src, dst, n);
         else
             juce::FloatVectorOperations::copy (dst, src, n);
     }
@@ -615,10 +607,7 @@ void VeltraneProcessor::runIdle (juce::AudioBuffer<Sample>& buffer, FramePath<Sa
         {
             auto& x = buffer.getWritePointer (ch)[i];
             if (factorIndex > 0)
-            {
-                path.idleDelay.pushSample (ch, x);
-                x = path.idleDelay.popSample (ch);
-            }
+                x = path.idleDelay.process (ch, x);
             x *= g;
         }
     }

@@ -5,6 +5,7 @@
 #include "dsp/StageChain.h"
 #include "dsp/WowModulator.h"
 #include "models/ModelAssets.h"
+#include "plugin/FrameDelay.h"
 #include "plugin/FrameTransitions.h"
 #include "plugin/BlockParameters.h"
 #include "plugin/BlockValues.h"
@@ -92,7 +93,7 @@ private:
     template <typename Sample>
     struct FramePath
     {
-        using Delay = juce::dsp::DelayLine<Sample, juce::dsp::DelayLineInterpolationTypes::Linear>;
+        using Delay = FrameDelay<Sample>;
         // One oversampler per factor index, built at preparation for the announced block size;
         // a factor change only selects another one, so the audio thread never builds one.
         std::array<std::unique_ptr<HalfBandOversampler<Sample>>, numFactors> oversamplers;

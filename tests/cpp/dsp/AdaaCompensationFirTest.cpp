@@ -1,9 +1,12 @@
 #include "dsp/AdaaCompensationFir.h"
+#include "dsp/ExactlyEqual.h"
 #include "dsp/StageChain.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <numeric>
 #include <vector>
 
 namespace
@@ -113,5 +116,39 @@ TEST (CompensationFilter, ImpulseThroughAdaaAndFilterPeaksAtHalfTheTaps)
         EXPECT_NEAR (moment / mass, half, 1.0e-9) << index;
         EXPECT_NEAR (mass, 1.0, 1.0e-3) << index; // unity at DC
         EXPECT_TRUE (where == half || where == half - 1) << where;
+    }
+}
+
+// The block form against process() sample by sample, bit for bit, at both factors' designs:
+// both channels, blocks from 1 to 4096 (below and above the vector path's four outputs, and
+// across its 64-sample windows) with the history carried across them and single samples
+// through process() between.
+TEST (CompensationFilter, BlockFormMatchesTheSampleForm)
+{
+    const int sizes[] = { 1, 2, 3, 4, 5, 64, 65, 511, 4096, 0, 7, 1000, 4095, 33 };
+    for (int index : { 1, 2 })
+    {
+        AdaaCompensationFir reference, block;
+        for (auto* f : { &reference, &block })
+            f->setDesign (AdaaCompensationFir::design (index, 512));
+        juce::Random rng (13);
+        int mismatches = 0;
+        for (const int n : sizes)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                std::vector<double> x ((size_t) n), expected ((size_t) n);
+                for (int i = 0; i < n; ++i)
+                {
+                    x[(size_t) i] = rng.nextDouble() * 2.0 - 1.0;
+                    expected[(size_t) i] = reference.process (ch, x[(size_t) i]);
+                }
+                block.processBlock (ch, x.data(), n);
+                mismatches += (int) std::inner_product (x.begin(), x.end(), expected.begin(), 0, std::plus<>(), std::not_equal_to<>());
+                const double between = rng.nextDouble() - 0.5;
+                mismatches += ! exactlyEqual (block.process (ch, between), reference.process (ch, between));
+            }
+        }
+        EXPECT_EQ (mismatches, 0) << index;
     }
 }

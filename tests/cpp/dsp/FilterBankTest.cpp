@@ -1,3 +1,4 @@
+#include "dsp/ExactlyEqual.h"
 #include "dsp/FilterBank.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -6,6 +7,8 @@
 
 #include <cmath>
 #include <complex>
+#include <iterator>
+#include <vector>
 
 namespace
 {
@@ -53,16 +56,16 @@ JuceCoeffs::Ptr juceDesign (const DesignCase& d)
 }
 } // namespace
 
+const DesignCase designCases[] = {
+    { "lp", 44100.0, 18975.78, 0.9528, 1.0 },   { "lp", 192000.0, 75903.14, 1.1986, 1.0 },
+    { "hp", 96000.0, 5.0, 0.981, 1.0 },         { "hp", 48000.0, 5.46875, 1.2223, 1.0 },
+    { "ls", 96000.0, 62.9, 0.603, 1.4125 },     { "ls", 384000.0, 1.0, 0.603, 0.5 }, // corner floored at 2 Hz
+    { "hs", 96000.0, 8850.0, 0.352, 0.5012 },   { "hs", 88200.0, 2212.5, 0.352, 1.0 },
+};
+
 TEST (Biquad, DesignsAndRunsLikeJuceMakers)
 {
-    const DesignCase cases[] = {
-        { "lp", 44100.0, 18975.78, 0.9528, 1.0 },   { "lp", 192000.0, 75903.14, 1.1986, 1.0 },
-        { "hp", 96000.0, 5.0, 0.981, 1.0 },         { "hp", 48000.0, 5.46875, 1.2223, 1.0 },
-        { "ls", 96000.0, 62.9, 0.603, 1.4125 },     { "ls", 384000.0, 1.0, 0.603, 0.5 }, // corner floored at 2 Hz
-        { "hs", 96000.0, 8850.0, 0.352, 0.5012 },   { "hs", 88200.0, 2212.5, 0.352, 1.0 },
-    };
-
-    for (const auto& d : cases)
+    for (const auto& d : designCases)
     {
         SCOPED_TRACE (std::string (d.kind) + " @ " + std::to_string (d.rate));
         const auto ours = ourDesign (d);
@@ -86,6 +89,58 @@ TEST (Biquad, DesignsAndRunsLikeJuceMakers)
                              *juce::dsp::IIR::Coefficients<float>::makeHighPass (96000.0, 31.5f), 1e-6);
     expectSameDesign<float> (Biquad<float>::makeLowPass (176400.0, 126.4f),
                              *juce::dsp::IIR::Coefficients<float>::makeLowPass (176400.0, 126.4f), 1e-6);
+}
+
+// The block forms against a processSample loop, bit for bit: one channel and a pair (the
+// second channel on another design), blocks from 1 to 4096 with the state carried across
+// them and single samples between, samples in both precisions.
+TEST (Biquad, BlockFormsMatchTheSampleLoop)
+{
+    auto check = [] (auto zero)
+    {
+        using Sample = decltype (zero);
+        const int sizes[] = { 1, 2, 3, 64, 511, 4096, 0, 7, 1000, 4095, 33 };
+        for (size_t c = 0; c < std::size (designCases); ++c)
+        {
+            SCOPED_TRACE (std::string (designCases[c].kind) + " @ " + std::to_string (designCases[c].rate));
+            Biquad<double> reference[2], mono, pair[2];
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto design = ourDesign (designCases[(c + (size_t) ch) % std::size (designCases)]);
+                for (auto* f : { &reference[ch], &pair[ch] })
+                    f->setCoefficients (design);
+            }
+            mono.setCoefficients (reference[0].getCoefficients());
+            juce::Random rng (9);
+            int mismatches = 0;
+            for (const int n : sizes)
+            {
+                std::vector<Sample> x[2], expected[2];
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    for (int i = 0; i < n; ++i)
+                        x[ch].push_back (static_cast<Sample> (rng.nextDouble() * 2.0 - 1.0));
+                    for (const auto v : x[ch])
+                        expected[ch].push_back (static_cast<Sample> (reference[ch].processSample (static_cast<double> (v))));
+                }
+                auto alone = x[0];
+                mono.process (alone.data(), n);
+                Biquad<double>::processPair (pair[0], pair[1], x[0].data(), x[1].data(), n);
+                for (int i = 0; i < n; ++i)
+                    mismatches += ! exactlyEqual (alone[(size_t) i], expected[0][(size_t) i]) + ! exactlyEqual (x[0][(size_t) i], expected[0][(size_t) i])
+                                  + ! exactlyEqual (x[1][(size_t) i], expected[1][(size_t) i]);
+                // A single sample between blocks: the forms share one state.
+                const double between = rng.nextDouble() - 0.5;
+                const double want = reference[0].processSample (between);
+                reference[1].processSample (between);
+                pair[1].processSample (between);
+                mismatches += ! exactlyEqual (mono.processSample (between), want) + ! exactlyEqual (pair[0].processSample (between), want);
+            }
+            EXPECT_EQ (mismatches, 0);
+        }
+    };
+    check (0.0f);
+    check (0.0);
 }
 
 TEST (FilterBank, LowPassCutoffTablePerHostRate)

@@ -439,3 +439,86 @@ TEST (StageChain, FilmTubeMidSideStartsWithTheExpansionAtAnyBlockSize)
     EXPECT_EQ (render (64), whole);
     EXPECT_EQ (render (1), whole);
 }
+
+// The chain in blocks from 1 to 4096 samples against the same input one sample per block,
+// where every stage of a slice is one sample and so runs in the order of a sample loop: bit for
+// bit at both factors and in both precisions, with the settings moved every 4096 samples
+// (clipper drive, position, ceiling and bypass, shelves, output gain, the hysteresis, its bloom
+// and its switch, the high-pass) so ramps glide across block edges and rest between; without
+// models, and with both stages on the 8-channel FiLM networks (the tube on mid/side with its
+// expansion). The transformer stays in: whether it still runs is decided per block from its
+// ramp.
+TEST (StageChain, BlocksOfAnySizeMatchOneSampleAtATime)
+{
+    constexpr int segment = 4096;
+    const int sizes[] = { 1, 2, 3, 64, 511, 1000, 2515 }; // one segment
+    std::vector<ChainBlockValues> settings (4, testsupport::chainAtDefaults());
+    settings[0].transAmount = 0.3f;
+    settings[0].analogClipTone = 9.0f;
+    settings[0].analogClipChar = 4.0f;
+    settings[0].lowShelfBypass = settings[0].highShelfBypass = false;
+    settings[0].lowShelfGain = 3.0f;
+    settings[0].highShelfGain = -2.0f;
+    settings[0].hysteresisBloom = 5.0f;
+    settings[0].outputGain = 0.8f;
+    settings[1] = settings[0];
+    settings[1].clipperPos = true;
+    settings[1].analogClipTone = 12.0f;
+    settings[1].lowShelfGain = 0.0f;
+    settings[1].hysteresis = 6.0f;
+    settings[1].outputGain = 1.2f;
+    settings[2] = settings[1];
+    settings[2].clipPostOutput = true;
+    settings[2].analogClipCeil = 80.0f;
+    settings[2].clipBiasMode = true;
+    settings[2].hpfBypass = true;
+    settings[3] = settings[2];
+    settings[3].clipBypass = true;
+    settings[3].hysteresisBypass = true;
+    settings[3].highShelfBypass = true;
+
+    auto render = [&] (auto zero, int index, bool oneSample, bool film)
+    {
+        using Sample = decltype (zero);
+        ModelAssets assets; // engine state lives with the model sets, so each chain gets its own
+        StageChain chain;
+        if (film)
+            chain.setModels (&assets);
+        chain.pathLatency (index, segment);
+        chain.prepareStages (hostRate, index, segment);
+        const int total = segment * (int) settings.size();
+        juce::AudioBuffer<Sample> buffer (2, total);
+        juce::Random random (17);
+        for (int i = 0; i < total; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, static_cast<Sample> ((0.7 - 0.2 * ch) * std::sin (0.004 * i + ch) + 0.01 * (random.nextDouble() - 0.5)));
+        juce::dsp::AudioBlock<Sample> audio (buffer);
+        int start = 0;
+        for (auto v : settings)
+        {
+            v.tubeAmount = film ? 0.8f : 0.0f;
+            for (const int size : sizes)
+                for (int done = 0; done < size; done += oneSample ? 1 : size)
+                {
+                    auto part = audio.getSubBlock ((size_t) (start + done), (size_t) (oneSample ? 1 : size));
+                    chain.processOversampledBlock (part, v);
+                }
+            start += segment;
+        }
+        if (film)
+        {
+            EXPECT_EQ (chain.tubeEngineInUse(), StageEngine::film8);
+        }
+        std::vector<Sample> out (buffer.getReadPointer (0), buffer.getReadPointer (0) + total);
+        out.insert (out.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + total);
+        return out;
+    };
+    for (const bool film : { false, true })
+        for (const int index : { 1, 2 })
+        {
+            if (film && index == 2)
+                continue; // the networks' glue is the same at every factor
+            EXPECT_EQ (render (0.0f, index, false, film), render (0.0f, index, true, film)) << index << (film ? " FiLM" : "");
+            EXPECT_EQ (render (0.0, index, false, film), render (0.0, index, true, film)) << index << (film ? " FiLM" : "");
+        }
+}

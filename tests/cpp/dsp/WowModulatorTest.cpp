@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 TEST (WowModulator, RunsOnlyWhenAllFiveConditionsHold)
@@ -157,4 +159,43 @@ TEST (WowModulator, AFixedSeedRepeatsTheWalk)
     for (size_t i = 0; i < a.size(); ++i)
         apart = std::max (apart, std::abs (a[i] - b[i]));
     EXPECT_GT (apart, 0.5f); // samples of delay, out of a swing of about six
+}
+
+// Each channel keeps to its own walk, line and draws whatever runs beside it, and the state
+// carries across blocks: the left channel of a stereo run is a mono run of the same seed (with
+// the swing faded out for one block and back in), and a run over block sizes from 1 to 4096 is
+// a run in 512-sample blocks; in both precisions.
+TEST (WowModulator, ChannelsAndBlocksDoNotChangeTheOutput)
+{
+    auto check = [] (auto zero)
+    {
+        using Sample = decltype (zero);
+        const std::vector<int> sizes { 1, 2, 3, 64, 511, 4096, 1, 7, 1000, 4095, 33, 6000 };
+        constexpr int pausedBlock = 8; // the 1000-sample one
+        const int total = std::accumulate (sizes.begin(), sizes.end(), 0);
+        std::vector<Sample> input ((size_t) total);
+        for (int i = 0; i < total; ++i)
+            input[(size_t) i] = static_cast<Sample> (0.5 * std::sin (0.031 * i));
+        auto run = [&] (int channels, const std::vector<int>& blocks, bool pause)
+        {
+            WowModulator wow;
+            wow.setSeed (3);
+            wow.prepare (48000.0);
+            auto l = input, r = input;
+            for (size_t b = 0, start = 0; start < (size_t) total; ++b)
+            {
+                const int n = std::min (blocks[b % blocks.size()], total - (int) start);
+                Sample* chans[] = { l.data() + start, r.data() + start };
+                wow.process (chans, channels, n, 10.0f, ! (pause && b == pausedBlock));
+                start += (size_t) n;
+            }
+            return std::make_pair (l, r);
+        };
+        const auto stereo = run (2, sizes, true);
+        EXPECT_NE (stereo.first, input);
+        EXPECT_EQ (run (1, sizes, true).first, stereo.first);
+        EXPECT_EQ (run (2, sizes, false), run (2, { 512 }, false));
+    };
+    check (0.0f);
+    check (0.0);
 }
