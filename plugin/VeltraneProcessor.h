@@ -2,6 +2,7 @@
 
 #include "dsp/DryWetMixer.h"
 #include "dsp/HalfBandOversampler.h"
+#include "dsp/NonBlocking.h"
 #include "dsp/StageChain.h"
 #include "dsp/WowModulator.h"
 #include "models/ModelAssets.h"
@@ -33,8 +34,8 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) VELTRANE_NONBLOCKING override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) VELTRANE_NONBLOCKING override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
