@@ -11,6 +11,7 @@
 #include "plugin/BlockValues.h"
 #include "plugin/GainMatcher.h"
 #include "plugin/GainResultHandOff.h"
+#include "plugin/LatencyHandOff.h"
 #include "plugin/LevelMeter.h"
 #include "plugin/LinkRules.h"
 #include "plugin/MessageThreadPause.h"
@@ -167,7 +168,9 @@ private:
     // After a block with NaN or infinite input: every state back to where preparation leaves
     // it, measurements in progress started again, the output opening as after preparation.
     void restartAfterNonFiniteInput() noexcept;
-    void applyLatency (int newReportedLatency);
+    // The latency the frame runs at, for the factor index; the host hears of it through
+    // latencyHandOff.
+    void applyLatency (int latencyOfCurrentIndex) noexcept;
 
     juce::UndoManager undoManager;
     // The host state's root element.
@@ -184,6 +187,7 @@ private:
     LinkRules links { parameters, loadingState };
     BlockParameters::Source blockSource { parameters };
     GainResultHandOff gainResults { parameters };
+    LatencyHandOff latencyHandOff { *this };
 
     StageChain chain;
     // Every model document, loaded once at construction; the chain runs the stages on them.
