@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "dsp/NonBlocking.h"
 #include "models/AllocationCounter.h"
 
 #include <algorithm>
@@ -206,6 +207,15 @@ void expectNoAllocation()
 
     EXPECT_EQ (probe.total, 0) << "first: " << probe.firstOffender;
 }
+
+// Under the real-time sanitizer (tools/run-hardening.sh) the mark must reach the compiler, or
+// the tree would run processBlock unchecked.
+#if defined(__has_feature)
+#if __has_feature(realtime_sanitizer)
+#define VELTRANE_CHECKS_MARKS 1
+#endif
+#endif
+[[maybe_unused]] void allocateWhileMarked (std::vector<float>& v) VELTRANE_NONBLOCKING { v.resize (v.size() + 4096); }
 } // namespace
 
 TEST (NonFiniteInput, DropsTheBlockAndRestartsCleanInEveryMode)
@@ -264,4 +274,15 @@ TEST (RealTimeSafety, LatencyChangesReachTheHostFromTheMessageThread)
     EXPECT_EQ (p.getLatencySamples(), 0);
     EXPECT_EQ (listener.changes, 1);
     p.removeListener (&listener);
+}
+
+TEST (RealTimeSafety, TheSanitizerStopsAnAllocationInAMarkedFunction)
+{
+#ifdef VELTRANE_CHECKS_MARKS
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    std::vector<float> v;
+    EXPECT_DEATH (allocateWhileMarked (v), "RealtimeSanitizer");
+#else
+    GTEST_SKIP() << "only the real-time sanitizer's tree checks the mark";
+#endif
 }
