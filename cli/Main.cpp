@@ -32,6 +32,9 @@ constexpr juce::int64 defaultSeed = 1;
 // to settle, the same in-process and through a bundle. A fixed time, not a count of blocks, so
 // the render is the same at every --block.
 constexpr double preRollSeconds = 0.25;
+// How long a hosted bundle's message thread runs halfway through the pre-roll: several of the
+// plug-in's polls for a latency to report.
+constexpr int midPreRollDispatchMs = 5 * LatencyHandOff::pollMs;
 // The plug-in is stereo; a mono input is played on both sides.
 constexpr unsigned int maxChannels = 2;
 
@@ -612,16 +615,25 @@ void prepareForRender (Rig& rig, const Options& options, double sampleRate)
     // A bundle may also meet its settings only now: an LV2 instance is prepared when it is
     // made, before the host hands it the state, so a factor other than the default arrives
     // as a switch with its own silent and fading blocks, which must be over before the audio.
+    // The plug-in reports the latency of such a switch from its message thread, which runs
+    // halfway, so that an LV2 host reads it from the port in the second half.
     juce::AudioBuffer<float> work (channelsOf (processor), options.block);
     juce::MidiBuffer midi;
     const auto preRoll = static_cast<int> (std::ceil (preRollSeconds * sampleRate));
-    for (int done = 0; done < preRoll; done += options.block)
+    const auto silence = [&] (int from, int to)
     {
-        // The last block may be shorter than the others, as a host's may be.
-        work.setSize (work.getNumChannels(), juce::jmin (options.block, preRoll - done), false, false, true);
-        work.clear();
-        processor.processBlock (work, midi);
-    }
+        for (int done = from; done < to; done += options.block)
+        {
+            // The last block may be shorter than the others, as a host's may be.
+            work.setSize (work.getNumChannels(), juce::jmin (options.block, to - done), false, false, true);
+            work.clear();
+            processor.processBlock (work, midi);
+        }
+    };
+    silence (0, preRoll / 2);
+    if (options.plugin.isNotEmpty())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (midPreRollDispatchMs);
+    silence (preRoll / 2, preRoll);
     if (options.plugin.isNotEmpty())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
 }

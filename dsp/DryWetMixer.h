@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/NonBlocking.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // The last step of the wet path: the dry/wet mix, or with the delta monitor only what the
@@ -24,7 +26,7 @@ public:
     // `dry` holds the dry signal when values.dryInMix or values.deltaMonitor; otherwise the
     // wet signal stays as it is and the mix only takes its new target.
     template <typename Sample>
-    void process (juce::AudioBuffer<Sample>& wet, const juce::AudioBuffer<Sample>& dry, int channels, const BlockValues& values) noexcept;
+    void process (juce::AudioBuffer<Sample>& wet, const juce::AudioBuffer<Sample>& dry, int channels, const BlockValues& values) noexcept VELTRANE_NONBLOCKING;
 
 private:
     template <typename Sample>

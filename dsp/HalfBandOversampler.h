@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/NonBlocking.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cstddef>
@@ -35,9 +37,9 @@ public:
 
     // Up-samples the input's channels; the block returned has every channel of the oversampler
     // and is empty before initProcessing.
-    juce::dsp::AudioBlock<Sample> processSamplesUp (const juce::dsp::AudioBlock<const Sample>& input) noexcept;
+    juce::dsp::AudioBlock<Sample> processSamplesUp (const juce::dsp::AudioBlock<const Sample>& input) noexcept VELTRANE_NONBLOCKING;
     // Down-samples the block last returned by processSamplesUp into the output's channels.
-    void processSamplesDown (juce::dsp::AudioBlock<Sample>& output) noexcept;
+    void processSamplesDown (juce::dsp::AudioBlock<Sample>& output) noexcept VELTRANE_NONBLOCKING;
 
 private:
     // One half-band filter: h[0..n] are the non-zero taps of one symmetric half, centre the

@@ -6,6 +6,7 @@
 #include "dsp/FilterBank.h"
 #include "dsp/HysteresisCore.h"
 #include "dsp/MatchingDelay.h"
+#include "dsp/NonBlocking.h"
 #include "dsp/TransformerStage.h"
 #include "dsp/TubeStage.h"
 
@@ -43,7 +44,7 @@ public:
     void changeFactor (double hostRate, int factorIndex, int maxBlockSize);
 
     template <typename Sample>
-    void processOversampledBlock (juce::dsp::AudioBlock<Sample>& block, const ChainBlockValues& values) noexcept;
+    void processOversampledBlock (juce::dsp::AudioBlock<Sample>& block, const ChainBlockValues& values) noexcept VELTRANE_NONBLOCKING;
 
     void resetStageState() noexcept;
 

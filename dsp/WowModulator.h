@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/LagrangeDelay.h"
+#include "dsp/NonBlocking.h"
 
 #include <juce_core/juce_core.h>
 
@@ -31,8 +32,8 @@ public:
     // every block, with `active` false when the wow should not run: the delay lines keep
     // listening, and the swing glides in and out over the ramp time, so starting or stopping
     // never replays stale audio or jumps in time. Inactive and settled, the audio is untouched.
-    void process (float* const* channels, int numChannels, int numSamples, float amplitudeLfo, bool active = true) noexcept;
-    void process (double* const* channels, int numChannels, int numSamples, float amplitudeLfo, bool active = true) noexcept;
+    void process (float* const* channels, int numChannels, int numSamples, float amplitudeLfo, bool active = true) noexcept VELTRANE_NONBLOCKING;
+    void process (double* const* channels, int numChannels, int numSamples, float amplitudeLfo, bool active = true) noexcept VELTRANE_NONBLOCKING;
 
     // Delay swing in samples at a knob value.
     float depthInSamples (float amplitudeLfo) const noexcept { return amplitudeLfo * 0.1f * depthScale; }

@@ -193,15 +193,11 @@ void VeltraneProcessor::restartAfterNonFiniteInput() noexcept
     transitions.restarted();
 }
 
-void VeltraneProcessor::applyLatency (int latencyOfCurrentIndex)
+void VeltraneProcessor::applyLatency (int latencyOfCurrentIndex) noexcept
 {
-    const int newReported = factorIndex >= 1 ? maxPathLatency : 0;
+    reportedLatency = factorIndex >= 1 ? maxPathLatency : 0;
     alignmentDelay = factorIndex >= 1 ? maxPathLatency - latencyOfCurrentIndex : 0;
-    if (newReported != reportedLatency || getLatencySamples() != newReported)
-    {
-        reportedLatency = newReported;
-        setLatencySamples (newReported);
-    }
+    latencyHandOff.publish (reportedLatency);
 }
 
 void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -220,6 +216,8 @@ void VeltraneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     const int l2 = chain.pathLatency (2, preparedBlockSize);
     maxPathLatency = juce::jmax (l1, l2);
     applyLatency (factorIndex == 1 ? l1 : (factorIndex == 2 ? l2 : 0));
+    // Off the audio thread, so the host hears of it at once.
+    setLatencySamples (reportedLatency);
 
     chain.prepareStages (sampleRate, factorIndex, preparedBlockSize);
     prepareFramePaths();

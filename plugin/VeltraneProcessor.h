@@ -2,6 +2,7 @@
 
 #include "dsp/DryWetMixer.h"
 #include "dsp/HalfBandOversampler.h"
+#include "dsp/NonBlocking.h"
 #include "dsp/StageChain.h"
 #include "dsp/WowModulator.h"
 #include "models/ModelAssets.h"
@@ -11,6 +12,7 @@
 #include "plugin/BlockValues.h"
 #include "plugin/GainMatcher.h"
 #include "plugin/GainResultHandOff.h"
+#include "plugin/LatencyHandOff.h"
 #include "plugin/LevelMeter.h"
 #include "plugin/LinkRules.h"
 #include "plugin/MessageThreadPause.h"
@@ -34,8 +36,8 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) VELTRANE_NONBLOCKING override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) VELTRANE_NONBLOCKING override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
@@ -167,7 +169,9 @@ private:
     // After a block with NaN or infinite input: every state back to where preparation leaves
     // it, measurements in progress started again, the output opening as after preparation.
     void restartAfterNonFiniteInput() noexcept;
-    void applyLatency (int newReportedLatency);
+    // The latency the frame runs at, for the factor index; the host hears of it through
+    // latencyHandOff.
+    void applyLatency (int latencyOfCurrentIndex) noexcept;
 
     juce::UndoManager undoManager;
     // The host state's root element.
@@ -184,6 +188,7 @@ private:
     LinkRules links { parameters, loadingState };
     BlockParameters::Source blockSource { parameters };
     GainResultHandOff gainResults { parameters };
+    LatencyHandOff latencyHandOff { *this };
 
     StageChain chain;
     // Every model document, loaded once at construction; the chain runs the stages on them.

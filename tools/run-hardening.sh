@@ -3,6 +3,9 @@
 #   build-asan/  AddressSanitizer + UBSan: the whole C++ suite, then every fuzz target (libFuzzer)
 #                for a bounded time on its seed corpus in tests/fuzz/corpus/.
 #   build-tsan/  ThreadSanitizer: the concurrency stress test alone, run for longer.
+#   build-rtsan/ RealtimeSanitizer (clang-22): the processor, stage and host-path tests, with the
+#                plug-in bundles; a lock, system call, wait or allocation inside a function marked
+#                VELTRANE_NONBLOCKING (processBlock and the stages it runs) is a report.
 # Any report fails the run. Only third-party code is suppressed (tests/sanitizers/).
 # Ends with one line giving the time of each build and each run.
 # Knobs: VELTRANE_FUZZ_SECONDS (per target), VELTRANE_FUZZ_SEED, VELTRANE_STRESS_SECONDS,
@@ -29,6 +32,8 @@ timed() {
 }
 
 # Configures a clang tree (quietly) and builds targets in it, under the machine-wide build lock.
+# The compiler is `clang_version`'s (empty: the default clang).
+clang_version=""
 build_tree() {
     local tree="$1" flags="$2"
     shift 2
@@ -38,7 +43,7 @@ build_tree() {
         exec 9>"${TMPDIR:-/tmp}/veltrane-build.lock"
         flock 9
         cmake -S "$root" -B "$root/$tree" \
-            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+            -DCMAKE_C_COMPILER="clang${clang_version:+-$clang_version}" -DCMAKE_CXX_COMPILER="clang++${clang_version:+-$clang_version}" \
             -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
             -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
@@ -95,5 +100,25 @@ timed "tsan-build" build_tree build-tsan "-fsanitize=thread -fno-omit-frame-poin
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
 VELTRANE_STRESS_SECONDS="$stress_seconds" timed "tsan-stress" "$root/build-tsan/tests/veltrane-stress"
+unset TSAN_OPTIONS
+
+# --- RealtimeSanitizer: what the audio thread runs ----------------------------------------------
+# Only clang 20 and later have it (Debian's clang-22, from tools/setup.sh). The tree builds the
+# bundles too, so the host-path tests run the plug-in as a host loads it.
+clang_version=22
+extra_cmake_args=(-DVELTRANE_FUZZ=OFF -DVELTRANE_REALTIME_SANITIZER=ON
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=realtime)
+timed "rtsan-build" build_tree build-rtsan "-fsanitize=realtime -fno-omit-frame-pointer" veltrane-tests
+export RTSAN_OPTIONS="halt_on_error=1:suppressions=$supp/rtsan.supp"
+# Its runtime finds no symbolizer by itself: a report names functions and lines with one.
+if symbolizer="$(command -v llvm-symbolizer)"; then RTSAN_OPTIONS+=":external_symbolizer_path=$symbolizer"; fi
+# Whatever runs processBlock: every mode, factor, precision and switch change (RealTimeSafety and
+# the switching tests), the frame's tests, the concurrency stress test, the render tool, the
+# built bundles in a host; and the marked stages' own tests.
+realtime_tests="RealTimeSafety.*:NonFiniteInput.*:Switching.*:BlockFrame*:BlockSizeInvariance.*:ModesAndPrecisions/*"
+realtime_tests+=":HistoryInvariance.*:OutputStage.*:HostRateStages.*:HostRates/*:ModelModes.*:ConcurrencyStress.*"
+realtime_tests+=":Bundles/*:Bundle/*:BuiltBundles/*:RenderCommand.*"
+realtime_tests+=":StageChain.*:HalfBandOversamplerTest/*:WowModulator.*:DryWetMixer.*"
+timed "rtsan-tests" "$root/build-rtsan/tests/veltrane-tests" --gtest_filter="$realtime_tests" --gtest_brief=1
 
 echo "hardening: ${summary[*]}, total ${SECONDS}s"

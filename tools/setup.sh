@@ -15,6 +15,9 @@ packages=(
     fonts-play fonts-ipaexfont-gothic xvfb xauth
     python3 python3-pytest python3-numpy python3-scipy python3-torch libopenblas0-pthread
     lintian python3-markdown lilv-utils python3-pil x11-utils
+    # The sanitizer trees (tools/run-hardening.sh): clang 14 for AddressSanitizer, the fuzzers and
+    # ThreadSanitizer; clang 22 (bookworm's security archive) for RealtimeSanitizer.
+    clang libclang-rt-14-dev clang-22 libclang-rt-22-dev
 )
 if [[ -f "$here/modeldata/apt-packages.txt" ]]; then
     while read -r line; do

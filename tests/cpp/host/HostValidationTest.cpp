@@ -468,6 +468,8 @@ DelayMeasurement measureDelay (Hosted& h, double rate)
     testsupport::pumpMessages (5);
     EXPECT_TRUE (h.prepare (rate, latencyBlock));
     h.settle (latencyBlock);
+    // A latency the settings changed reaches the host from the plug-in's message thread.
+    testsupport::pumpMessages (2 * LatencyHandOff::pollMs);
 
     constexpr int clickIndex = 1000;
     juce::AudioBuffer<float> click (2, 8192);

@@ -1,5 +1,6 @@
 #include "dsp/ExactlyEqual.h"
 #include "plugin/FrameTransitions.h"
+#include "TestSupport.h"
 #include "plugin/VeltraneProcessor.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +217,7 @@ TEST (BlockFrameTimes, OversamplingChangeFadesOutFirstAndKeepsTheLatency)
             set (p, "oversample", k == 0 ? 2.0f : 0.0f);
         });
         EXPECT_EQ (latencyAt4x, latency);
+        testsupport::pumpMessages (5 * LatencyHandOff::pollMs); // the host hears of it from the message thread
         EXPECT_EQ (p.getLatencySamples(), 0);
         EXPECT_EQ (p.getFactorIndex(), 0);
 

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "dsp/NonBlocking.h"
 #include "models/AllocationCounter.h"
 
 #include <algorithm>
@@ -208,6 +209,15 @@ void expectNoAllocation()
 
     EXPECT_EQ (probe.total, 0) << "first: " << probe.firstOffender;
 }
+
+// Under the real-time sanitizer (tools/run-hardening.sh) the mark must reach the compiler, or
+// the tree would run processBlock unchecked.
+#if defined(__has_feature)
+#if __has_feature(realtime_sanitizer)
+#define VELTRANE_CHECKS_MARKS 1
+#endif
+#endif
+[[maybe_unused]] void allocateWhileMarked (std::vector<float>& v) VELTRANE_NONBLOCKING { v.resize (v.size() + 4096); }
 } // namespace
 
 TEST (NonFiniteInput, DropsTheBlockAndRestartsCleanInEveryMode)
@@ -226,4 +236,55 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocates)
     testsupport::ScopedHome home;
     expectNoAllocation<float>();
     expectNoAllocation<double>();
+}
+
+// Telling the host of a new latency takes the processor's listener lock, and the VST3 wrapper
+// posts a message from it: a factor change inside processBlock leaves that to the message thread.
+TEST (RealTimeSafety, LatencyChangesReachTheHostFromTheMessageThread)
+{
+    testsupport::ScopedHome home;
+    struct Listener : juce::AudioProcessorListener
+    {
+        bool processing = false;
+        int changes = 0, changesWhileProcessing = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (! details.latencyChanged)
+                return;
+            ++changes;
+            changesWhileProcessing += processing ? 1 : 0;
+        }
+    } listener;
+
+    VeltraneProcessor p;
+    set (p, "oversample", 1.0f);
+    p.prepareToPlay (rate, block);
+    ASSERT_GT (p.getLatencySamples(), 0);
+    p.addListener (&listener);
+    set (p, "oversample", 0.0f);
+    // Through the fade-out to the change to 1x, which reports no latency.
+    for (long t = 0; t < static_cast<long> (0.2 * rate); t += block)
+    {
+        listener.processing = true;
+        process (p, signalBlock<float> (t));
+        listener.processing = false;
+    }
+    ASSERT_EQ (p.getFactorIndex(), 0);
+    EXPECT_EQ (listener.changesWhileProcessing, 0);
+    testsupport::pumpMessages (5 * LatencyHandOff::pollMs);
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    EXPECT_EQ (listener.changes, 1);
+    p.removeListener (&listener);
+}
+
+TEST (RealTimeSafety, TheSanitizerStopsAnAllocationInAMarkedFunction)
+{
+#ifdef VELTRANE_CHECKS_MARKS
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    std::vector<float> v;
+    EXPECT_DEATH (allocateWhileMarked (v), "RealtimeSanitizer");
+#else
+    GTEST_SKIP() << "only the real-time sanitizer's tree checks the mark";
+#endif
 }
