@@ -2,7 +2,7 @@
 // namespace by LstmKernelsAvx2.cpp and LstmKernelsAvx512.cpp, each of which first defines
 // `Simd`, its vector type and operations:
 //   Vec, lanes                        the vector and its number of floats
-//   load, store, set1, zero, fmadd, mul, sum (horizontal), sigmoid, tanh
+//   load, store, set1, zero, add, sub, mul, div, min, max, fmadd, sum (horizontal)
 //   widen (lanes 16-bit integers from memory as floats; called only where readsQuantised<H>)
 //   readsQuantised<H>                 whether the recurrent rows come from the 16-bit copy
 //   singlePass<H>                     vectors of accumulators per pass of the single step
@@ -12,6 +12,38 @@
 
 using Vec = Simd::Vec;
 constexpr int lanes = Simd::lanes;
+
+// tanh and sigmoid, the same steps as the scalar versions in FastMath.h lane by lane.
+inline Vec oddRational (const fastmath::OddRational& r, Vec x) noexcept
+{
+    const Vec limit = Simd::set1 (r.limit);
+    const Vec xc = Simd::min (Simd::max (x, Simd::sub (Simd::zero(), limit)), limit);
+    const Vec x2 = Simd::mul (xc, xc);
+    const Vec x4 = Simd::mul (x2, x2);
+    const Vec x8 = Simd::mul (x4, x4);
+    const float* a = r.numerator;
+    const float* b = r.denominator;
+    const Vec n01 = Simd::fmadd (Simd::set1 (a[1]), x2, Simd::set1 (a[0]));
+    const Vec n23 = Simd::fmadd (Simd::set1 (a[3]), x2, Simd::set1 (a[2]));
+    const Vec n45 = Simd::fmadd (Simd::set1 (a[5]), x2, Simd::set1 (a[4]));
+    const Vec n03 = Simd::fmadd (n23, x4, n01);
+    const Vec n46 = Simd::fmadd (Simd::set1 (a[6]), x4, n45);
+    const Vec p = Simd::fmadd (n46, x8, n03);
+    const Vec d01 = Simd::fmadd (Simd::set1 (b[1]), x2, Simd::set1 (b[0]));
+    const Vec d23 = Simd::fmadd (Simd::set1 (b[3]), x2, Simd::set1 (b[2]));
+    const Vec q = Simd::fmadd (d23, x4, d01);
+    return Simd::div (Simd::mul (xc, p), q);
+}
+
+inline Vec tanh (Vec x) noexcept
+{
+    return oddRational (fastmath::tanhRational, x);
+}
+
+inline Vec sigmoid (Vec x) noexcept
+{
+    return Simd::add (oddRational (fastmath::sigmoidRational, x), Simd::set1 (0.5f));
+}
 
 // The k-th of n rows (or passes) in the order of the step's sweep (LstmState::backwards).
 inline int sweepIndex (int k, int n, bool backwards) noexcept
@@ -101,12 +133,12 @@ inline float activate (const LstmWeights<H>& w, LstmState<H>& s, const float* z)
     Vec y = Simd::zero();
     for (int j = 0; j < H; j += lanes)
     {
-        const Vec i = Simd::sigmoid (Simd::load (&z[j]));
-        const Vec f = Simd::sigmoid (Simd::load (&z[H + j]));
-        const Vec g = Simd::tanh (Simd::load (&z[2 * H + j]));
-        const Vec o = Simd::sigmoid (Simd::load (&z[3 * H + j]));
+        const Vec i = sigmoid (Simd::load (&z[j]));
+        const Vec f = sigmoid (Simd::load (&z[H + j]));
+        const Vec g = tanh (Simd::load (&z[2 * H + j]));
+        const Vec o = sigmoid (Simd::load (&z[3 * H + j]));
         const Vec c = Simd::fmadd (f, Simd::load (&s.c[j]), Simd::mul (i, g));
-        const Vec h = Simd::mul (o, Simd::tanh (c));
+        const Vec h = Simd::mul (o, tanh (c));
         Simd::store (&s.c[j], c);
         Simd::store (&s.h[j], h);
         y = Simd::fmadd (h, Simd::load (&w.head[j]), y);

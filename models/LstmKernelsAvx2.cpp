@@ -1,7 +1,7 @@
 // AVX2+FMA build of the LSTM step: 8 output units per vector. Compiled with -mavx2 -mfma
 // (models/KernelFlags.cmake) and only called after the CPU check, so nothing in here may be
 // shared with baseline code: no library templates, everything internal but the entry points.
-#include "models/FastMathAvx2.h"
+#include "models/FastMath.h"
 #include "models/LstmWeights.h"
 
 #include <cstdint>
@@ -19,10 +19,13 @@ struct Simd
     static void store (float* p, Vec v) noexcept { _mm256_store_ps (p, v); }
     static Vec set1 (float x) noexcept { return _mm256_set1_ps (x); }
     static Vec zero() noexcept { return _mm256_setzero_ps(); }
-    static Vec fmadd (Vec a, Vec b, Vec c) noexcept { return _mm256_fmadd_ps (a, b, c); }
+    static Vec add (Vec a, Vec b) noexcept { return _mm256_add_ps (a, b); }
+    static Vec sub (Vec a, Vec b) noexcept { return _mm256_sub_ps (a, b); }
     static Vec mul (Vec a, Vec b) noexcept { return _mm256_mul_ps (a, b); }
-    static Vec sigmoid (Vec x) noexcept { return fastmath::avx2::sigmoid (x); }
-    static Vec tanh (Vec x) noexcept { return fastmath::avx2::tanh (x); }
+    static Vec div (Vec a, Vec b) noexcept { return _mm256_div_ps (a, b); }
+    static Vec min (Vec a, Vec b) noexcept { return _mm256_min_ps (a, b); }
+    static Vec max (Vec a, Vec b) noexcept { return _mm256_max_ps (a, b); }
+    static Vec fmadd (Vec a, Vec b, Vec c) noexcept { return _mm256_fmadd_ps (a, b, c); }
     static Vec widen (const std::int16_t* p) noexcept
     {
         return _mm256_cvtepi32_ps (_mm256_cvtepi16_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (p))));

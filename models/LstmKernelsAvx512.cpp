@@ -5,7 +5,7 @@
 // (min, max) as uninitialised once they are inlined here.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-#include "models/FastMathAvx512.h"
+#include "models/FastMath.h"
 #include "models/LstmWeights.h"
 
 #include <cstdint>
@@ -23,10 +23,13 @@ struct Simd
     static void store (float* p, Vec v) noexcept { _mm512_store_ps (p, v); }
     static Vec set1 (float x) noexcept { return _mm512_set1_ps (x); }
     static Vec zero() noexcept { return _mm512_setzero_ps(); }
-    static Vec fmadd (Vec a, Vec b, Vec c) noexcept { return _mm512_fmadd_ps (a, b, c); }
+    static Vec add (Vec a, Vec b) noexcept { return _mm512_add_ps (a, b); }
+    static Vec sub (Vec a, Vec b) noexcept { return _mm512_sub_ps (a, b); }
     static Vec mul (Vec a, Vec b) noexcept { return _mm512_mul_ps (a, b); }
-    static Vec sigmoid (Vec x) noexcept { return fastmath::avx512::sigmoid (x); }
-    static Vec tanh (Vec x) noexcept { return fastmath::avx512::tanh (x); }
+    static Vec div (Vec a, Vec b) noexcept { return _mm512_div_ps (a, b); }
+    static Vec min (Vec a, Vec b) noexcept { return _mm512_min_ps (a, b); }
+    static Vec max (Vec a, Vec b) noexcept { return _mm512_max_ps (a, b); }
+    static Vec fmadd (Vec a, Vec b, Vec c) noexcept { return _mm512_fmadd_ps (a, b, c); }
     static Vec widen (const std::int16_t* p) noexcept
     {
         return _mm512_cvtepi32_ps (_mm512_cvtepi16_epi32 (_mm256_load_si256 (reinterpret_cast<const __m256i*> (p))));
