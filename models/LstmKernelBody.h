@@ -6,6 +6,7 @@
 //   widen (lanes 16-bit integers from memory as floats; called only where readsQuantised<H>)
 //   readsQuantised<H>                 whether the recurrent rows come from the 16-bit copy
 //   singlePass<H>                     vectors of accumulators per pass of the single step
+//   unitPasses<H>                     whether its passes run over units, all gates at once
 //   pairPass                          vectors per channel per pass of the pair step
 // No include guard on purpose. Everything here is internal to the including source, so that no
 // code compiled for one instruction set can stand in for another's at link time.
@@ -146,11 +147,79 @@ inline float activate (const LstmWeights<H>& w, LstmState<H>& s, const float* z)
     return Simd::sum (y) + w.headBias;
 }
 
+// A network whose gate columns fit one panel, in passes that each hold all four gates of a run
+// of units and activate them straight away: the activations of one pass overlap the multiply-adds
+// of the next, and the next step's first rows (the units finished first) are ready early. The
+// new h of the earlier passes waits in registers until the last pass has read the old one.
+// Every step runs forwards: the weights stay in the first-level cache.
+template <int H>
+inline float unitPassStep (const LstmWeights<H>& w, LstmState<H>& s, float u, float cond) noexcept
+{
+    static_assert (LstmWeights<H>::panels == 1);
+    constexpr int perPass = Simd::template singlePass<H>;
+    constexpr int groups = perPass / 4; // vectors of each gate in a pass
+    static_assert (perPass % 4 == 0 && H % (groups * lanes) == 0);
+    constexpr int unitsPerPass = groups * lanes;
+    constexpr int passes = H / unitsPerPass;
+    Vec held[H / lanes];
+
+    const Vec bu = Simd::set1 (u), bc = Simd::set1 (cond);
+    const float* m = &w.matrix[0][0][0];
+    constexpr int W = LstmWeights<H>::panelWidth;
+    Vec y = Simd::zero();
+#pragma GCC unroll 4
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        const int u0 = pass * unitsPerPass;
+        Vec acc[perPass];
+#pragma GCC unroll 8
+        for (int v = 0; v < perPass; ++v)
+        {
+            const int q = (v / groups) * H + u0 + (v % groups) * lanes;
+            acc[v] = Simd::fmadd (bc, Simd::load (m + 2 * W + q), Simd::fmadd (bu, Simd::load (m + W + q), Simd::load (m + q)));
+        }
+        for (int k = 0; k < H; ++k)
+        {
+            const Vec hk = Simd::set1 (s.h[k]);
+            const float* row = m + (LstmWeights<H>::recurrentRow + k) * W + u0;
+#pragma GCC unroll 8
+            for (int v = 0; v < perPass; ++v)
+                acc[v] = Simd::fmadd (hk, Simd::load (row + (v / groups) * H + (v % groups) * lanes), acc[v]);
+        }
+        if (pass == passes - 1)
+        {
+#pragma GCC unroll 8
+            for (int j = 0; j < u0; j += lanes)
+                Simd::store (&s.h[j], held[j / lanes]);
+        }
+#pragma GCC unroll 4
+        for (int g = 0; g < groups; ++g)
+        {
+            const int j = u0 + g * lanes;
+            const Vec i = sigmoid (acc[g]);
+            const Vec f = sigmoid (acc[groups + g]);
+            const Vec gg = tanh (acc[2 * groups + g]);
+            const Vec o = sigmoid (acc[3 * groups + g]);
+            const Vec c = Simd::fmadd (f, Simd::load (&s.c[j]), Simd::mul (i, gg));
+            const Vec h = Simd::mul (o, tanh (c));
+            Simd::store (&s.c[j], c);
+            if (pass == passes - 1)
+                Simd::store (&s.h[j], h);
+            else
+                held[j / lanes] = h;
+            y = Simd::fmadd (h, Simd::load (&w.head[j]), y);
+        }
+    }
+    return Simd::sum (y) + w.headBias;
+}
+
 // The gate pre-activations in passes of singlePass<H> vectors of accumulators, each pass over
-// all rows.
+// all rows (or the step above where unitPasses<H>).
 template <int H>
 inline float step (const LstmWeights<H>& w, LstmState<H>& s, float u, float cond) noexcept
 {
+    if constexpr (Simd::template unitPasses<H>)
+        return unitPassStep (w, s, u, cond);
     constexpr int G = LstmWeights<H>::gates;
     constexpr int vectors = G / lanes;
     constexpr int perPass = Simd::template singlePass<H>;

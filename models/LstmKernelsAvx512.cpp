@@ -44,6 +44,9 @@ struct Simd
     // streamed at once, which keeps more loads in flight than panel after panel.
     template <int H>
     static constexpr int singlePass = LstmWeights<H>::gates / lanes;
+    // (One pass holds every gate at 32 units already.)
+    template <int H>
+    static constexpr bool unitPasses = false;
     static constexpr int pairPass = 8;
 };
 
