@@ -136,9 +136,25 @@ void staticCurveAdaa (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations());
 }
+
+// What a bypass release or a factor change costs the audio thread in one set: reset() on a set
+// prepared as the plug-in prepares it at 48 kHz (512-sample blocks, factors up to 4x).
+void filmReset (benchmark::State& state)
+{
+    const int channels = static_cast<int> (state.range (0)), layers = static_cast<int> (state.range (1));
+    FilmModelSet set (channels, layers);
+    set.loadTube (testdocs::filmDocument (channels, layers, 1));
+    set.prepare (4 * 512, 4 * 48000.0 / 96000.0);
+    for (auto _ : state)
+    {
+        set.reset();
+        benchmark::ClobberMemory();
+    }
+}
 } // namespace
 
 BENCHMARK (filmBlock)->Args ({ 8, 10 })->Args ({ 16, 10 })->Args ({ 24, 20 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (filmReset)->Args ({ 8, 10 })->Args ({ 16, 10 })->Args ({ 24, 20 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (staticCurveAdaa);
 
 // The whole plug-in's real-time factor in every model mode at 1x, 2x and 4x (factor 0, 1, 2), tube and

@@ -2,7 +2,7 @@
 
 // Single-precision tanh and sigmoid for the LSTM steps, written so that the scalar, AVX2 and
 // AVX-512 versions do the same arithmetic step for step (the vector versions live in
-// FastMathAvx2.h and FastMathAvx512.h).
+// LstmKernelBody.h).
 //
 // tanh is an odd rational, x P(x^2) / Q(x^2) with P of degree 6 and Q of degree 3, on an
 // argument clamped to where the fit reaches +-1; no exponential, no branch on |x|, one

@@ -230,11 +230,12 @@ void FilmModelSet::setRateRatio (double ratio) noexcept
     reset();
 }
 
+// No history is cleared here: an unprimed network is primed before its next block, and priming
+// writes all of its histories the forward pass reads (cin rows of the current span per layer).
+// Clearing the buffers, which are sized for the largest rate, cost the audio thread megabytes of
+// stores at every bypass release and factor change.
 void FilmModelSet::reset() noexcept
 {
-    for (auto& h : histories)
-        for (auto& m : h)
-            std::fill (m.begin(), m.end(), 0.0f);
     primed.fill (false);
     primeHeld.fill (false);
 }
@@ -244,9 +245,7 @@ void FilmModelSet::restart (Stage stage, int pattern) noexcept
     const int doc = documentIndex (stage, pattern);
     for (int network = doc * 2; network < doc * 2 + 2; ++network)
     {
-        for (auto& m : histories[sz (network)])
-            std::fill (m.begin(), m.end(), 0.0f);
-        primed[sz (network)] = false;
+        primed[sz (network)] = false; // priming rewrites the histories, as after reset()
         primeHeld[sz (network)] = true;
     }
 }

@@ -58,7 +58,8 @@ struct LstmState
     // Whether the next step reads the weights from their end. Steps alternate, so that each
     // starts on the rows the previous one read last, which are still in the first-level cache
     // (at 64 and 96 units the matrix is larger than that cache and would otherwise all come
-    // from the second level every step). A pair step goes by its first state's flag.
+    // from the second level every step). A pair step goes by its first state's flag; the AVX2
+    // single step at 32 units, whose matrix fits that cache, always runs forwards.
     bool backwards;
 };
 

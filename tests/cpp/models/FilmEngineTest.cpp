@@ -187,6 +187,55 @@ TEST (FilmEngine, AfterAResetSilenceGivesTheSteadyOutputFromTheFirstSample)
         ASSERT_NEAR (y[t], y.back(), 1e-5) << t;
 }
 
+// reset() and restart() leave the histories as they are and the next block primes them: a set
+// that ran on noise (at the rate it then keeps, or at another, whose longer or shorter histories
+// leave other samples behind) must answer exactly as a fresh set does after the same call.
+TEST (FilmEngine, AfterResetOrRestartARunSetAnswersAsAFreshOne)
+{
+    struct Case
+    {
+        const char* name;
+        double ranAt, runsAt;
+        bool restart;
+    };
+    const Case cases[] = {
+        { "reset", 1.0, 1.0, false },
+        { "restart", 1.0, 1.0, true },
+        { "reset from a faster rate", 4.0, 1.0, false },
+        { "restart from a slower rate", 1.0, 3.3, true },
+    };
+    const auto doc = testdocs::filmDocument (8, 10, 13);
+    const auto noise = signal (2048, 14), next = signal (1500, 15);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FilmModelSet ran (8, 10), fresh (8, 10);
+        for (auto* set : { &ran, &fresh })
+        {
+            ASSERT_TRUE (set->loadTube (doc));
+            set->prepare (2048, 4.0);
+        }
+        ran.setRateRatio (c.ranAt);
+        runBlocks (ran, noise, noise, { 2048 }, { 0.7f }, 1.0f);
+        for (auto* set : { &ran, &fresh })
+        {
+            set->setRateRatio (c.runsAt);
+            if (c.restart)
+                set->restart (FilmModelSet::tube, 0);
+            else
+                set->reset();
+        }
+        std::vector<double> got1, expected1;
+        const auto got = runBlocks (ran, next, noise, { 1500 }, { 0.2f }, 1.0f, &got1);
+        const auto expected = runBlocks (fresh, next, noise, { 1500 }, { 0.2f }, 1.0f, &expected1);
+        for (size_t t = 0; t < got.size(); ++t)
+        {
+            ASSERT_EQ (got[t], expected[t]) << t;
+            ASSERT_EQ (got1[t], expected1[t]) << t;
+        }
+    }
+}
+
 TEST (FilmEngine, MonoBlockRunsOnlyChannelZero)
 {
     const auto doc = testdocs::filmDocument (8, 10, 5);
