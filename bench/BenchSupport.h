@@ -26,8 +26,7 @@ inline void runProcessor (benchmark::State& state, int factorIndex, std::initial
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     VeltraneProcessor processor;
-    auto set = [&processor] (const char* id, float value)
-    {
+    auto set = [&processor] (const char* id, float value) {
         auto* param = processor.getParameters().getParameter (id);
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     };
@@ -39,8 +38,7 @@ inline void runProcessor (benchmark::State& state, int factorIndex, std::initial
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     double phase = 0.0;
-    auto fill = [&]
-    {
+    auto fill = [&] {
         for (int i = 0; i < block; ++i, phase += frequency / rate)
         {
             const float s = amplitude * static_cast<float> (std::sin (6.283185307179586 * phase));

@@ -12,10 +12,7 @@ namespace
 void runActiveChain (benchmark::State& state, int factorIndex)
 {
     benchsupport::runProcessor (state, factorIndex,
-                                { { "clipBypass", 0.0f }, { "analogClipTone", 9.0f }, { "analogClipChar", 4.0f },
-                                  { "lowShelfBypass", 0.0f }, { "highShelfBypass", 0.0f }, { "lowShelfGain", 3.0f },
-                                  { "highShelfGain", -2.0f }, { "transBypass", 0.0f }, { "hysteresisBypass", 0.0f },
-                                  { "hysteresis", 6.0f }, { "hysteresisBloom", 5.0f }, { "hpfBypass", 0.0f } },
+                                { { "clipBypass", 0.0f }, { "analogClipTone", 9.0f }, { "analogClipChar", 4.0f }, { "lowShelfBypass", 0.0f }, { "highShelfBypass", 0.0f }, { "lowShelfGain", 3.0f }, { "highShelfGain", -2.0f }, { "transBypass", 0.0f }, { "hysteresisBypass", 0.0f }, { "hysteresis", 6.0f }, { "hysteresisBloom", 5.0f }, { "hpfBypass", 0.0f } },
                                 80.0, 0.6f);
 }
 
@@ -44,8 +41,7 @@ void runChainOnly (benchmark::State& state, int factorIndex)
     juce::AudioBuffer<double> buffer (2, n);
     double phase = 0.0;
     const double step = 80.0 / (rate * (double) (1 << factorIndex));
-    auto fill = [&]
-    {
+    auto fill = [&] {
         for (int i = 0; i < n; ++i, phase += step)
         {
             const double s = 0.6 * std::sin (6.283185307179586 * phase);

@@ -38,8 +38,7 @@ void editorTick (benchmark::State& state, int scalePercent, bool fullRepaint)
     // About one tick of audio (33 ms at 48 kHz) between ticks, so meters and colours move.
     constexpr int blocksPerTick = 3;
     int sample = 0;
-    const auto playTick = [&]
-    {
+    const auto playTick = [&] {
         for (int b = 0; b < blocksPerTick; ++b)
         {
             for (int ch = 0; ch < 2; ++ch)
@@ -55,8 +54,7 @@ void editorTick (benchmark::State& state, int scalePercent, bool fullRepaint)
                            l.rmsReadouts[2], l.rmsReadouts[3], l.inputBlock.knob.expanded (l.repaintMargin),
                            l.outputBlock.knob.expanded (l.repaintMargin) })
         tickRegion.add (r);
-    const auto paintAll = [&]
-    {
+    const auto paintAll = [&] {
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (displayScale));
         if (! fullRepaint)
@@ -161,8 +159,7 @@ void editorIdleWithAudio (benchmark::State& state, bool playing, bool withEditor
     }
 
     std::atomic<bool> running { true };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, benchsupport::block);
         juce::MidiBuffer midi;
         int sample = 0;

@@ -27,9 +27,7 @@ juce::Image grabScreen (juce::Rectangle<int> area)
             for (int col = 0; col < area.getWidth(); ++col)
             {
                 const auto p = XGetPixel (x, col, y);
-                image.setPixelAt (col, y, juce::Colour (static_cast<juce::uint8> ((p & x->red_mask) >> 16),
-                                                        static_cast<juce::uint8> ((p & x->green_mask) >> 8),
-                                                        static_cast<juce::uint8> (p & x->blue_mask)));
+                image.setPixelAt (col, y, juce::Colour (static_cast<juce::uint8> ((p & x->red_mask) >> 16), static_cast<juce::uint8> ((p & x->green_mask) >> 8), static_cast<juce::uint8> (p & x->blue_mask)));
             }
         XDestroyImage (x);
     }

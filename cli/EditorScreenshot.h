@@ -11,7 +11,7 @@ struct Request
     juce::File file;
     double sampleRate = 48000.0;
     int block = 512;
-    int ticks = 45; // editor timer ticks of audio before the picture is taken
+    int ticks = 45;          // editor timer ticks of audio before the picture is taken
     juce::String helpTarget; // a help key: the picture shows that control's help box
 };
 

@@ -7,10 +7,10 @@
 // full scale, which a fixed-point file clips.
 struct LevelSummary
 {
-    float peak = 0.0f;              // largest finite magnitude
-    double rms = 0.0;               // over the finite samples
-    juce::int64 nonFinite = 0;      // NaN or infinite
-    juce::int64 overFullScale = 0;  // finite, magnitude above 1
+    float peak = 0.0f;             // largest finite magnitude
+    double rms = 0.0;              // over the finite samples
+    juce::int64 nonFinite = 0;     // NaN or infinite
+    juce::int64 overFullScale = 0; // finite, magnitude above 1
 
     static LevelSummary measure (const juce::AudioBuffer<float>& audio);
 

@@ -90,12 +90,18 @@ int fail (const juce::String& message)
 // Options that take a value; false when `a` is not one of them.
 bool parseValueOption (Options& o, const juce::String& a, const std::function<juce::String()>& next)
 {
-    if (a == "--plugin") o.plugin = next();
-    else if (a == "--set") o.sets.add (next());
-    else if (a == "--preset") o.preset = next();
-    else if (a == "--save-preset") o.savePreset = next();
-    else if (a == "--screenshot") o.screenshot = next();
-    else if (a == "--help-target") o.helpTarget = next();
+    if (a == "--plugin")
+        o.plugin = next();
+    else if (a == "--set")
+        o.sets.add (next());
+    else if (a == "--preset")
+        o.preset = next();
+    else if (a == "--save-preset")
+        o.savePreset = next();
+    else if (a == "--screenshot")
+        o.screenshot = next();
+    else if (a == "--help-target")
+        o.helpTarget = next();
     else if (a == "--scale")
     {
         const auto v = next();
@@ -182,19 +188,25 @@ Options parseArguments (const juce::StringArray& args)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
-        auto next = [&]() -> juce::String
-        {
+        auto next = [&]() -> juce::String {
             if (i + 1 >= args.size())
                 throw Failure { "option " + a + " needs a value" };
             return args[++i];
         };
-        if (a == "--float") o.floatOutput = true;
-        else if (a == "--overwrite") o.overwrite = true;
-        else if (a == "--offline") o.offline = true;
-        else if (a == "--list-params") o.listParams = true;
-        else if (a == "--help" || a == "-h") o.help = true;
-        else if (a == "--expanded") o.expanded = true;
-        else if (parseValueOption (o, a, next)) continue;
+        if (a == "--float")
+            o.floatOutput = true;
+        else if (a == "--overwrite")
+            o.overwrite = true;
+        else if (a == "--offline")
+            o.offline = true;
+        else if (a == "--list-params")
+            o.listParams = true;
+        else if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--expanded")
+            o.expanded = true;
+        else if (parseValueOption (o, a, next))
+            continue;
         else if (a.startsWith ("-") && a.length() > 1)
             throw Failure { "unknown option " + a };
         else
@@ -256,7 +268,9 @@ juce::int64 decodableFlacSamples (const juce::File& file)
 // Same file, however the two paths are spelt (relative, "..", links): same device and inode.
 bool sameFile (const juce::File& a, const juce::File& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa
+    {
+    }, sb {};
     if (stat (a.getFullPathName().toRawUTF8(), &sa) != 0 || stat (b.getFullPathName().toRawUTF8(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -620,8 +634,7 @@ void prepareForRender (Rig& rig, const Options& options, double sampleRate)
     juce::AudioBuffer<float> work (channelsOf (processor), options.block);
     juce::MidiBuffer midi;
     const auto preRoll = static_cast<int> (std::ceil (preRollSeconds * sampleRate));
-    const auto silence = [&] (int from, int to)
-    {
+    const auto silence = [&] (int from, int to) {
         for (int done = from; done < to; done += options.block)
         {
             // The last block may be shorter than the others, as a host's may be.

@@ -14,11 +14,16 @@ namespace
 {
 juce::String describeKind (mode_t mode)
 {
-    if (S_ISDIR (mode)) return "a folder";
-    if (S_ISCHR (mode)) return "a character device";
-    if (S_ISBLK (mode)) return "a block device";
-    if (S_ISFIFO (mode)) return "a named pipe";
-    if (S_ISSOCK (mode)) return "a socket";
+    if (S_ISDIR (mode))
+        return "a folder";
+    if (S_ISCHR (mode))
+        return "a character device";
+    if (S_ISBLK (mode))
+        return "a block device";
+    if (S_ISFIFO (mode))
+        return "a named pipe";
+    if (S_ISSOCK (mode))
+        return "a socket";
     return "not a regular file";
 }
 
@@ -55,7 +60,8 @@ juce::String OutputTarget::check (const juce::File& path, const juce::String& wh
     target.replaces = false;
     const auto name = path.getFullPathName();
 
-    struct stat st {};
+    struct stat st
+    {};
     if (lstat (name.toRawUTF8(), &st) != 0)
     {
         if (errno == ENAMETOOLONG)

@@ -96,8 +96,7 @@ ParameterAssignment::Result ParameterAssignment::parse (juce::AudioProcessor& pr
         r.error = "unknown parameter ID '" + r.id + "' (see --list-params)";
         return r;
     }
-    const auto bad = [&r, &text, parameter] (const juce::String& why)
-    {
+    const auto bad = [&r, &text, parameter] (const juce::String& why) {
         r.error = "cannot set " + r.id + " to '" + text + "': " + why + " (range " + describeRange (*parameter) + ")";
     };
 

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #if defined(__x86_64__) || defined(_M_X64)
- #include <immintrin.h>
- #define VELTRANE_FIR_AVX2 1
+#include <immintrin.h>
+#define VELTRANE_FIR_AVX2 1
 #endif
 
 namespace
@@ -92,13 +92,11 @@ bool AdaaCompensationFir::solveCoefficients (int factor, int halfTaps, std::arra
     double b[maxHalf] {};
     double g[maxHalf] {};
 
-    auto basis = [k, &g] (double w)
-    {
+    auto basis = [k, &g] (double w) {
         for (int n = 0; n < k; ++n)
             g[n] = 2.0 * std::cos ((k - 0.5 - n) * w);
     };
-    auto accumulate = [k, &a, &b, &g] (double weight, double desired)
-    {
+    auto accumulate = [k, &a, &b, &g] (double weight, double desired) {
         for (int r = 0; r < k; ++r)
         {
             for (int c = 0; c < k; ++c)

@@ -18,12 +18,12 @@ public:
     struct Design
     {
         int factorIndex = 0;
-        int taps = 0;       // N: 64 at 2x, 32 at 4x, 0 at 1x
-        int halfLength = 0; // N / 2, the delay every path through a stage gets
-        int pad = 0;        // oversampled samples that round the chain's delay to whole host samples
+        int taps = 0;               // N: 64 at 2x, 32 at 4x, 0 at 1x
+        int halfLength = 0;         // N / 2, the delay every path through a stage gets
+        int pad = 0;                // oversampled samples that round the chain's delay to whole host samples
         int oversamplerLatency = 0; // L: the oversampler's round trip in oversampled samples
-        int latency = 0;    // host samples
-        bool designed = true; // false when the solve failed and the filter fell back to a unit tap
+        int latency = 0;            // host samples
+        bool designed = true;       // false when the solve failed and the filter fell back to a unit tap
         std::array<double, maxHalf> h {};
     };
 

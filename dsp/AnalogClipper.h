@@ -13,12 +13,15 @@ public:
 
     // Positions with their own ADAA memory: before/after the high-pass share one, the
     // post-output position has its own.
-    enum class Memory { preOrPost = 0, postOutput = 1 };
+    enum class Memory
+    {
+        preOrPost = 0,
+        postOutput = 1
+    };
 
     struct Shape
     {
         double positiveThreshold = 0.501, negativeThreshold = 0.501, negativeCeiling = 1.0;
-
     };
 
     struct Targets

@@ -9,6 +9,7 @@
 //
 // unit  asIs: the parameter's own value (its units, on/off, a choice's index);
 //       fraction: the knob's travel from its lowest to its highest value, as 0..1
+// clang-format off
 #define VELTRANE_CHAIN_PARAMETERS(X) \
     X (float, tubeDrive,         fraction) /* tube conditioning */ \
     X (float, transTolerance,    fraction) /* transformer conditioning */ \
@@ -37,8 +38,10 @@
     X (bool,  highShelfPreTrans, asIs) \
     X (bool,  hpfBypass,         asIs) \
     X (int,   modelMode,         asIs)
+// clang-format on
 
 //   X (type, key)
+// clang-format off
 #define VELTRANE_CHAIN_SETTINGS(X) \
     X (bool, muteExpansion) \
     X (bool, muteHyst) \
@@ -47,6 +50,7 @@
     X (bool, muteClipSym) \
     X (bool, clipBiasMode) \
     X (int,  bounceModel) /* engine forced while rendering offline, 0 follows modelMode */
+// clang-format on
 
 // No field has a default of its own: the processor fills every one for every block.
 struct ChainBlockValues
@@ -57,10 +61,10 @@ struct ChainBlockValues
 #undef VELTRANE_CHAIN_FIELD
 
     // Worked out from several parameters and settings.
-    float outputGain {};     // linear, -100 dB reads as 0
-    float tubeAmount {};     // 0 while the tube stage is out
-    float transAmount {};    // 0 while the transformer stage is out
-    float referenceGain {};  // the reference level's gain (refLevel)
-    bool uncompensable {};   // dry in the mix (DryWet::hasDry) or delta monitoring
+    float outputGain {};    // linear, -100 dB reads as 0
+    float tubeAmount {};    // 0 while the tube stage is out
+    float transAmount {};   // 0 while the transformer stage is out
+    float referenceGain {}; // the reference level's gain (refLevel)
+    bool uncompensable {};  // dry in the mix (DryWet::hasDry) or delta monitoring
     bool offline {};
 };

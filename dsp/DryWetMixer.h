@@ -12,12 +12,12 @@ public:
     // Filled by the processor for every block: no field has a default of its own.
     struct BlockValues
     {
-        float dryWet {};               // the knob's travel 0..1
-        bool dryInMix {};              // the dry signal is there to mix (see DryWet::hasDry)
-        float dryGain {};              // the output gain the wet path already carries
+        float dryWet {};  // the knob's travel 0..1
+        bool dryInMix {}; // the dry signal is there to mix (see DryWet::hasDry)
+        float dryGain {}; // the output gain the wet path already carries
         bool deltaMonitor {};
-        float deltaWetGain {};         // takes the clipper's drive out of the wet signal
-        int deltaTopology {};          // a change fades the delta in again over the ramp time
+        float deltaWetGain {}; // takes the clipper's drive out of the wet signal
+        int deltaTopology {};  // a change fades the delta in again over the ramp time
     };
 
     // The mix glides over the ramp time from fully wet; the delta starts unfaded.

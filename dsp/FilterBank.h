@@ -57,15 +57,30 @@ public:
 
     // The same over n samples of one or two channels in place, the pair in one pass.
     template <typename Sample>
-    void chainHighPassBlock (Sample* const* channels, int nch, int n) noexcept { runSet (chainHighPass, channels, nch, n); }
+    void chainHighPassBlock (Sample* const* channels, int nch, int n) noexcept
+    {
+        runSet (chainHighPass, channels, nch, n);
+    }
     template <typename Sample>
-    void fallbackHighPassBlock (Sample* const* channels, int nch, int n) noexcept { runSet (fallbackHighPass, channels, nch, n); }
+    void fallbackHighPassBlock (Sample* const* channels, int nch, int n) noexcept
+    {
+        runSet (fallbackHighPass, channels, nch, n);
+    }
     template <typename Sample>
-    void lowPassBlock (Sample* const* channels, int nch, int n) noexcept { runSet (lowPass, channels, nch, n); }
+    void lowPassBlock (Sample* const* channels, int nch, int n) noexcept
+    {
+        runSet (lowPass, channels, nch, n);
+    }
     template <typename Sample>
-    void lowShelfBlock (Sample* const* channels, int nch, int n) noexcept { runSet (lowShelf, channels, nch, n); }
+    void lowShelfBlock (Sample* const* channels, int nch, int n) noexcept
+    {
+        runSet (lowShelf, channels, nch, n);
+    }
     template <typename Sample>
-    void highShelfBlock (Sample* const* channels, int nch, int n) noexcept { runSet (highShelf, channels, nch, n); }
+    void highShelfBlock (Sample* const* channels, int nch, int n) noexcept
+    {
+        runSet (highShelf, channels, nch, n);
+    }
 
     // Current designs, for the response display and tests.
     const Filter::Coefficients& chainHighPassCoefficients() const noexcept { return chainHighPass[0].getCoefficients(); }

@@ -14,8 +14,7 @@ template <typename Sample, typename Vec>
 inline void symmetricHalfBandBody (const Sample* x, const Sample* h, int taps, int span, Sample* y, int count) noexcept
 {
     constexpr int lanes = static_cast<int> (sizeof (Vec) / sizeof (Sample));
-    const auto load = [] (const Sample* p)
-    {
+    const auto load = [] (const Sample* p) {
         Vec v;
         std::memcpy (&v, p, sizeof v);
         return v;

@@ -21,7 +21,11 @@ public:
 
     // The half-band sums run on AVX2 where the CPU has it (the same result), unless baseline
     // is asked for.
-    enum class Kernel { best, baseline };
+    enum class Kernel
+    {
+        best,
+        baseline
+    };
 
     // Channels beyond maxChannels are not processed.
     HalfBandOversampler (size_t numChannels, size_t factorIndex, Kernel kernel = Kernel::best);

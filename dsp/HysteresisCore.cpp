@@ -7,8 +7,8 @@
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
- #define VELTRANE_HYSTERESIS_SSE2 1
+#include <emmintrin.h>
+#define VELTRANE_HYSTERESIS_SSE2 1
 #endif
 
 namespace
@@ -266,15 +266,13 @@ __attribute__ ((always_inline)) inline void HysteresisCore::runLanes (double* le
         for (int j = 0; j < 5; ++j)
             coefficients[k][j][0] = coefficients[k][j][1] = c[j];
     }
-    const auto section = [&coefficients] (int k, __m128d v, __m128d& s1, __m128d& s2)
-    {
+    const auto section = [&coefficients] (int k, __m128d v, __m128d& s1, __m128d& s2) {
         const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load_pd (coefficients[k][0]), v), s1);
         s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load_pd (coefficients[k][1]), v), _mm_mul_pd (_mm_load_pd (coefficients[k][3]), y)), s2);
         s2 = _mm_sub_pd (_mm_mul_pd (_mm_load_pd (coefficients[k][2]), v), _mm_mul_pd (_mm_load_pd (coefficients[k][4]), y));
         return y;
     };
-    const auto pole = [] (__m128d& state, __m128d in, __m128d coefficient)
-    {
+    const auto pole = [] (__m128d& state, __m128d in, __m128d coefficient) {
         state = _mm_add_pd (state, _mm_mul_pd (coefficient, _mm_sub_pd (in, state)));
         return state;
     };

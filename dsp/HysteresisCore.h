@@ -132,7 +132,7 @@ private:
     double attack = 0.1, release = 0.01, directionSmoothing = 0.995, subCoefficient = 0.0;
     float lowPassCorner = 63.2f, lastRetune = -1.0f;
     float bloom = 0.0f;
-    float rampStep = 1.0f; // one step of the ramp time: bloom's fade and the gate glide
+    float rampStep = 1.0f;     // one step of the ramp time: bloom's fade and the gate glide
     bool coreHeadingOn = true; // the last retune's h is above 0
     bool running = false;      // state has moved since the core last came to rest
     int subOrder = 0;

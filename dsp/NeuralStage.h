@@ -75,8 +75,7 @@ public:
                     x[ch][j] = filmOutput[ch].apply (first + j, x[ch][j]);
             return;
         }
-        auto run = [&] (auto channelCount)
-        {
+        auto run = [&] (auto channelCount) {
             constexpr int count = decltype (channelCount)::value;
             CouplingHighPass c[count];
             for (int ch = 0; ch < count; ++ch)

@@ -170,8 +170,7 @@ void StageChain::startIdleFilmFromRest (const ChainBlockValues& v, bool tubeActi
 {
     if (models == nullptr)
         return;
-    auto start = [this] (FilmRun& ran, FilmModelSet::Stage stage, StageEngine engine, bool active, int pattern)
-    {
+    auto start = [this] (FilmRun& ran, FilmModelSet::Stage stage, StageEngine engine, bool active, int pattern) {
         FilmRun now;
         if (auto* set = active ? models->filmFor (engine) : nullptr)
         {
@@ -495,8 +494,7 @@ void StageChain::processTransformerSection (Sample* const* data, int nch, int n,
         for (int j = 0; j < m; ++j)
             gains[j] = static_cast<double> (outputGainRamp.getNextValue());
         bool rampsStepped = false;
-        auto clipStage = [&] (Memory memory, AdaaCompensationFir& fir)
-        {
+        auto clipStage = [&] (Memory memory, AdaaCompensationFir& fir) {
             rampsStepped = true;
             if (clipper.rampsAtRest())
             {
@@ -511,8 +509,7 @@ void StageChain::processTransformerSection (Sample* const* data, int nch, int n,
                     clip (ch, memory, fir, w[ch] + j, 1);
             }
         };
-        auto applyGains = [&]
-        {
+        auto applyGains = [&] {
             for (int ch = 0; ch < nch; ++ch)
                 for (int j = 0; j < m; ++j)
                     w[ch][j] *= gains[j];

@@ -110,9 +110,15 @@ private:
     bool transformerRunsFilm() const noexcept { return transformer.runsFilm(); }
     // Block-wise engines run over the whole block before their stage's per-sample loop.
     template <typename Sample>
-    void runTubeFilm (Sample* const* data, int nch, int n) noexcept { tube.runFilm (data, nch, n); }
+    void runTubeFilm (Sample* const* data, int nch, int n) noexcept
+    {
+        tube.runFilm (data, nch, n);
+    }
     template <typename Sample>
-    void runTransformerFilm (Sample* const* data, int nch, int n) noexcept { transformer.runFilm (data, nch, n); }
+    void runTransformerFilm (Sample* const* data, int nch, int n) noexcept
+    {
+        transformer.runFilm (data, nch, n);
+    }
     // One sample of a stage, mixed by its amount ramp value. Sets `curvePath` when the stage
     // took the antialiased static-curve path, whose compensation filter already gives it
     // the matching delay (the stage then delays its dry part through the stage's own delay).

@@ -14,8 +14,8 @@ public:
     struct Block
     {
         StageEngine engine = StageEngine::lstm32;
-        float transTolerance {};      // conditioning, the knob's travel 0..1
-        bool transPattern {};         // pattern B
+        float transTolerance {}; // conditioning, the knob's travel 0..1
+        bool transPattern {};    // pattern B
         float referenceGain = 1.0f;
         int factorIndex = 0;
         bool compensate = false;

@@ -18,11 +18,11 @@ public:
     struct Block
     {
         StageEngine engine = StageEngine::lstm32;
-        float tubeDrive {};           // conditioning, the knob's travel 0..1
-        float referenceGain = 1.0f;   // V
+        float tubeDrive {};         // conditioning, the knob's travel 0..1
+        float referenceGain = 1.0f; // V
         int factorIndex = 0;
-        bool compensate = false;      // the chain's compensation filter and matching delays run
-        double stageRate = 44100.0;   // the oversampled rate the stage runs at
+        bool compensate = false;    // the chain's compensation filter and matching delays run
+        double stageRate = 44100.0; // the oversampled rate the stage runs at
     };
 
     void setModels (ModelAssets* assets) noexcept

@@ -67,8 +67,7 @@ void BypassLinkToggle::paint (juce::Graphics& g)
     g.setColour (juce::Colour (ToggleStyle::outlineColour));
     g.drawLine (right.getX(), bounds.getY(), right.getX(), bounds.getBottom(), ToggleStyle::outlineThickness);
 
-    const auto drawHalf = [&] (juce::Rectangle<float> area, bool on, juce::uint32 onColour, const juce::String& text)
-    {
+    const auto drawHalf = [&] (juce::Rectangle<float> area, bool on, juce::uint32 onColour, const juce::String& text) {
         if (on)
         {
             const auto lit = area.reduced (height * segmentInsetRatio);

@@ -116,11 +116,11 @@ std::array<float, 4> ClipCharOverlay::harmonicLevels (float character, float dri
 bool ClipCharOverlay::movedBeyondThresholds (const Inputs& in) const noexcept
 {
     return std::abs (in.driveDb - last.driveDb) >= driveThreshold
-        || std::abs (in.character - last.character) >= shapeThreshold
-        || std::abs (in.symmetry - last.symmetry) >= shapeThreshold
-        || std::abs (in.ceiling - last.ceiling) >= shapeThreshold
-        || std::abs (in.gainReductionDb - last.gainReductionDb) >= gainReductionThresholdDb
-        || in.biasMode != last.biasMode;
+           || std::abs (in.character - last.character) >= shapeThreshold
+           || std::abs (in.symmetry - last.symmetry) >= shapeThreshold
+           || std::abs (in.ceiling - last.ceiling) >= shapeThreshold
+           || std::abs (in.gainReductionDb - last.gainReductionDb) >= gainReductionThresholdDb
+           || in.biasMode != last.biasMode;
 }
 
 void ClipCharOverlay::recompute (const Inputs& in) noexcept

@@ -42,8 +42,7 @@ void DisabledLook::apply (int mask, int changed)
     const auto relevant = [changed] (int bits) { return (changed & bits) != 0; };
     const int always = mainOnBit | editWhileBypassedBit;
 
-    const auto applyTo = [&] (juce::Component& c, juce::Label* caption, bool enabled, bool muted)
-    {
+    const auto applyTo = [&] (juce::Component& c, juce::Label* caption, bool enabled, bool muted) {
         ControlStyle::setVisuallyDisabled (c, ! enabled);
         // Bypassed sections stay editable only when the user asked for it; a muted knob never is.
         c.setEnabled ((enabled || editBypassed) && ! muted);

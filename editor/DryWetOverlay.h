@@ -21,8 +21,16 @@ public:
 
     // Reveal state, advanced once per editor tick. `overParent` is the mouse over the parent
     // knob, `overPanel` over this panel.
-    void reveal() noexcept { revealed = true; hold = revealHoldTicks; }
-    void hide() noexcept { revealed = false; hover = 0; }
+    void reveal() noexcept
+    {
+        revealed = true;
+        hold = revealHoldTicks;
+    }
+    void hide() noexcept
+    {
+        revealed = false;
+        hover = 0;
+    }
     void tick (bool overParent, bool overPanel);
     bool isRevealed() const noexcept { return revealed; }
     float getOpacity() const noexcept { return opacity; }

@@ -23,15 +23,20 @@ constexpr double minimumSpanRate = 44100.0;
 constexpr float flatShelfDb = 0.05f;
 constexpr double powerFloor = 1e-40;
 
-enum FilterIndex { lowShelf, highShelf, lowPass, highPass };
+enum FilterIndex
+{
+    lowShelf,
+    highShelf,
+    lowPass,
+    highPass
+};
 
 struct GridFrequency
 {
     double hz;
     const char* label;
 };
-constexpr GridFrequency gridFrequencies[] = { { 10.0, "10" }, { 100.0, "100" }, { 1000.0, "1k" },
-                                              { 10000.0, "10k" }, { 20000.0, "20k" }, { 40000.0, "40k" } };
+constexpr GridFrequency gridFrequencies[] = { { 10.0, "10" }, { 100.0, "100" }, { 1000.0, "1k" }, { 10000.0, "10k" }, { 20000.0, "20k" }, { 40000.0, "40k" } };
 // A grid line is drawn only while its frequency is this far inside the top point.
 constexpr double gridHeadroom = 0.95;
 constexpr float gridStepDb = 6.0f;
@@ -62,11 +67,11 @@ double magnitudeDb (const Filter::Coefficients& c, double frequency, double rate
 bool EQResponseOverlay::Settings::operator== (const Settings& o) const noexcept
 {
     return exactlyEqual (hostRate, o.hostRate) && exactlyEqual (oversampledRate, o.oversampledRate)
-        && exactlyEqual (lowShelfGainDb, o.lowShelfGainDb) && exactlyEqual (highShelfGainDb, o.highShelfGainDb)
-        && lowShelfOn == o.lowShelfOn && highShelfOn == o.highShelfOn
-        && lowPassOn == o.lowPassOn && highPassOn == o.highPassOn
-        && exactlyEqual (lowPassFrequency, o.lowPassFrequency) && exactlyEqual (lowPassQ, o.lowPassQ)
-        && exactlyEqual (highPassFrequency, o.highPassFrequency) && exactlyEqual (highPassQ, o.highPassQ);
+           && exactlyEqual (lowShelfGainDb, o.lowShelfGainDb) && exactlyEqual (highShelfGainDb, o.highShelfGainDb)
+           && lowShelfOn == o.lowShelfOn && highShelfOn == o.highShelfOn
+           && lowPassOn == o.lowPassOn && highPassOn == o.highPassOn
+           && exactlyEqual (lowPassFrequency, o.lowPassFrequency) && exactlyEqual (lowPassQ, o.lowPassQ)
+           && exactlyEqual (highPassFrequency, o.highPassFrequency) && exactlyEqual (highPassQ, o.highPassQ);
 }
 
 EQResponseOverlay::EQResponseOverlay()
@@ -139,10 +144,8 @@ void EQResponseOverlay::paint (juce::Graphics& g)
 
     const double top = frequencyAt (numPoints - 1, last.hostRate);
     const auto xOfPoint = [&] (float index) { return plot.getX() + plot.getWidth() * index / (float) (numPoints - 1); };
-    const auto xOfFrequency = [&] (double f)
-    { return xOfPoint ((float) ((numPoints - 1) * std::log (f / lowestFrequency) / std::log (top / lowestFrequency))); };
-    const auto yOf = [&] (float db)
-    { return plot.getCentreY() - plot.getHeight() * 0.5f * std::clamp (db, -rangeDb, rangeDb) / rangeDb; };
+    const auto xOfFrequency = [&] (double f) { return xOfPoint ((float) ((numPoints - 1) * std::log (f / lowestFrequency) / std::log (top / lowestFrequency))); };
+    const auto yOf = [&] (float db) { return plot.getCentreY() - plot.getHeight() * 0.5f * std::clamp (db, -rangeDb, rangeDb) / rangeDb; };
 
     for (float db = -rangeDb + gridStepDb; db < rangeDb; db += gridStepDb)
         OverlayFrame::drawGridLine (g, { plot.getX(), yOf (db), plot.getRight(), yOf (db) }, unit);

@@ -14,20 +14,54 @@ struct EditorControls
     // The knobs, in construction order.
     enum Knob
     {
-        inputTrimKnob, outputTrimKnob, tubeDriveKnob, transToleranceKnob, lpfKnob, hpfKnob, hysteresisKnob,
-        bloomKnob, expansionKnob, amplitudeKnob, lowShelfKnob, highShelfKnob, clipDriveKnob, clipCeilingKnob,
-        clipCharacterKnob, clipSymmetryKnob, dryWetKnob, numKnobs
+        inputTrimKnob,
+        outputTrimKnob,
+        tubeDriveKnob,
+        transToleranceKnob,
+        lpfKnob,
+        hpfKnob,
+        hysteresisKnob,
+        bloomKnob,
+        expansionKnob,
+        amplitudeKnob,
+        lowShelfKnob,
+        highShelfKnob,
+        clipDriveKnob,
+        clipCeilingKnob,
+        clipCharacterKnob,
+        clipSymmetryKnob,
+        dryWetKnob,
+        numKnobs
     };
 
     // The sections whose Bypass switches dim their controls, in mask-bit order.
-    enum Section { tubeSection, transSection, expansionSection, clipSection, hysteresisSection,
-                   lowShelfSection, highShelfSection, lpfSection, hpfSection, numSections };
+    enum Section
+    {
+        tubeSection,
+        transSection,
+        expansionSection,
+        clipSection,
+        hysteresisSection,
+        lowShelfSection,
+        highShelfSection,
+        lpfSection,
+        hpfSection,
+        numSections
+    };
 
     // Where a knob sits: a block beside the meter, a column of the knob row, the upper or lower
     // place of a row-2 column, or inside its pop-up panel (placed with the panel).
-    enum class Place { inputBlock, outputBlock, column, row2Upper, row2Lower, panel };
+    enum class Place
+    {
+        inputBlock,
+        outputBlock,
+        column,
+        row2Upper,
+        row2Lower,
+        panel
+    };
 
-    static constexpr int mainOnly = -1;  // section of the input and output blocks
+    static constexpr int mainOnly = -1; // section of the input and output blocks
     static constexpr int noMute = -1;
 
     struct KnobRow
@@ -36,14 +70,14 @@ struct EditorControls
         const char* parameterId; // also the help key
         const char* caption;
         const char* sliderName;
-        int knobType;            // for the look and feel
+        int knobType; // for the look and feel
         bool calibratable;
-        int section;             // a Section, or mainOnly
-        int muteIndex;           // its bit among the mute switches, or noMute
+        int section;   // a Section, or mainOnly
+        int muteIndex; // its bit among the mute switches, or noMute
         std::atomic<bool> ProcessorSettings::*muteFlag;
         bool needsCompensableMix; // dimmed while the mix cannot be compensated
         Place place;
-        int column;              // knob-row or row-2 column (0..6) for those places
+        int column; // knob-row or row-2 column (0..6) for those places
     };
 
     static constexpr KnobRow knobTable[] = {
@@ -89,7 +123,6 @@ struct EditorControls
     };
 
     static constexpr const KnobRow& rowOf (int knob) noexcept { return knobTable[knob]; }
-
 };
 
 // Every knob has exactly its own row, in Knob order; mute bits are 0..numMutes-1, once each.

@@ -40,10 +40,8 @@ private:
     // `covered`. Malformed data leaves the characters read so far; nothing is thrown.
     void readCharacterMap (const std::uint8_t* data, std::size_t size)
     {
-        auto u16 = [&] (std::size_t at) -> std::uint32_t
-        { return at + 2 <= size ? (std::uint32_t) ((data[at] << 8) | data[at + 1]) : 0u; };
-        auto u32 = [&] (std::size_t at) -> std::uint32_t
-        { return at + 4 <= size ? (u16 (at) << 16) | u16 (at + 2) : 0u; };
+        auto u16 = [&] (std::size_t at) -> std::uint32_t { return at + 2 <= size ? (std::uint32_t) ((data[at] << 8) | data[at + 1]) : 0u; };
+        auto u32 = [&] (std::size_t at) -> std::uint32_t { return at + 4 <= size ? (u16 (at) << 16) | u16 (at + 2) : 0u; };
 
         const auto numTables = u16 (4);
         std::size_t cmap = 0;

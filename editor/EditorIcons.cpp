@@ -40,15 +40,15 @@ juce::String EditorIcons::name (Icon icon) noexcept
 {
     switch (icon)
     {
-        case Icon::bypass:   return "bypass";
+        case Icon::bypass: return "bypass";
         case Icon::polarity: return "polarity";
-        case Icon::home:     return "home";
+        case Icon::home: return "home";
         case Icon::settings: return "settings";
-        case Icon::undo:     return "undo";
-        case Icon::redo:     return "redo";
-        case Icon::save:     return "save";
-        case Icon::load:     return "load";
-        case Icon::none:     break;
+        case Icon::undo: return "undo";
+        case Icon::redo: return "redo";
+        case Icon::save: return "save";
+        case Icon::load: return "load";
+        case Icon::none: break;
     }
     return {};
 }
@@ -93,8 +93,7 @@ juce::Path EditorIcons::path (Icon icon)
             constexpr int teeth = 8;
             constexpr float outer = 0.47f, root = 0.35f, hole = 0.15f;
             constexpr float step = MathConstants<float>::twoPi / (float) teeth;
-            auto at = [] (float radius, float angle)
-            { return juce::Point<float> (0.5f + radius * std::sin (angle), 0.5f - radius * std::cos (angle)); };
+            auto at = [] (float radius, float angle) { return juce::Point<float> (0.5f + radius * std::sin (angle), 0.5f - radius * std::cos (angle)); };
 
             for (int k = 0; k < teeth; ++k)
             {

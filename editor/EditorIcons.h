@@ -6,7 +6,18 @@
 // value of a button's icon property).
 struct EditorIcons
 {
-    enum class Icon { none, bypass, polarity, home, settings, undo, redo, save, load };
+    enum class Icon
+    {
+        none,
+        bypass,
+        polarity,
+        home,
+        settings,
+        undo,
+        redo,
+        save,
+        load
+    };
 
     static juce::String name (Icon) noexcept;
     static Icon fromName (const juce::String&) noexcept;

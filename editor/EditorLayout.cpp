@@ -81,15 +81,13 @@ EditorLayout EditorLayout::compute (int width, int height, double row2Animation)
     l.row2Visible = row2Animation > 0.01;
 
     // Stacks grow downwards: each item takes its rounded height, then its rounded gap.
-    const auto take = [&] (int& y, int x, int w, double itemHeight, double gapAfter)
-    {
+    const auto take = [&] (int& y, int x, int w, double itemHeight, double gapAfter) {
         const juce::Rectangle<int> r { x, y, w, px (itemHeight) };
         y += px (itemHeight) + px (gapAfter);
         return r;
     };
 
-    const auto stackAt = [&] (int knobX, int knobWidth, int lowerX, int lowerWidth, int top)
-    {
+    const auto stackAt = [&] (int knobX, int knobWidth, int lowerX, int lowerWidth, int top) {
         Stack s;
         int y = top;
         s.knob = take (y, knobX, knobWidth, knobHeight, knobCaptionGap);
@@ -101,8 +99,7 @@ EditorLayout EditorLayout::compute (int width, int height, double row2Animation)
     };
 
     // Upper band: the input and output blocks in columns 0 and 6, the meter between them.
-    const auto block = [&] (int columnX, std::array<juce::Rectangle<int>, 3>& buttons)
-    {
+    const auto block = [&] (int columnX, std::array<juce::Rectangle<int>, 3>& buttons) {
         const int x = columnX + px (16);
         const int w = cw - px (32);
         auto s = stackAt (x, w, x + px (2), w - 2 * px (2), l.y0 + px (26));
@@ -145,8 +142,7 @@ EditorLayout EditorLayout::compute (int width, int height, double row2Animation)
         const int bottom = height - px (footerHeight) - juce::roundToInt (row2FooterReserve * row2Animation * l.u);
         l.row2Area = juce::Rectangle<int>::leftTopRightBottom (l.x0, l.row2Top, l.x0 + numColumns * cw, juce::jmax (l.row2Top, bottom));
     }
-    const auto row2Stack = [&] (int column)
-    {
+    const auto row2Stack = [&] (int column) {
         const int x = l.x0 + column * cw + px (8);
         const int w = cw - px (16);
         Row2Stack s;
@@ -166,8 +162,7 @@ EditorLayout EditorLayout::compute (int width, int height, double row2Animation)
 
     // Pop-up panels below their parent knobs, kept inside the window.
     l.panelShadowRoom = px (shadowRoom);
-    const auto panelFor = [&] (const juce::Rectangle<int>& parentKnob)
-    {
+    const auto panelFor = [&] (const juce::Rectangle<int>& parentKnob) {
         auto box = juce::Rectangle<int> (px (panelWidth), px (panelHeight))
                        .withCentre (parentKnob.getCentre())
                        .withY (parentKnob.getBottom() + px (panelGap));

@@ -74,7 +74,9 @@ struct EditorLayout
     // The row-2 stack of a knob-row column (0, 1 and 4 have one); null for the others.
     const Row2Stack* row2StackAt (int column) const noexcept
     {
-        return column == 0 ? &expansionColumn : column == 1 ? &hysteresisColumn : column == 4 ? &clipColumn : nullptr;
+        return column == 0 ? &expansionColumn : column == 1 ? &hysteresisColumn
+                                            : column == 4   ? &clipColumn
+                                                            : nullptr;
     }
 
     // n·u rounded to whole pixels.

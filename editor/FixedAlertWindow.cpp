@@ -141,10 +141,9 @@ void FixedAlertWindow::showProfessionalWarning (juce::Component& editor, juce::L
 
     juce::Component::SafePointer<juce::Component> safeEditor (&editor);
     window->enterModalState (true,
-                             juce::ModalCallbackFunction::create ([safeEditor, onResult = std::move (onResult)] (int result)
-                                                                  {
-                                                                      if (safeEditor != nullptr && onResult)
-                                                                          onResult (result == okResult);
-                                                                  }),
+                             juce::ModalCallbackFunction::create ([safeEditor, onResult = std::move (onResult)] (int result) {
+                                 if (safeEditor != nullptr && onResult)
+                                     onResult (result == okResult);
+                             }),
                              true);
 }

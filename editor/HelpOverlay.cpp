@@ -11,8 +11,8 @@ constexpr float outlineAlpha = 0.35f;
 constexpr float outlineThickness = 1.0f;
 constexpr juce::uint32 textColour = EditorPalette::text;
 constexpr float shadowAlpha = 0.6f;
-constexpr float shadowRadius = 14.0f;  // in u
-constexpr float shadowOffsetY = 3.0f;  // in u
+constexpr float shadowRadius = 14.0f; // in u
+constexpr float shadowOffsetY = 3.0f; // in u
 const char* const paragraphBreak = "\n\n";
 
 // Characters of the CJK scripts, their punctuation and the full-width forms: text in them has
@@ -27,11 +27,11 @@ bool isWide (juce::juce_wchar c) noexcept
 bool mayNotBeginLine (juce::juce_wchar c) noexcept
 {
     static const juce::String chars = juce::String::fromUTF8 (
-        "\xe3\x80\x81\xe3\x80\x82\xef\xbc\x8c\xef\xbc\x8e\xe3\x83\xbb\xef\xbc\x9a\xef\xbc\x9b\xef\xbc\x9f\xef\xbc\x81" // 、。，．・：；？！
+        "\xe3\x80\x81\xe3\x80\x82\xef\xbc\x8c\xef\xbc\x8e\xe3\x83\xbb\xef\xbc\x9a\xef\xbc\x9b\xef\xbc\x9f\xef\xbc\x81"             // 、。，．・：；？！
         "\xe3\x83\xbc\xef\xbc\x89\xe3\x80\x8d\xe3\x80\x8f\xe3\x80\x91\xe3\x80\x95\xe3\x80\x89\xe3\x80\x8b\xef\xbd\x9d\xef\xbc\xbd" // ー）」』】〕〉》｝］
         "\xe3\x81\x81\xe3\x81\x83\xe3\x81\x85\xe3\x81\x87\xe3\x81\x89\xe3\x81\xa3\xe3\x82\x83\xe3\x82\x85\xe3\x82\x87\xe3\x82\x8e" // ぁぃぅぇぉっゃゅょゎ
         "\xe3\x82\xa1\xe3\x82\xa3\xe3\x82\xa5\xe3\x82\xa7\xe3\x82\xa9\xe3\x83\x83\xe3\x83\xa3\xe3\x83\xa5\xe3\x83\xa7\xe3\x83\xae" // ァィゥェォッャュョヮ
-        "\xe3\x80\x85" // 々
+        "\xe3\x80\x85"                                                                                                             // 々
         ")]},.:;!?%");
     return chars.containsChar (c);
 }

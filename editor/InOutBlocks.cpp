@@ -19,8 +19,7 @@ InOutBlocks::InOutBlocks (EditorParameters& parameters, ProcessorView& v, juce::
         control->slider.addMouseListener (&hover, true);
     }
 
-    const auto add = [&] (juce::TextButton& b, const juce::String& text, juce::uint32 onColour)
-    {
+    const auto add = [&] (juce::TextButton& b, const juce::String& text, juce::uint32 onColour) {
         styleButton (b, text, onColour, true);
         addAndMakeVisible (b);
         b.addMouseListener (&hover, false);
@@ -31,8 +30,7 @@ InOutBlocks::InOutBlocks (EditorParameters& parameters, ProcessorView& v, juce::
     bypassLinkedButton.setColour (juce::TextButton::textColourOnId, juce::Colour (EditorPalette::alert));
     add (autoLevelButton, "AUTO LEVEL", EditorPalette::accent);
     add (clipPositionButton, "CLIP > OUT", EditorPalette::accent);
-    clipPositionButton.onStateChange = [this]
-    {
+    clipPositionButton.onStateChange = [this] {
         const auto text = clipPositionButton.getToggleState() ? "OUT > CLIP" : "CLIP > OUT";
         if (clipPositionButton.getButtonText() != text)
             clipPositionButton.setButtonText (text);
@@ -45,9 +43,12 @@ InOutBlocks::InOutBlocks (EditorParameters& parameters, ProcessorView& v, juce::
             knobAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, C::rowOf (k).parameterId,
                                                                                                                control->slider));
     const std::pair<const char*, juce::Button*> buttons[] = {
-        { ParamIds::compensateGain, &compensateGainButton }, { ParamIds::unityMode, &unityButton },
-        { ParamIds::bypassLinked, &bypassLinkedButton }, { ParamIds::loudnessMatch, &autoLevelButton },
-        { ParamIds::clipPostOutput, &clipPositionButton }, { ParamIds::deltaMonitor, &deltaButton },
+        { ParamIds::compensateGain, &compensateGainButton },
+        { ParamIds::unityMode, &unityButton },
+        { ParamIds::bypassLinked, &bypassLinkedButton },
+        { ParamIds::loudnessMatch, &autoLevelButton },
+        { ParamIds::clipPostOutput, &clipPositionButton },
+        { ParamIds::deltaMonitor, &deltaButton },
     };
     for (auto [id, button] : buttons)
         if (apvts.getParameter (id) != nullptr)
@@ -61,8 +62,12 @@ InOutBlocks::InOutBlocks (EditorParameters& parameters, ProcessorView& v, juce::
 void InOutBlocks::addHelp (HelpTargets& help) const
 {
     const std::pair<const juce::Component*, const char*> controls[] = {
-        { &compensateGainButton, "compensateGain" }, { &unityButton, "unityMode" }, { &bypassLinkedButton, "bypassLinked" },
-        { &autoLevelButton, "loudnessMatch" }, { &clipPositionButton, "clipPostOutput" }, { &deltaButton, "deltaMonitor" },
+        { &compensateGainButton, "compensateGain" },
+        { &unityButton, "unityMode" },
+        { &bypassLinkedButton, "bypassLinked" },
+        { &autoLevelButton, "loudnessMatch" },
+        { &clipPositionButton, "clipPostOutput" },
+        { &deltaButton, "deltaMonitor" },
     };
     for (auto [component, key] : controls)
         help.add (*component, key);
@@ -84,8 +89,7 @@ void InOutBlocks::place (const EditorLayout& layout)
 
 void InOutBlocks::tick (const std::array<float, 4>& rms, int repaintMargin)
 {
-    const auto apply = [&] (juce::Slider& slider, float linear, juce::uint32& last)
-    {
+    const auto apply = [&] (juce::Slider& slider, float linear, juce::uint32& last) {
         const float db = juce::Decibels::gainToDecibels (linear, silenceDb);
         const bool audio = db > silenceDb;
         const juce::uint32 argb = audio ? CustomLookAndFeel::levelColour (db).getARGB() : 0;

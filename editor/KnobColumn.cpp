@@ -77,8 +77,7 @@ KnobColumn::KnobColumn (int c, EditorParameters& p, juce::MouseListener& hover)
         toggle.setLabels (spec.first, spec.second);
         toggle.setTitle (spec.title);
         toggle.getProperties().set (parameterIdProperty, spec.parameterId);
-        toggle.onPositionClicked = [this] (int)
-        {
+        toggle.onPositionClicked = [this] (int) {
             if (parameters.parameter (columnTable[column].parameterId) != nullptr)
                 toggle.setPosition (parameters.flip (columnTable[column].parameterId) ? 1 : 0, true);
         };

@@ -17,8 +17,7 @@ LevelPanel::LevelPanel (CustomLookAndFeel& lf, juce::MouseListener& hover) : loo
 {
     addAndMakeVisible (rmsMeter);
     addAndMakeVisible (peakMeter);
-    peakMeter.onReset = [this]
-    {
+    peakMeter.onReset = [this] {
         for (int i = 4; i < 6; ++i)
             readouts[static_cast<size_t> (i)].setText (RmsMeter::formatLevel (0.0f), juce::dontSendNotification);
     };
@@ -29,7 +28,7 @@ LevelPanel::LevelPanel (CustomLookAndFeel& lf, juce::MouseListener& hover) : loo
         r.setText (RmsMeter::formatLevel (0.0f), juce::dontSendNotification);
         r.setColour (juce::Label::textColourId, juce::Colour (EditorPalette::accent));
         // Left read-outs lean towards their dial's centre, right ones away from it.
-        r.setJustificationType (i == 0 || i == 2 ? juce::Justification::centredRight
+        r.setJustificationType (i == 0 || i == 2   ? juce::Justification::centredRight
                                 : i == 1 || i == 3 ? juce::Justification::centredLeft
                                                    : juce::Justification::centred);
         addAndMakeVisible (r);

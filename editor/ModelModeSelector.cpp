@@ -9,12 +9,12 @@ const std::array<const char*, ModelModeSelector::numModes> modeNames {
 };
 constexpr std::array<juce::uint32, ModelModeSelector::numModes> modeColours {
     EditorPalette::accent, // Standard
-    0xFF4DB6AC, // Hybrid
-    0xFFFF8800, // Professional
-    0xFFE91E70, // Professional+
-    EditorPalette::hot, // Extreme
-    0xFFFFC107, // Hybrid+
-    0xFF1976D2, // Hybrid-
+    0xFF4DB6AC,            // Hybrid
+    0xFFFF8800,            // Professional
+    0xFFE91E70,            // Professional+
+    EditorPalette::hot,    // Extreme
+    0xFFFFC107,            // Hybrid+
+    0xFF1976D2,            // Hybrid-
 };
 
 bool isValidMode (int mode) noexcept
@@ -32,14 +32,14 @@ bool ModelModeSelector::isAvailable (int mode) const
 {
     switch (mode)
     {
-        case standard:         return true;
-        case hybrid:           return loaded.tubeFilm16;
-        case hybridPlus:       return loaded.tubeFilm24;
-        case hybridMinus:      return loaded.tubeFilm8;
-        case professional:     return loaded.tubeLstm32;
+        case standard: return true;
+        case hybrid: return loaded.tubeFilm16;
+        case hybridPlus: return loaded.tubeFilm24;
+        case hybridMinus: return loaded.tubeFilm8;
+        case professional: return loaded.tubeLstm32;
         case professionalPlus: return loaded.tubeLstm64;
-        case extreme:          return loaded.tubeLstm96;
-        default:               return false;
+        case extreme: return loaded.tubeLstm96;
+        default: return false;
     }
 }
 
@@ -97,8 +97,8 @@ int ModelModeSelector::nextHybridMode (int currentMode, bool proPlusEnabled) con
     switch (currentMode)
     {
         case hybridMinus: return isAvailable (hybrid) ? hybrid : hybridMinus;
-        case hybrid:      return proPlusEnabled && isAvailable (hybridPlus) ? hybridPlus : hybridMinus;
-        default:          return hybridMinus;
+        case hybrid: return proPlusEnabled && isAvailable (hybridPlus) ? hybridPlus : hybridMinus;
+        default: return hybridMinus;
     }
 }
 
@@ -108,9 +108,9 @@ int ModelModeSelector::nextProfessionalMode (int currentMode, bool proPlusEnable
         return currentMode;
     switch (currentMode)
     {
-        case professional:     return isAvailable (professionalPlus) ? professionalPlus : professional;
+        case professional: return isAvailable (professionalPlus) ? professionalPlus : professional;
         case professionalPlus: return isAvailable (extreme) ? extreme : professional;
-        default:               return professional;
+        default: return professional;
     }
 }
 
@@ -186,10 +186,10 @@ int ModelModeSelector::secretModeTurnedOff (int currentMode)
 
     switch (currentMode)
     {
-        case hybridPlus:       return hybridMinus;
+        case hybridPlus: return hybridMinus;
         case professionalPlus:
-        case extreme:          return professional;
-        default:               return currentMode;
+        case extreme: return professional;
+        default: return currentMode;
     }
 }
 

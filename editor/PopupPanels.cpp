@@ -46,8 +46,7 @@ void PopupPanels::knobEntered (int k)
 
 void PopupPanels::clicked (int k, const juce::Component* target)
 {
-    const auto panelClick = [&] (DryWetOverlay& panel, Knob parent)
-    {
+    const auto panelClick = [&] (DryWetOverlay& panel, Knob parent) {
         if (k == parent)
             panel.reveal();
         else if (panel.isRevealed() && ! (target == &panel || panel.isParentOf (target)))

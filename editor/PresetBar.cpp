@@ -7,13 +7,13 @@ PresetBar::PresetBar (PresetManager& presetManager, juce::UndoManager& undo, std
                       std::function<void (const juce::String&, const juce::String&)> notifyUser, juce::MouseListener& hover)
     : presets (presetManager), undoManager (undo), startUndoStep (std::move (beginUndoStep)), notify (std::move (notifyUser))
 {
-
     const std::tuple<juce::TextButton*, CustomLookAndFeel::Icon, const char*> iconButtons[] = {
-        { &undoButton, CustomLookAndFeel::Icon::undo, "Undo" }, { &redoButton, CustomLookAndFeel::Icon::redo, "Redo" },
-        { &saveButton, CustomLookAndFeel::Icon::save, "Save Preset" }, { &loadButton, CustomLookAndFeel::Icon::load, "Load Preset" },
+        { &undoButton, CustomLookAndFeel::Icon::undo, "Undo" },
+        { &redoButton, CustomLookAndFeel::Icon::redo, "Redo" },
+        { &saveButton, CustomLookAndFeel::Icon::save, "Save Preset" },
+        { &loadButton, CustomLookAndFeel::Icon::load, "Load Preset" },
     };
-    const auto style = [] (juce::TextButton& b)
-    {
+    const auto style = [] (juce::TextButton& b) {
         b.setClickingTogglesState (false);
         b.setColour (juce::TextButton::buttonColourId, juce::Colour (EditorPalette::background));
         b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (EditorPalette::accent));
@@ -43,8 +43,7 @@ PresetBar::PresetBar (PresetManager& presetManager, juce::UndoManager& undo, std
     presetsBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (EditorPalette::comboOutline));
     addAndMakeVisible (presetsBox);
     presetMenu.fill (presetsBox, presets);
-    presetsBox.onChange = [this]
-    {
+    presetsBox.onChange = [this] {
         const int id = presetsBox.getSelectedId();
         if (id == 0)
             return;
@@ -59,13 +58,11 @@ PresetBar::PresetBar (PresetManager& presetManager, juce::UndoManager& undo, std
     redoButton.onClick = [this] { startUndoStep(); undoManager.redo(); redoFlash = flashTicks + 1; updateFlashes(); };
     saveButton.onClick = [this] { presets.browseAndSavePreset(); };
     loadButton.onClick = [this] { browseForPreset(); };
-    slotToggle.onPositionClicked = [this] (int)
-    {
+    slotToggle.onPositionClicked = [this] (int) {
         presets.selectSlot (1 - presets.getCurrentSlot());
         refreshCopyButton();
     };
-    copyButton.onClick = [this]
-    {
+    copyButton.onClick = [this] {
         if (presets.getCurrentSlot() == 1)
             presets.copySlotBToA();
         else
@@ -83,8 +80,13 @@ PresetBar::PresetBar (PresetManager& presetManager, juce::UndoManager& undo, std
 void PresetBar::addHelp (HelpTargets& help) const
 {
     const std::pair<const juce::Component*, const char*> controls[] = {
-        { &undoButton, "undo" }, { &redoButton, "redo" }, { &saveButton, "presetSave" }, { &loadButton, "presetLoad" },
-        { &presetsBox, "factoryPreset" }, { &slotToggle, "presetAB" }, { &copyButton, "presetCopy" },
+        { &undoButton, "undo" },
+        { &redoButton, "redo" },
+        { &saveButton, "presetSave" },
+        { &loadButton, "presetLoad" },
+        { &presetsBox, "factoryPreset" },
+        { &slotToggle, "presetAB" },
+        { &copyButton, "presetCopy" },
     };
     for (auto [component, key] : controls)
         help.add (*component, key);
@@ -126,8 +128,7 @@ void PresetBar::browseForPreset()
         "Load Preset", folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.vrpd");
     juce::Component::SafePointer<PresetBar> self (this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [self] (const juce::FileChooser& fc)
-                          {
+                          [self] (const juce::FileChooser& fc) {
                               const auto file = fc.getResult();
                               if (self == nullptr || file == juce::File())
                                   return;
@@ -175,8 +176,7 @@ void PresetBar::refreshCopyButton()
 
 void PresetBar::updateFlashes()
 {
-    const auto flash = [] (int& counter, juce::TextButton& button)
-    {
+    const auto flash = [] (int& counter, juce::TextButton& button) {
         if (counter <= 0)
             return;
         --counter;

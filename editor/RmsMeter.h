@@ -66,7 +66,11 @@ private:
     std::array<DialGeometry, 2> dialGeometry() const;
     void updateDisplayScale();
     void renderFace();
-    enum class DialSide { input, output };
+    enum class DialSide
+    {
+        input,
+        output
+    };
     void drawDialFace (juce::Graphics&, const DialGeometry&, DialSide) const;
 
     std::array<Smoother, 4> needles;

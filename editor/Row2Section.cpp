@@ -68,7 +68,8 @@ ControlStyle::KnobControl* Row2Section::find (C::Knob k) noexcept
 
 ControlStyle::SectionButtons* Row2Section::buttonsOf (C::Section s) noexcept
 {
-    return s == C::expansionSection ? &expansionButtons : s == C::hysteresisSection ? &hysteresisButtons : nullptr;
+    return s == C::expansionSection ? &expansionButtons : s == C::hysteresisSection ? &hysteresisButtons
+                                                                                    : nullptr;
 }
 
 void Row2Section::showControls (bool visible)

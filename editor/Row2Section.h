@@ -24,8 +24,7 @@ class Row2Section : public EditorSection
 {
 public:
     // How many knobs the table places in row 2.
-    static constexpr int numRow2Knobs = []
-    {
+    static constexpr int numRow2Knobs = [] {
         int n = 0;
         for (const auto& row : EditorControls::knobTable)
             n += row.place == EditorControls::Place::row2Upper || row.place == EditorControls::Place::row2Lower ? 1 : 0;

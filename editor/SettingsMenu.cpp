@@ -84,18 +84,18 @@ SettingsMenu::Outcome SettingsMenu::apply (int itemId, ProcessorSettings& settin
     Outcome outcome;
     switch (itemId)
     {
-        case manualId:            outcome.action = Action::openManual; break;
-        case aboutId:             outcome.action = Action::showAbout; break;
-        case refLevelMinus20Id:   settings.refLevel = refLevelMinus20; break;
-        case refLevelMinus18Id:   settings.refLevel = refLevelMinus18; break;
+        case manualId: outcome.action = Action::openManual; break;
+        case aboutId: outcome.action = Action::showAbout; break;
+        case refLevelMinus20Id: settings.refLevel = refLevelMinus20; break;
+        case refLevelMinus18Id: settings.refLevel = refLevelMinus18; break;
         case secretModeId:
             if (flip (settings.proPlusEnabled))
                 outcome.action = Action::secretModeOff;
             break;
         case editWhileBypassedId: flip (settings.editWhileBypassed); break;
-        case valueEditId:         flip (settings.showValues); break;
-        case clipperBiasId:       flip (settings.clipBiasMode); break;
-        case autoOversamplingId:  flip (settings.bounceAutoOS); break;
+        case valueEditId: flip (settings.showValues); break;
+        case clipperBiasId: flip (settings.clipBiasMode); break;
+        case autoOversamplingId: flip (settings.bounceAutoOS); break;
         default:
             if (itemId >= bounceFirstId && itemId <= bounceLastId)
             {

@@ -38,8 +38,8 @@ public:
     // Bounce Quality: bounceModel 0 follows the realtime mode, 1..6 force these model modes.
     static constexpr const char* matchRealtimeLabel = "Match Realtime";
     static constexpr std::array<int, bounceLastId - bounceFirstId> bounceModes {
-        ModelModeSelector::hybrid,           ModelModeSelector::hybridPlus, ModelModeSelector::professional,
-        ModelModeSelector::professionalPlus, ModelModeSelector::extreme,    ModelModeSelector::hybridMinus
+        ModelModeSelector::hybrid, ModelModeSelector::hybridPlus, ModelModeSelector::professional,
+        ModelModeSelector::professionalPlus, ModelModeSelector::extreme, ModelModeSelector::hybridMinus
     };
 
     static inline const juce::String manualUrl { "https://pellucine.com/krm-717-veltrane/manual" };

@@ -17,8 +17,7 @@ TopBar::TopBar (VeltraneProcessor& owner, ProcessorView& v, EditorParameters& p,
     : processor (owner), view (v), parameters (p), lookAndFeel (lf), window (w), modelSelector (owner.getModels().loadedEngines())
 {
     using namespace ControlStyle;
-    const auto add = [&] (juce::TextButton& b, const juce::String& text, juce::uint32 onColour, bool toggles)
-    {
+    const auto add = [&] (juce::TextButton& b, const juce::String& text, juce::uint32 onColour, bool toggles) {
         styleButton (b, text, onColour, toggles);
         addAndMakeVisible (b);
         b.addMouseListener (&hover, false);
@@ -40,8 +39,7 @@ TopBar::TopBar (VeltraneProcessor& owner, ProcessorView& v, EditorParameters& p,
     add (helpButton, "?", EditorPalette::accent, true);
     helpButton.setTitle ("Help");
     helpButton.setToggleState (view.settings().helpMode.load(), juce::dontSendNotification);
-    helpButton.onClick = [this]
-    {
+    helpButton.onClick = [this] {
         view.settings().helpMode.exchange (helpButton.getToggleState());
         if (! helpButton.getToggleState() && helpTurnedOff)
             helpTurnedOff();
@@ -78,8 +76,12 @@ void TopBar::place (const EditorLayout& layout)
 void TopBar::addHelp (HelpTargets& help) const
 {
     const std::pair<const juce::Component*, const char*> controls[] = {
-        { &subLpfButton, "hystSubLPF" }, { &oversamplingButton, "oversample" }, { &modelModeToggle, "modelMode" },
-        { &masterBypassButton, "masterBypass" }, { &polarityButton, "invertPolarity" }, { &settingsButton, "settings" },
+        { &subLpfButton, "hystSubLPF" },
+        { &oversamplingButton, "oversample" },
+        { &modelModeToggle, "modelMode" },
+        { &masterBypassButton, "masterBypass" },
+        { &polarityButton, "invertPolarity" },
+        { &settingsButton, "settings" },
         { &helpButton, "helpToggle" },
     };
     for (auto [component, key] : controls)
@@ -152,8 +154,7 @@ void TopBar::modelPositionClicked (int position)
     if (result.needsWarning)
     {
         juce::Component::SafePointer<TopBar> self (this);
-        FixedAlertWindow::showProfessionalWarning (window, lookAndFeel, [self] (bool accepted)
-        {
+        FixedAlertWindow::showProfessionalWarning (window, lookAndFeel, [self] (bool accepted) {
             if (self == nullptr || ! accepted)
                 return;
             self->professionalAccepted = true;
@@ -198,8 +199,7 @@ void TopBar::showSettingsMenu()
     settingsButton.setToggleState (true, juce::dontSendNotification);
     juce::Component::SafePointer<TopBar> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton).withParentComponent (&window),
-                        [self] (int result)
-                        {
+                        [self] (int result) {
                             if (self == nullptr)
                                 return;
                             self->settingsButton.setToggleState (false, juce::dontSendNotification);

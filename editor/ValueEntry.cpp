@@ -7,8 +7,7 @@ ValueEntry::ValueEntry (const juce::String& initialText, const juce::Font& font,
     editor.setInputRestrictions (maxLength, allowedCharacters);
     editor.setText (initialText, false);
     editor.selectAll();
-    editor.onReturnKey = [this]
-    {
+    editor.onReturnKey = [this] {
         if (onCommit)
             onCommit (editor.getText());
         dismiss();

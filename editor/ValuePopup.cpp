@@ -85,8 +85,7 @@ void ValuePopup::openEntry (const EditorLayout& layout)
     auto entry = std::make_unique<ValueEntry> (knob->getTextFromValue (knob->getValue()), getFont(), layout.px (valueEntryWidth),
                                                layout.px (valueEntryHeight), valueEntryMaxLength);
     juce::Component::SafePointer<juce::Slider> target (knob);
-    entry->onCommit = [target] (const juce::String& text)
-    {
+    entry->onCommit = [target] (const juce::String& text) {
         if (target != nullptr)
             applyTypedValue (*target, text);
     };

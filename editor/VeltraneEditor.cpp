@@ -22,9 +22,9 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
       processor (owner),
       view (owner),
       parameters (owner.getParameters(), owner.getUndoManager()),
-      presetBar (owner.getPresetManager(), owner.getUndoManager(), [this] { parameters.startUndoStep(); },
-                 [this] (const juce::String& title, const juce::String& message)
-                 { FixedAlertWindow::showNotice (*this, lookAndFeel, title, message); }, *this),
+      presetBar (
+          owner.getPresetManager(), owner.getUndoManager(), [this] { parameters.startUndoStep(); },
+          [this] (const juce::String& title, const juce::String& message) { FixedAlertWindow::showNotice (*this, lookAndFeel, title, message); }, *this),
       topBar (owner, view, parameters, lookAndFeel, *this, *this),
       row2 (parameters, view, *this),
       inOutBlocks (parameters, view, *this),
@@ -42,15 +42,13 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
         sections.push_back (s);
     for (auto* s : sections)
         addAndMakeVisible (*s);
-    topBar.resizeTo = [this] (int scale)
-    {
+    topBar.resizeTo = [this] (int scale) {
         const auto size = SettingsMenu::windowSizeFor (scale, row2Expanded);
         setSize (size.getWidth(), size.getHeight());
     };
     // Value Edit and Edit While Bypassed change what the controls show at once.
     topBar.settingsApplied = [this] { previousMask = -1; };
-    topBar.helpTurnedOff = [this]
-    {
+    topBar.helpTurnedOff = [this] {
         helpOverlay.tick (nullptr, {}, false);
         repaint();
     };
@@ -60,8 +58,7 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
 
     panels.addTo (*this);
 
-    valuePopup.colourFor = [this] (juce::Slider& s)
-    {
+    valuePopup.colourFor = [this] (juce::Slider& s) {
         const int k = knobIndexOf (&s);
         return k >= 0 ? popupColourFor (static_cast<Knob> (k)) : juce::Colours::white;
     };
@@ -74,8 +71,7 @@ VeltraneEditor::VeltraneEditor (VeltraneProcessor& owner)
     buildHelpTables();
 
     // The host keeps the keyboard: no control takes focus on a click.
-    std::function<void (juce::Component&)> keepKeyboard = [&] (juce::Component& parent)
-    {
+    std::function<void (juce::Component&)> keepKeyboard = [&] (juce::Component& parent) {
         for (auto* child : parent.getChildren())
         {
             child->setWantsKeyboardFocus (false);
@@ -128,8 +124,7 @@ void VeltraneEditor::buildKnobs()
 void VeltraneEditor::buildFrameButtons()
 {
     using namespace ControlStyle;
-    auto add = [this] (juce::TextButton& b, const juce::String& text, juce::uint32 onColour, bool toggles)
-    {
+    auto add = [this] (juce::TextButton& b, const juce::String& text, juce::uint32 onColour, bool toggles) {
         styleButton (b, text, onColour, toggles);
         addAndMakeVisible (b);
         b.addMouseListener (this, false);

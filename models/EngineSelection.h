@@ -58,7 +58,7 @@ struct EngineInputs
     ModelMode mode = ModelMode::standard;
     bool standard = false;
     bool offline = false;
-    int bounce = 0;      // 0 follows the realtime rule; 1..6 force an engine while rendering offline
+    int bounce = 0; // 0 follows the realtime rule; 1..6 force an engine while rendering offline
     bool tubeActive = false;
     bool transActive = false;
     LoadedEngines loaded;

@@ -14,12 +14,12 @@ constexpr int maxFilmTaps = 5;
 
 struct FilmLayerData
 {
-    const float* taps;  // [numTaps Cin][C], conditioning folded in; rows j Cin + k multiply input k, offset[j] samples back
-    const float* bias;  // [C], conditioning folded in
-    float* history;     // [Cin][span]: each input channel's last span samples, oldest first
+    const float* taps; // [numTaps Cin][C], conditioning folded in; rows j Cin + k multiply input k, offset[j] samples back
+    const float* bias; // [C], conditioning folded in
+    float* history;    // [Cin][span]: each input channel's last span samples, oldest first
     int numTaps;
     int offset[maxFilmTaps];
-    int span;           // the largest offset
+    int span; // the largest offset
 };
 
 struct FilmForwardArgs
@@ -31,14 +31,14 @@ struct FilmForwardArgs
     const float* head;    // [C]
     float headBias;
     float condition;
-    const float* input;   // numSamples normalised audio samples
-    int numSamples;       // at most the chunk the buffers were sized for
-    float* output;        // numSamples head outputs
+    const float* input; // numSamples normalised audio samples
+    int numSamples;     // at most the chunk the buffers were sized for
+    float* output;      // numSamples head outputs
     // Two buffers of C rows, rowStride floats apart. Sample t of a layer's input channel k is
     // at row k, column origin + t; its history sits just in front, at origin - span.
     float* buffers[2];
     int rowStride, origin;
-    float* headSum;       // [filmKernelColumns (chunk)]: the head output as the layers add to it
+    float* headSum; // [filmKernelColumns (chunk)]: the head output as the layers add to it
 };
 
 // Columns a buffer row needs past its origin for a chunk: the kernels compute whole vectors

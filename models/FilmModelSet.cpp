@@ -152,8 +152,7 @@ bool FilmModelSet::loadPair (const modeldoc::Json& a, const modeldoc::Json& b)
 FilmModelSet::TapPlan FilmModelSet::planTaps (int dilation, double ratio) noexcept
 {
     TapPlan plan;
-    auto add = [&plan] (int offset, int tap, float share)
-    {
+    auto add = [&plan] (int offset, int tap, float share) {
         for (int i = 0; i < plan.count; ++i)
             if (plan.offset[sz (i)] == offset)
             {

@@ -128,11 +128,11 @@ private:
     // Weights of one document as loaded: immutable, so several plug-in instances share them.
     struct Weights
     {
-        std::vector<std::vector<float>> taps;  // per layer [3 Cin][C], row j Cin + k: input k, j d samples back
-        std::vector<std::vector<float>> bias;  // per layer [C]
-        std::vector<float> resProj, resBias;   // [2][C], [C]
+        std::vector<std::vector<float>> taps;    // per layer [3 Cin][C], row j Cin + k: input k, j d samples back
+        std::vector<std::vector<float>> bias;    // per layer [C]
+        std::vector<float> resProj, resBias;     // [2][C], [C]
         std::vector<float> filmWeight, filmBias; // [2 L C]
-        std::vector<float> head;               // [C]
+        std::vector<float> head;                 // [C]
         float headBias = 0.0f;
         float normFactor = 1.0f;
     };
@@ -170,20 +170,20 @@ private:
 
     int channels, layers;
     FilmForwardFunction kernel;
-    std::array<Document, 3> documents;                          // tube, pattern A, pattern B
-    std::array<std::vector<std::vector<float>>, 6> histories;   // per network (document * 2 + channel), per layer [Cin][span]
+    std::array<Document, 3> documents;                        // tube, pattern A, pattern B
+    std::array<std::vector<std::vector<float>>, 6> histories; // per network (document * 2 + channel), per layer [Cin][span]
     std::array<bool, 6> primed {};
-    std::array<bool, 6> primeHeld {};                          // restart(): prime from the first input sample
-    std::vector<float> silentInput, silentActivation;           // [C] each, for primeFromSilence
+    std::array<bool, 6> primeHeld {};                 // restart(): prime from the first input sample
+    std::vector<float> silentInput, silentActivation; // [C] each, for primeFromSilence
     std::vector<FilmLayerData> layerData;
 
-    std::vector<TapPlan> plans;                                 // per layer
+    std::vector<TapPlan> plans; // per layer
     double rateRatio = 1.0, preparedRatio = 1.0;
     int preparedBlock = 0, chunkCapacity = 0, rowStride = 0, origin = 0;
     std::vector<float> chunkInput;
     // Ping-pong, C rows each: a layer's input channels, each its history then the chunk.
     std::array<std::vector<float>, 2> layerInput;
-    std::array<float*, 2> layerRows {};         // the rows' start in layerInput, cache-line aligned
+    std::array<float*, 2> layerRows {}; // the rows' start in layerInput, cache-line aligned
     std::vector<float> headSum;
     std::array<std::vector<float>, 4> outputs; // tube ch 0/1, transformer ch 0/1
 };

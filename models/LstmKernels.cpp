@@ -101,24 +101,24 @@ const char* LstmKernels::name (KernelPath path) noexcept
     return "";
 }
 
-#define VELTRANE_LSTM_STEP(H)                                                                  \
-    template <>                                                                                \
-    LstmStepFunction<H> LstmKernels::step<H> (KernelPath path) noexcept                        \
-    {                                                                                          \
-        if (path == KernelPath::avx512 && isSupported (path))                                  \
-            return &lstmStepAvx512_##H;                                                        \
-        if (path == KernelPath::avx2 && isSupported (path))                                    \
-            return &lstmStepAvx2_##H;                                                          \
-        return &portableStep<H>;                                                               \
-    }                                                                                          \
-    template <>                                                                                \
-    LstmPairStepFunction<H> LstmKernels::pairStep<H> (KernelPath path) noexcept                \
-    {                                                                                          \
-        if (path == KernelPath::avx512 && isSupported (path))                                  \
-            return &lstmPairStepAvx512_##H;                                                    \
-        if (path == KernelPath::avx2 && isSupported (path))                                    \
-            return &lstmPairStepAvx2_##H;                                                      \
-        return &portablePairStep<H>;                                                           \
+#define VELTRANE_LSTM_STEP(H)                                                   \
+    template <>                                                                 \
+    LstmStepFunction<H> LstmKernels::step<H> (KernelPath path) noexcept         \
+    {                                                                           \
+        if (path == KernelPath::avx512 && isSupported (path))                   \
+            return &lstmStepAvx512_##H;                                         \
+        if (path == KernelPath::avx2 && isSupported (path))                     \
+            return &lstmStepAvx2_##H;                                           \
+        return &portableStep<H>;                                                \
+    }                                                                           \
+    template <>                                                                 \
+    LstmPairStepFunction<H> LstmKernels::pairStep<H> (KernelPath path) noexcept \
+    {                                                                           \
+        if (path == KernelPath::avx512 && isSupported (path))                   \
+            return &lstmPairStepAvx512_##H;                                     \
+        if (path == KernelPath::avx2 && isSupported (path))                     \
+            return &lstmPairStepAvx2_##H;                                       \
+        return &portablePairStep<H>;                                            \
     }
 
 VELTRANE_LSTM_STEP (32)

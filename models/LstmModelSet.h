@@ -203,9 +203,9 @@ private:
     struct StateRing
     {
         std::array<LstmState<H>, maxStateDelay + 1> slots {};
-        int step = 0;                // the next step's number, modulo the ring's size
-        bool nextBackwards = false;  // the kernels' sweep direction, kept across the slots
-        float lastInput = 0.0f;      // the sample before, where substeps interpolate from
+        int step = 0;               // the next step's number, modulo the ring's size
+        bool nextBackwards = false; // the kernels' sweep direction, kept across the slots
+        float lastInput = 0.0f;     // the sample before, where substeps interpolate from
     };
     std::array<StateRing, 4> rings {}; // pattern * 2 + channel; slot 0 alone without a delay
     int ringSize = 1;

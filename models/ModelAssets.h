@@ -77,7 +77,8 @@ public:
     } filters;
 
 private:
-    struct ShareTag {};
+    struct ShareTag
+    {};
     ModelAssets (std::shared_ptr<const ModelAssets> parsed, ShareTag);
     void load (const DocumentSource& source);
 

@@ -228,7 +228,7 @@ double StaticCurveSet::apply (AdaaMemory& memory, double x, float g, float refer
 void StaticCurveSet::buildLevelCompensation()
 {
     compensation.clear();
-    constexpr float level = 0.12589f; // -18 dBFS
+    constexpr float level = 0.12589f;           // -18 dBFS
     constexpr float toAverageGain = 3.9717214f; // 1 / (2 * level)
     for (const auto& e : entries)
     {

@@ -14,7 +14,7 @@ public:
     struct CurveEntry
     {
         float gainDb = 0.0f;
-        float gainNorm = 0.5f; // the drive axis, 0..1
+        float gainNorm = 0.5f;      // the drive axis, 0..1
         std::vector<float> curve;   // tableSize points over amplitude -1..1
         std::vector<float> curveF1; // its antiderivative over u = (x + 1) / 2, or empty
     };

@@ -11,9 +11,9 @@ void convert (float raw, int& out) noexcept { out = static_cast<int> (raw + 0.5f
 BlockParameters::Source::Source (juce::AudioProcessorValueTreeState& parameters)
 {
     size_t index = 0;
-#define VELTRANE_LOOK_UP(id, ...)                                      \
-    live[index] = parameters.getRawParameterValue (ParamIds::id);     \
-    jassert (live[index] != nullptr);                                 \
+#define VELTRANE_LOOK_UP(id, ...)                                 \
+    live[index] = parameters.getRawParameterValue (ParamIds::id); \
+    jassert (live[index] != nullptr);                             \
     ++index;
     VELTRANE_PARAMETERS (VELTRANE_LOOK_UP)
 #undef VELTRANE_LOOK_UP

@@ -38,12 +38,24 @@ int topology (const BlockParameters& p) noexcept
 {
     using namespace TopologyBits;
     const std::pair<bool, int> switches[] = {
-        { p.tubeBypass, tubeOut }, { p.transBypass, transformerOut }, { p.clipBypass, clipperOut },
-        { p.hysteresisBypass, hysteresisOut }, { p.lowShelfBypass, lowShelfOut }, { p.highShelfBypass, highShelfOut },
-        { ! p.lpfBypass, lowPassIn }, { ! p.hpfBypass, highPassIn }, { p.hpfTight, highPassTight },
-        { p.clipperPos, clipperAfterHighPass }, { p.transPattern, transformerPatternB }, { p.standardMode, standardMode },
-        { p.analogExpansionMS, expansionMidSide }, { p.clipPostOutput, clipperPostOutput }, { p.invertPolarity, polarityInverted },
-        { p.deltaMonitor, deltaMonitor }, { p.lowShelfPreTrans, lowShelfPreTransformer }, { p.highShelfPreTrans, highShelfPreTransformer },
+        { p.tubeBypass, tubeOut },
+        { p.transBypass, transformerOut },
+        { p.clipBypass, clipperOut },
+        { p.hysteresisBypass, hysteresisOut },
+        { p.lowShelfBypass, lowShelfOut },
+        { p.highShelfBypass, highShelfOut },
+        { ! p.lpfBypass, lowPassIn },
+        { ! p.hpfBypass, highPassIn },
+        { p.hpfTight, highPassTight },
+        { p.clipperPos, clipperAfterHighPass },
+        { p.transPattern, transformerPatternB },
+        { p.standardMode, standardMode },
+        { p.analogExpansionMS, expansionMidSide },
+        { p.clipPostOutput, clipperPostOutput },
+        { p.invertPolarity, polarityInverted },
+        { p.deltaMonitor, deltaMonitor },
+        { p.lowShelfPreTrans, lowShelfPreTransformer },
+        { p.highShelfPreTrans, highShelfPreTransformer },
     };
     int bits = (p.modelMode & modelModeBits) << modelModeShift;
     for (const auto& [on, bit] : switches)
@@ -69,12 +81,12 @@ StageSetup stages (const BlockParameters& p, bool tubeModelLoaded, bool transMod
 ChainBlockValues chain (const BlockParameters& p, const StageSetup& s, const ProcessorSettings& settings, bool offline) noexcept
 {
     ChainBlockValues v;
-#define VELTRANE_CHAIN_PARAMETER(type, id, unit)                                                         \
+#define VELTRANE_CHAIN_PARAMETER(type, id, unit)                                                                   \
     static_assert (std::is_same_v<type, decltype (unit (p.id, range::id))>, #id ": the chain takes another type"); \
     v.id = unit (p.id, range::id);
     VELTRANE_CHAIN_PARAMETERS (VELTRANE_CHAIN_PARAMETER)
 #undef VELTRANE_CHAIN_PARAMETER
-#define VELTRANE_CHAIN_SETTING(type, key)                                                                 \
+#define VELTRANE_CHAIN_SETTING(type, key)                                                                        \
     static_assert (std::is_same_v<type, decltype (settings.key.load())>, #key ": the chain takes another type"); \
     v.key = settings.key.load();
     VELTRANE_CHAIN_SETTINGS (VELTRANE_CHAIN_SETTING)

@@ -97,6 +97,6 @@ private:
     int currentTopology = unknownTopology, askedTopology = unknownTopology;
     bool topologyPending = false;
     int lastChangedAtOnce = 0;
-    int flushLeft = 0; // shut samples still to pass before a pending topology is taken
+    int flushLeft = 0;     // shut samples still to pass before a pending topology is taken
     bool flushing = false; // the stretch under way counts towards them
 };

@@ -23,9 +23,9 @@ public:
         bool compensateReady = false; // compensateTargetDb holds the new input trim
         float compensateTargetDb = 0.0f;
         bool compensateFailed = false; // below the floor: switch Compensate Gain off, no trim
-        bool loudnessReady = false;   // loudnessDb holds the output trim correction
+        bool loudnessReady = false;    // loudnessDb holds the output trim correction
         float loudnessDb = 0.0f;
-        bool loudnessFailed = false;  // below the floor: switch Loudness Match off, no trim
+        bool loudnessFailed = false; // below the floor: switch Loudness Match off, no trim
     };
 
     void prepare (double sampleRate);
@@ -56,8 +56,10 @@ private:
         double process (int ch, double x) noexcept { return highPass[static_cast<size_t> (ch)].processSample (shelf[static_cast<size_t> (ch)].processSample (x)); }
         void reset() noexcept
         {
-            for (auto& f : shelf) f.reset();
-            for (auto& f : highPass) f.reset();
+            for (auto& f : shelf)
+                f.reset();
+            for (auto& f : highPass)
+                f.reset();
         }
     };
 

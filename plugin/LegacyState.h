@@ -2,7 +2,10 @@
 
 #include "plugin/SettingsTable.h"
 
-namespace juce { class ValueTree; }
+namespace juce
+{
+class ValueTree;
+}
 
 // The version of every saved tree, the root's "stateVersion" property: host states, preset
 // files and the user default share one number.

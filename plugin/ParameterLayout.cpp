@@ -76,8 +76,24 @@ namespace
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 using FloatAttributes = juce::AudioParameterFloatAttributes;
 
-enum class Kind { Real, Switch, Link, Choice };
-enum class Format { none, choices, label, percent, plain, decibel, ceiling, character };
+enum class Kind
+{
+    Real,
+    Switch,
+    Link,
+    Choice
+};
+enum class Format
+{
+    none,
+    choices,
+    label,
+    percent,
+    plain,
+    decibel,
+    ceiling,
+    character
+};
 
 struct Definition
 {
@@ -99,8 +115,7 @@ const Definition definitions[] = {
 
 FloatAttributes attributesFor (Format format, const char* unit)
 {
-    auto toText = [] (juce::String (*fn) (float))
-    { return [fn] (float v, int) { return fn (v); }; };
+    auto toText = [] (juce::String (*fn) (float)) { return [fn] (float v, int) { return fn (v); }; };
     auto parse = [] (const juce::String& t) { return ParameterText::parseLeadingNumber (t); };
 
     switch (format)
@@ -118,8 +133,7 @@ FloatAttributes attributesFor (Format format, const char* unit)
     }
     // The framework's own reading, except that a typed "nan" counts as no number (0) instead
     // of handing the host a NaN.
-    auto number = [] (const juce::String& t)
-    {
+    auto number = [] (const juce::String& t) {
         const float v = t.getFloatValue();
         return std::isnan (v) ? 0.0f : v;
     };

@@ -13,6 +13,7 @@
 // read for each block (BlockParameters::id: float for Real, bool for Switch and Link, int
 // for Choice). IDs, names, ranges, defaults, order and texts are what saved projects and
 // automation refer to: they never change.
+// clang-format off
 #define VELTRANE_PARAMETERS(X) \
     X (inputTrim,          "Input Trim",            Real,   -24, 24,  0,   1, label,   "dB") \
     X (invertPolarity,     "Polarity Invert",       Switch, 0,   1,   0,   1, none,    "") \
@@ -68,3 +69,4 @@
     X (lowShelfPreTrans,   "Low Shelf Pre Trans",   Switch, 0,   1,   0,   1, none,    "") \
     X (highShelfPreTrans,  "High Shelf Pre Trans",  Switch, 0,   1,   0,   1, none,    "") \
     X (modelMode,          "Model Mode",            Choice, 0,   6,   6,   1, choices, "Standard|Hybrid|Professional|Professional+|Extreme|Hybrid+|Hybrid-")
+// clang-format on

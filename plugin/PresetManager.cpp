@@ -62,9 +62,7 @@ const std::vector<PresetManager::FactoryPreset>& PresetManager::getFactoryPreset
 const std::vector<std::pair<juce::String, float>>& PresetManager::getStarterPresetValues()
 {
     // Like the factory presets, setting the tube drive also switches the tube stage in.
-    static const std::vector<std::pair<juce::String, float>> values { { P::tubeBypass, 0 }, { P::tubeDrive, 12 }, { P::transTolerance, 35 },
-                                                                      { P::analogClipTone, 2 }, { P::analogClipCeil, 90 }, { P::lowShelfGain, 1.5f },
-                                                                      { P::lowShelfBypass, 0 }, { P::highShelfGain, 1.0f }, { P::highShelfBypass, 0 } };
+    static const std::vector<std::pair<juce::String, float>> values { { P::tubeBypass, 0 }, { P::tubeDrive, 12 }, { P::transTolerance, 35 }, { P::analogClipTone, 2 }, { P::analogClipCeil, 90 }, { P::lowShelfGain, 1.5f }, { P::lowShelfBypass, 0 }, { P::highShelfGain, 1.0f }, { P::highShelfBypass, 0 } };
     return values;
 }
 
@@ -263,8 +261,7 @@ void PresetManager::browseAndLoadPreset()
     chooser = std::make_unique<juce::FileChooser> ("Load Preset", start, "*.vrpd");
     auto aliveFlag = alive;
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [this, aliveFlag] (const juce::FileChooser& fc)
-                          {
+                          [this, aliveFlag] (const juce::FileChooser& fc) {
                               if (! aliveFlag->load())
                                   return;
                               const auto file = fc.getResult();
@@ -280,8 +277,7 @@ void PresetManager::browseAndSavePreset()
     chooser = std::make_unique<juce::FileChooser> ("Save Preset", folder, "*.vrpd");
     auto aliveFlag = alive;
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                          [this, aliveFlag] (const juce::FileChooser& fc)
-                          {
+                          [this, aliveFlag] (const juce::FileChooser& fc) {
                               if (! aliveFlag->load())
                                   return;
                               savePresetToFile (fc.getResult());

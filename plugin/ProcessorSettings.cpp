@@ -38,9 +38,9 @@ void ProcessorSettings::write (juce::ValueTree& t, SavedTree kind) const
 {
     const auto flag = writtenBy (kind);
 #define VELTRANE_WRITE_SETTING(key, type, fallback, holders) \
-    if (((holders) & flag) != 0) \
-        t.setProperty (#key, key.load(), nullptr); \
-    else \
+    if (((holders) &flag) != 0)                              \
+        t.setProperty (#key, key.load(), nullptr);           \
+    else                                                     \
         t.removeProperty (#key, nullptr);
     VELTRANE_SETTINGS (VELTRANE_WRITE_SETTING)
 #undef VELTRANE_WRITE_SETTING
@@ -50,7 +50,7 @@ void ProcessorSettings::read (const juce::ValueTree& t, SavedTree kind)
 {
     const auto flag = readBy (kind);
 #define VELTRANE_READ_SETTING(key, type, fallback, holders) \
-    if (((holders) & flag) != 0) \
+    if (((holders) &flag) != 0)                             \
         key = fromTree<type> (t, #key, whenAbsent<type> (kind, holders, key.load(), fallback));
     VELTRANE_SETTINGS (VELTRANE_READ_SETTING)
 #undef VELTRANE_READ_SETTING
@@ -59,7 +59,7 @@ void ProcessorSettings::read (const juce::ValueTree& t, SavedTree kind)
 void ProcessorSettings::resetForPreset()
 {
 #define VELTRANE_RESET_SETTING(key, type, fallback, holders) \
-    if (((holders) & ByPreset) != 0) \
+    if (((holders) &ByPreset) != 0)                          \
         key = fallback;
     VELTRANE_SETTINGS (VELTRANE_RESET_SETTING)
 #undef VELTRANE_RESET_SETTING

@@ -4,7 +4,10 @@
 
 #include <atomic>
 
-namespace juce { class ValueTree; }
+namespace juce
+{
+class ValueTree;
+}
 
 // Per-instance values that are not host parameters (plugin/SettingsTable.h). Each is one
 // atomic so the audio thread reads it without locks while the editor or a state load writes it.

@@ -15,6 +15,7 @@
 //
 // Keys, defaults and holders are what saved projects and preset files refer to: a setting
 // only ever gains a holder.
+// clang-format off
 #define VELTRANE_SETTINGS(X) \
     X (row2Expanded,      bool, false, HostState | PresetFile) \
     X (editorScale,       int,  100,   HostState | PresetFile) /* percent */ \
@@ -32,6 +33,7 @@
     X (muteBloom,         bool, false, HostState | PresetFile | UserDefault | ByPreset) \
     X (muteClipCh,        bool, false, HostState | PresetFile | UserDefault | ByPreset) \
     X (muteClipSym,       bool, false, HostState | PresetFile | UserDefault | ByPreset)
+// clang-format on
 
 // The saved trees that carry settings, as flags for the table's holders column.
 namespace SettingsHolders

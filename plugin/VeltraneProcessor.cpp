@@ -99,8 +99,7 @@ bool VeltraneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 {
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
-    const auto monoOrStereo = [] (const juce::AudioChannelSet& s)
-    { return s == juce::AudioChannelSet::mono() || s == juce::AudioChannelSet::stereo(); };
+    const auto monoOrStereo = [] (const juce::AudioChannelSet& s) { return s == juce::AudioChannelSet::mono() || s == juce::AudioChannelSet::stereo(); };
     if (! monoOrStereo (in) || ! monoOrStereo (out))
         return false;
     return ! (in == juce::AudioChannelSet::stereo() && out == juce::AudioChannelSet::mono());
@@ -130,8 +129,7 @@ int VeltraneProcessor::wantedFactorIndex (const BlockParameters& p) const noexce
 
 void VeltraneProcessor::createOversamplers (size_t capacity)
 {
-    auto build = [capacity] (auto& path)
-    {
+    auto build = [capacity] (auto& path) {
         using Oversampling = std::remove_reference_t<decltype (*path.oversamplers[0])>;
         for (size_t idx = 0; idx < path.oversamplers.size(); ++idx)
         {
@@ -146,8 +144,7 @@ void VeltraneProcessor::createOversamplers (size_t capacity)
 
 void VeltraneProcessor::selectOversamplers() noexcept
 {
-    auto select = [this] (auto& path)
-    {
+    auto select = [this] (auto& path) {
         path.oversampler = path.oversamplers[static_cast<size_t> (factorIndex)].get();
         if (path.oversampler != nullptr)
             path.oversampler->reset();
@@ -158,8 +155,7 @@ void VeltraneProcessor::selectOversamplers() noexcept
 
 void VeltraneProcessor::restartWetSignal() noexcept
 {
-    auto resetPath = [] (auto& path)
-    {
+    auto resetPath = [] (auto& path) {
         if (path.oversampler != nullptr)
             path.oversampler->reset();
         for (auto* d : { &path.idleDelay, &path.dryDelay, &path.alignDelay })
@@ -249,8 +245,7 @@ void VeltraneProcessor::prepareFramePaths()
 {
     const auto outChannels = static_cast<juce::uint32> (juce::jmax (1, getTotalNumOutputChannels()));
     const juce::dsp::ProcessSpec spec { hostRate, static_cast<juce::uint32> (preparedBlockSize), outChannels };
-    auto prepare = [&] (auto& path)
-    {
+    auto prepare = [&] (auto& path) {
         for (auto* d : { &path.bypassDelay, &path.idleDelay, &path.dryDelay, &path.alignDelay })
             d->prepare (spec);
         setPathDelays (path);
@@ -266,8 +261,7 @@ void VeltraneProcessor::prepareFramePaths()
 
 void VeltraneProcessor::releaseResources()
 {
-    auto resetDelays = [] (auto& path)
-    {
+    auto resetDelays = [] (auto& path) {
         path.oversampler = nullptr;
         for (auto& o : path.oversamplers)
             o.reset();
@@ -392,8 +386,7 @@ void VeltraneProcessor::processFrame (juce::AudioBuffer<Sample>& buffer, FramePa
 
 void VeltraneProcessor::takeParameters (int changedBits) noexcept
 {
-    const auto hostRateFiltersRun = [this] (const BlockParameters& p)
-    {
+    const auto hostRateFiltersRun = [this] (const BlockParameters& p) {
         const bool anyStage = BlockValues::stages (p, tubeModelLoaded, transModelLoaded).anyActive;
         return std::make_pair (! p.lpfBypass, ! p.hpfBypass && ! anyStage);
     };

@@ -8,14 +8,14 @@
 // What every fuzz target shares: a property that fails aborts with a message (libFuzzer keeps
 // the input as a crash), and the targets that build a processor get JUCE's message manager and
 // a scratch HOME, so presets and user defaults never reach the real folders.
-#define FUZZ_CHECK(condition, message)                                            \
-    do                                                                            \
-    {                                                                             \
-        if (! (condition))                                                        \
-        {                                                                         \
+#define FUZZ_CHECK(condition, message)                                                \
+    do                                                                                \
+    {                                                                                 \
+        if (! (condition))                                                            \
+        {                                                                             \
             std::fprintf (stderr, "property failed: %s (%s)\n", message, #condition); \
-            std::abort();                                                         \
-        }                                                                         \
+            std::abort();                                                             \
+        }                                                                             \
     } while (false)
 
 namespace fuzzsupport

@@ -24,11 +24,9 @@ TEST (LevelSummary, LevelsCountOnlyFiniteSamplesAndCountTheRest)
     const Case cases[] = {
         { "silence", { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, 0.0f, 0.0, 0, 0, "peak -144.0 dBFS, RMS -144.0 dBFS" },
         { "half scale", { 0.5f, -0.5f, 0.5f, -0.5f }, { 0.5f, -0.5f, 0.5f, -0.5f }, 0.5f, 0.5, 0, 0, "peak -6.0 dBFS, RMS -6.0 dBFS" },
-        { "NaN and infinities among them", { 0.5f, nan, -0.5f, inf }, { -inf, 0.5f, nan, -0.5f }, 0.5f, 0.5, 4, 0,
-          "peak -6.0 dBFS, RMS -6.0 dBFS, 4 non-finite samples" },
+        { "NaN and infinities among them", { 0.5f, nan, -0.5f, inf }, { -inf, 0.5f, nan, -0.5f }, 0.5f, 0.5, 4, 0, "peak -6.0 dBFS, RMS -6.0 dBFS, 4 non-finite samples" },
         { "nothing but NaN", { nan, nan }, { nan, nan }, 0.0f, 0.0, 4, 0, "peak -144.0 dBFS, RMS -144.0 dBFS, 4 non-finite samples" },
-        { "beyond full scale", { 1.0f, -1.0f, 1.25f, -2.0f }, { 1.0f, 1.0f, 1.0f, 1.0f }, 2.0f, std::sqrt ((6.0 + 1.5625 + 4.0) / 8.0), 0, 2,
-          "peak 6.0 dBFS, RMS 1.6 dBFS" },
+        { "beyond full scale", { 1.0f, -1.0f, 1.25f, -2.0f }, { 1.0f, 1.0f, 1.0f, 1.0f }, 2.0f, std::sqrt ((6.0 + 1.5625 + 4.0) / 8.0), 0, 2, "peak 6.0 dBFS, RMS 1.6 dBFS" },
     };
     for (const auto& c : cases)
     {

@@ -190,7 +190,8 @@ TEST_F (RenderCommand, DemoRenderWritesA24BitWavAndASummary)
     EXPECT_EQ (reader->numChannels, 2u);
     EXPECT_GT (reader->lengthInSamples, 44100 * 4);
     for (const char* part : { "latency", "peak", "RMS", "real-time factor" })
-        EXPECT_TRUE (r.output.contains (part)) << part << "\n" << r.output;
+        EXPECT_TRUE (r.output.contains (part)) << part << "\n"
+                                               << r.output;
 }
 
 TEST_F (RenderCommand, BadInputGivesOneErrorLineStatusTwoAndNoFile)
@@ -201,7 +202,8 @@ TEST_F (RenderCommand, BadInputGivesOneErrorLineStatusTwoAndNoFile)
     for (const auto& whole : { goodFlac, goodAiff }) // whole files of the other formats render
     {
         const auto r = runRender ({ whole.getFullPathName(), dir.getChildFile ("whole.wav").getFullPathName(), "--overwrite" });
-        ASSERT_EQ (r.exitCode, 0) << whole.getFileName() << "\n" << r.output;
+        ASSERT_EQ (r.exitCode, 0) << whole.getFileName() << "\n"
+                                  << r.output;
     }
     dir.getChildFile ("whole.wav").deleteFile();
     const auto corrupt = dir.getChildFile ("corrupt.wav");
@@ -285,7 +287,12 @@ TEST_F (RenderCommand, RefusesToOverwriteItsInput)
 // What --set accepts is set exactly as typed: plain numbers, a sign, the parameter's own unit.
 TEST_F (RenderCommand, NumbersAreSetAsTyped)
 {
-    struct Case { const char* assignment; const char* id; float expected; };
+    struct Case
+    {
+        const char* assignment;
+        const char* id;
+        float expected;
+    };
     const Case cases[] = {
         { "tubeDrive=75", "tubeDrive", 75.0f },
         { "tubeDrive=62.5 %", "tubeDrive", 62.5f },
@@ -319,8 +326,7 @@ TEST_F (RenderCommand, RendersRepeatExactlyUnlessSeededRandomly)
             tone.setSample (ch, i, 0.3f * static_cast<float> (std::sin (2.0 * 3.141592653589793 * 2000.0 * i / 48000.0)));
     const auto input = writeWav ("in.wav", tone);
     const juce::StringArray wobbly { "--float", "--set", "tubeBypass=off", "--set", "amplitudeLfo=10" };
-    auto render = [&] (const juce::String& name, const juce::StringArray& extra)
-    {
+    auto render = [&] (const juce::String& name, const juce::StringArray& extra) {
         auto args = juce::StringArray { input.getFullPathName(), dir.getChildFile (name).getFullPathName() };
         args.addArray (wobbly);
         args.addArray (extra);
@@ -328,8 +334,7 @@ TEST_F (RenderCommand, RendersRepeatExactlyUnlessSeededRandomly)
         EXPECT_EQ (r.exitCode, 0) << r.output;
         return readWav (dir.getChildFile (name));
     };
-    auto largestDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
+    auto largestDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b) {
         float d = 0.0f;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
@@ -400,45 +405,45 @@ TEST_F (RenderCommand, BuiltBundlesNameTheirProgramAndMaker)
 
 TEST_F (RenderCommand, BuiltBundlesShowTheHostTheSameParametersAndLatency)
 {
-  for (const char* path : { VELTRANE_VST3_PATH, VELTRANE_LV2_PATH })
-  {
-    const juce::File bundle (path);
-    SCOPED_TRACE (bundle.getFileName());
-    ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
-
-    const auto listed = runRender ({ "--list-params", "--plugin", bundle.getFullPathName(), "--set", "tubeDrive=71" });
-    ASSERT_EQ (listed.exitCode, 0) << listed.output;
-    EXPECT_TRUE (listedLine (listed.output, "tubeDrive").contains ("\tcurrent 71")) << listed.output; // what the render would use
-    const auto names = listedNames (listed.output);
-
-    VeltraneProcessor reference;
-    const auto& params = reference.getParameters().processor.getParameters();
-    ASSERT_EQ (params.size(), 54);
-    // The host may add its own entries (a program list), never lose ours, and keeps our order.
-    int found = 0;
-    for (auto* p : params)
-        if (names.contains (p->getName (100)))
-            ++found;
-    EXPECT_EQ (found, 54) << listed.output;
-    if (bundle.hasFileExtension ("vst3")) // LV2 hosts list ports by symbol, not in layout order
+    for (const char* path : { VELTRANE_VST3_PATH, VELTRANE_LV2_PATH })
     {
-        for (int i = 0; i < 54; ++i)
-            EXPECT_EQ (names[i], params[i]->getName (100));
-    }
+        const juce::File bundle (path);
+        SCOPED_TRACE (bundle.getFileName());
+        ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
 
-    const auto input = writeWav (bundle.getFileNameWithoutExtension() + ".wav", clicks (9600));
-    for (const char* factor : { "2x", "4x" })
-    {
-        SCOPED_TRACE (factor);
-        reference.getParameters().getParameter ("oversample")->setValueNotifyingHost (factor[0] == '2' ? 0.5f : 1.0f);
-        reference.prepareToPlay (48000.0, 512);
-        const auto out = dir.getChildFile (bundle.getFileExtension().substring (1) + "-" + factor + ".wav");
-        const auto r = runRender ({ input.getFullPathName(), out.getFullPathName(), "--plugin", bundle.getFullPathName(), "--oversample", factor });
-        ASSERT_EQ (r.exitCode, 0) << r.output;
-        EXPECT_TRUE (r.output.contains ("latency " + juce::String (reference.getLatencySamples()) + " samples")) << r.output;
-        EXPECT_TRUE (out.existsAsFile());
+        const auto listed = runRender ({ "--list-params", "--plugin", bundle.getFullPathName(), "--set", "tubeDrive=71" });
+        ASSERT_EQ (listed.exitCode, 0) << listed.output;
+        EXPECT_TRUE (listedLine (listed.output, "tubeDrive").contains ("\tcurrent 71")) << listed.output; // what the render would use
+        const auto names = listedNames (listed.output);
+
+        VeltraneProcessor reference;
+        const auto& params = reference.getParameters().processor.getParameters();
+        ASSERT_EQ (params.size(), 54);
+        // The host may add its own entries (a program list), never lose ours, and keeps our order.
+        int found = 0;
+        for (auto* p : params)
+            if (names.contains (p->getName (100)))
+                ++found;
+        EXPECT_EQ (found, 54) << listed.output;
+        if (bundle.hasFileExtension ("vst3")) // LV2 hosts list ports by symbol, not in layout order
+        {
+            for (int i = 0; i < 54; ++i)
+                EXPECT_EQ (names[i], params[i]->getName (100));
+        }
+
+        const auto input = writeWav (bundle.getFileNameWithoutExtension() + ".wav", clicks (9600));
+        for (const char* factor : { "2x", "4x" })
+        {
+            SCOPED_TRACE (factor);
+            reference.getParameters().getParameter ("oversample")->setValueNotifyingHost (factor[0] == '2' ? 0.5f : 1.0f);
+            reference.prepareToPlay (48000.0, 512);
+            const auto out = dir.getChildFile (bundle.getFileExtension().substring (1) + "-" + factor + ".wav");
+            const auto r = runRender ({ input.getFullPathName(), out.getFullPathName(), "--plugin", bundle.getFullPathName(), "--oversample", factor });
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            EXPECT_TRUE (r.output.contains ("latency " + juce::String (reference.getLatencySamples()) + " samples")) << r.output;
+            EXPECT_TRUE (out.existsAsFile());
+        }
     }
-  }
 }
 
 TEST_F (RenderCommand, PresetsByNameOrFileAndSavingOne)
@@ -448,14 +453,13 @@ TEST_F (RenderCommand, PresetsByNameOrFileAndSavingOne)
     ASSERT_EQ (r.exitCode, 0) << r.output;
     const auto xml = juce::parseXML (saved);
     ASSERT_NE (xml, nullptr);
-    auto valueOf = [&xml] (const char* id)
-    {
+    auto valueOf = [&xml] (const char* id) {
         for (auto* p : xml->getChildIterator())
             if (p->getStringAttribute ("id") == id)
                 return static_cast<float> (p->getDoubleAttribute ("value"));
         return -1.0f;
     };
-    EXPECT_FLOAT_EQ (valueOf ("tubeDrive"), 71.0f);    // --set applies on top of the preset
+    EXPECT_FLOAT_EQ (valueOf ("tubeDrive"), 71.0f);      // --set applies on top of the preset
     EXPECT_FLOAT_EQ (valueOf ("analogClipCeil"), 80.0f); // from "Saturated"
 
     const auto input = writeWav ("in.wav", clicks (9600));
@@ -542,9 +546,28 @@ TEST_F (RenderCommand, ScreenshotsOfTheEditor)
 namespace
 {
 // What stands at a target's name before the run.
-enum class Existing { nothing, file, readOnlyFile, emptyFolder, fifo, device, linkToFile, linkToNothing, linkToFolder, missingFolder, lockedFolder, longName };
+enum class Existing
+{
+    nothing,
+    file,
+    readOnlyFile,
+    emptyFolder,
+    fifo,
+    device,
+    linkToFile,
+    linkToNothing,
+    linkToFolder,
+    missingFolder,
+    lockedFolder,
+    longName
+};
 // Written; refused; or written as root and refused as an ordinary user (permissions).
-enum class Expect { written, refused, refusedUnlessRoot };
+enum class Expect
+{
+    written,
+    refused,
+    refusedUnlessRoot
+};
 
 struct Kind
 {
@@ -557,14 +580,16 @@ struct Kind
 Kind kindOf (const juce::File& f)
 {
     Kind k;
-    struct stat st {};
+    struct stat st
+    {};
     if (lstat (f.getFullPathName().toRawUTF8(), &st) != 0)
         return k;
     k.type = st.st_mode & S_IFMT;
     k.permissions = st.st_mode & 07777;
     if (S_ISLNK (st.st_mode))
         k.linkText = f.getNativeLinkedTarget();
-    struct stat named {};
+    struct stat named
+    {};
     juce::MemoryBlock data;
     if (stat (f.getFullPathName().toRawUTF8(), &named) == 0 && S_ISREG (named.st_mode) && f.loadFileAsData (data)) // never open a pipe
         k.bytes.assign (static_cast<const char*> (data.getData()), data.getSize());
@@ -802,8 +827,7 @@ TEST_F (RenderCommand, ClippingIn24BitFilesIsReported)
             square.setSample (ch, i, (i / 100) % 2 == 0 ? level : -level);
     const auto input = writeWav ("square.wav", square);
     const juce::StringArray flat { "--set", "clipBypass=on" };
-    auto render = [&] (const char* name, const juce::StringArray& extra)
-    {
+    auto render = [&] (const char* name, const juce::StringArray& extra) {
         auto args = juce::StringArray { input.getFullPathName(), dir.getChildFile (name).getFullPathName() };
         args.addArray (flat);
         args.addArray (extra);

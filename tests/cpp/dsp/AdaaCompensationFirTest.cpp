@@ -33,7 +33,10 @@ TEST (PathLatency, OneTimesHasNoLatencyAndNoFilter)
 
 TEST (PathLatency, BudgetIsOversamplerPlusThreeHalfFiltersRoundedToHostSamples)
 {
-    struct Case { int index, factor, taps, budget; };
+    struct Case
+    {
+        int index, factor, taps, budget;
+    };
     for (const auto c : { Case { 1, 2, 64, 96 }, Case { 2, 4, 32, 48 } })
     {
         for (int blockSize : { 64, 512, 4096 })
@@ -58,7 +61,11 @@ TEST (PathLatency, BudgetIsOversamplerPlusThreeHalfFiltersRoundedToHostSamples)
 
 TEST (CompensationFilter, UndoesTheAdaaDroopInTheAudioBandAndStaysQuietAbove)
 {
-    struct Case { int index, factor; double stopStart; };
+    struct Case
+    {
+        int index, factor;
+        double stopStart;
+    };
     for (const auto c : { Case { 1, 2, 0.7 * pi }, Case { 2, 4, 0.5 * pi } })
     {
         const auto d = AdaaCompensationFir::design (c.index, 512);

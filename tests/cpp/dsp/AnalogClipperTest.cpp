@@ -68,10 +68,10 @@ TEST (AnalogClipper, TargetsFollowTheKnobLaws)
 TEST (AnalogClipper, AntiderivativeMatchesTransferAndIsContinuousAtKnees)
 {
     const AnalogClipper::Targets cases[] = {
-        AnalogClipper::computeTargets (100.0f, 0.0f, 0.0f, 50.0f, false),  // defaults
-        AnalogClipper::computeTargets (100.0f, 0.0f, 9.5f, 100.0f, false), // knee meets the lowered negative ceiling
+        AnalogClipper::computeTargets (100.0f, 0.0f, 0.0f, 50.0f, false),   // defaults
+        AnalogClipper::computeTargets (100.0f, 0.0f, 9.5f, 100.0f, false),  // knee meets the lowered negative ceiling
         AnalogClipper::computeTargets (100.0f, 0.0f, 10.0f, 100.0f, false), // hard clip both sides
-        AnalogClipper::computeTargets (100.0f, 0.0f, 3.0f, 100.0f, true),  // bias mode
+        AnalogClipper::computeTargets (100.0f, 0.0f, 3.0f, 100.0f, true),   // bias mode
     };
 
     for (const auto& t : cases)
@@ -181,8 +181,7 @@ TEST (AnalogClipper, AdaaLowersAliasingOfADrivenSine)
     const int n = 9600; // 0.1 s: whole periods of 5 kHz and of every 1 kHz alias
     const auto targets = AnalogClipper::computeTargets (100.0f, 12.0f, 0.0f, 50.0f, false);
 
-    auto aliasingDb = [&] (bool adaa)
-    {
+    auto aliasingDb = [&] (bool adaa) {
         auto clipper = settledClipper (targets, rate);
         std::vector<double> out;
         for (int i = -2000; i < n; ++i)

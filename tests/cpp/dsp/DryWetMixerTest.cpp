@@ -47,15 +47,13 @@ DryWetMixer::BlockValues unityGains()
 // The delta's fade after a switch, and the mix's glide, take the same time at every buffer size.
 TEST (DryWetMixer, FadesAndGlidesDoNotDependOnTheBufferSize)
 {
-    auto deltaSwitch = [] (int pos)
-    {
+    auto deltaSwitch = [] (int pos) {
         auto v = unityGains();
         v.deltaMonitor = true;
         v.deltaTopology = pos < 4096 ? 1 : 2;
         return v;
     };
-    auto mixMove = [] (int pos)
-    {
+    auto mixMove = [] (int pos) {
         auto v = unityGains();
         v.dryInMix = true;
         v.dryWet = pos < 4096 ? 1.0f : 0.3f;

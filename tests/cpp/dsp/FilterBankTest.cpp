@@ -40,27 +40,37 @@ struct DesignCase
 Biquad<double>::Coefficients ourDesign (const DesignCase& d)
 {
     const std::string k = d.kind;
-    if (k == "lp") return Biquad<double>::makeLowPass (d.rate, d.frequency, d.q);
-    if (k == "hp") return Biquad<double>::makeHighPass (d.rate, d.frequency, d.q);
-    if (k == "ls") return Biquad<double>::makeLowShelf (d.rate, d.frequency, d.q, d.gain);
+    if (k == "lp")
+        return Biquad<double>::makeLowPass (d.rate, d.frequency, d.q);
+    if (k == "hp")
+        return Biquad<double>::makeHighPass (d.rate, d.frequency, d.q);
+    if (k == "ls")
+        return Biquad<double>::makeLowShelf (d.rate, d.frequency, d.q, d.gain);
     return Biquad<double>::makeHighShelf (d.rate, d.frequency, d.q, d.gain);
 }
 
 JuceCoeffs::Ptr juceDesign (const DesignCase& d)
 {
     const std::string k = d.kind;
-    if (k == "lp") return JuceCoeffs::makeLowPass (d.rate, d.frequency, d.q);
-    if (k == "hp") return JuceCoeffs::makeHighPass (d.rate, d.frequency, d.q);
-    if (k == "ls") return JuceCoeffs::makeLowShelf (d.rate, d.frequency, d.q, d.gain);
+    if (k == "lp")
+        return JuceCoeffs::makeLowPass (d.rate, d.frequency, d.q);
+    if (k == "hp")
+        return JuceCoeffs::makeHighPass (d.rate, d.frequency, d.q);
+    if (k == "ls")
+        return JuceCoeffs::makeLowShelf (d.rate, d.frequency, d.q, d.gain);
     return JuceCoeffs::makeHighShelf (d.rate, d.frequency, d.q, d.gain);
 }
 } // namespace
 
 const DesignCase designCases[] = {
-    { "lp", 44100.0, 18975.78, 0.9528, 1.0 },   { "lp", 192000.0, 75903.14, 1.1986, 1.0 },
-    { "hp", 96000.0, 5.0, 0.981, 1.0 },         { "hp", 48000.0, 5.46875, 1.2223, 1.0 },
-    { "ls", 96000.0, 62.9, 0.603, 1.4125 },     { "ls", 384000.0, 1.0, 0.603, 0.5 }, // corner floored at 2 Hz
-    { "hs", 96000.0, 8850.0, 0.352, 0.5012 },   { "hs", 88200.0, 2212.5, 0.352, 1.0 },
+    { "lp", 44100.0, 18975.78, 0.9528, 1.0 },
+    { "lp", 192000.0, 75903.14, 1.1986, 1.0 },
+    { "hp", 96000.0, 5.0, 0.981, 1.0 },
+    { "hp", 48000.0, 5.46875, 1.2223, 1.0 },
+    { "ls", 96000.0, 62.9, 0.603, 1.4125 },
+    { "ls", 384000.0, 1.0, 0.603, 0.5 }, // corner floored at 2 Hz
+    { "hs", 96000.0, 8850.0, 0.352, 0.5012 },
+    { "hs", 88200.0, 2212.5, 0.352, 1.0 },
 };
 
 TEST (Biquad, DesignsAndRunsLikeJuceMakers)
@@ -96,8 +106,7 @@ TEST (Biquad, DesignsAndRunsLikeJuceMakers)
 // them and single samples between, samples in both precisions.
 TEST (Biquad, BlockFormsMatchTheSampleLoop)
 {
-    auto check = [] (auto zero)
-    {
+    auto check = [] (auto zero) {
         using Sample = decltype (zero);
         const int sizes[] = { 1, 2, 3, 64, 511, 4096, 0, 7, 1000, 4095, 33 };
         for (size_t c = 0; c < std::size (designCases); ++c)
@@ -145,7 +154,11 @@ TEST (Biquad, BlockFormsMatchTheSampleLoop)
 
 TEST (FilterBank, LowPassCutoffTablePerHostRate)
 {
-    struct Row { double rate; double cutoff[3]; };
+    struct Row
+    {
+        double rate;
+        double cutoff[3];
+    };
     const Row rows[] = {
         { 44100.0, { 18975.78, 18975.78, 18975.78 } },
         { 48000.0, { 18975.78, 18975.78, 18975.78 } },
@@ -219,7 +232,11 @@ TEST (FilterBank, ShelfCornersMoveAwayFromMidrangeWithGain)
     FilterBank bank;
     bank.prepare (48000.0, os);
 
-    struct Case { float gain; double lowCorner, highCorner; };
+    struct Case
+    {
+        float gain;
+        double lowCorner, highCorner;
+    };
     for (const Case c : { Case { 3.0f, 62.9, 4425.0 }, Case { -6.0f, 31.45, 8850.0 }, Case { 0.0f, 125.8, 2212.5 } })
     {
         SCOPED_TRACE (c.gain);

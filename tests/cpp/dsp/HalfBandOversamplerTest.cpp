@@ -12,7 +12,11 @@ const std::vector<int> blockSizes { 1, 2, 3, 5, 64, 127, 512, 4096, 0, 7, 1000, 
 constexpr int maxBlock = 4096;
 constexpr int resetBefore = 9;
 
-enum class Signal { noise, sweep };
+enum class Signal
+{
+    noise,
+    sweep
+};
 
 template <typename Sample>
 struct Source
@@ -65,7 +69,13 @@ TYPED_TEST (HalfBandOversamplerTest, MatchesTheFrameworkOversamplerAcrossBlockSi
     const Sample tolerance = std::is_same_v<Sample, float> ? Sample (2e-6) : Sample (4e-15);
 
     using Kernel = typename HalfBandOversampler<Sample>::Kernel;
-    struct Case { size_t index; int channels; Signal signal; Kernel kernel = Kernel::best; };
+    struct Case
+    {
+        size_t index;
+        int channels;
+        Signal signal;
+        Kernel kernel = Kernel::best;
+    };
     for (const auto c : { Case { 1, 2, Signal::noise, Kernel::baseline }, Case { 2, 1, Signal::sweep, Kernel::baseline }, Case { 0, 2, Signal::noise }, Case { 1, 2, Signal::noise }, Case { 2, 2, Signal::noise },
                           Case { 1, 2, Signal::sweep }, Case { 2, 2, Signal::sweep }, Case { 1, 1, Signal::noise },
                           Case { 2, 1, Signal::sweep } })

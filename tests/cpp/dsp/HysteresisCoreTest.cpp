@@ -146,11 +146,19 @@ TEST (HysteresisCore, GateOpensAboveAndClosesBelowWithMemoryBetween)
 
 TEST (HysteresisCore, UncompensableMixForcesHysteresisAndBloomOff)
 {
-    struct Case { bool muted, uncompensable; float expected; };
+    struct Case
+    {
+        bool muted, uncompensable;
+        float expected;
+    };
     for (const Case c : { Case { false, false, 0.7f }, Case { true, false, 0.0f }, Case { false, true, 0.0f } })
         EXPECT_FLOAT_EQ (HysteresisCore::targetAmount (7.0f, c.muted, c.uncompensable), c.expected);
 
-    struct BloomCase { bool muted, uncompensable, hystBypass, transBypass; float expected; };
+    struct BloomCase
+    {
+        bool muted, uncompensable, hystBypass, transBypass;
+        float expected;
+    };
     for (const BloomCase c : { BloomCase { false, false, false, false, 0.4f }, BloomCase { true, false, false, false, 0.0f },
                                BloomCase { false, true, false, false, 0.0f }, BloomCase { false, false, true, false, 0.0f },
                                BloomCase { false, false, false, true, 0.0f } })
@@ -200,8 +208,7 @@ TEST (HysteresisCore, BloomEngagesAndReleasesWithoutAStep)
 
     long n = 0;
     double previous = 0.0, largest = 0.0;
-    auto run = [&] (int samples)
-    {
+    auto run = [&] (int samples) {
         for (int i = 0; i < samples; ++i, ++n)
         {
             if (n % 512 == 0)
@@ -220,9 +227,12 @@ TEST (HysteresisCore, BloomEngagesAndReleasesWithoutAStep)
             previous = y;
         }
     };
-    struct Step { const char* what; float bloom, target; };
-    const Step steps[] = { { "bloom up", 0.6f, h }, { "bloom down", 0.0f, h }, { "bloom up again", 0.6f, h },
-                           { "core ramps away", 0.6f, 0.0f }, { "core comes back", 0.6f, h } };
+    struct Step
+    {
+        const char* what;
+        float bloom, target;
+    };
+    const Step steps[] = { { "bloom up", 0.6f, h }, { "bloom down", 0.0f, h }, { "bloom up again", 0.6f, h }, { "core ramps away", 0.6f, 0.0f }, { "core comes back", 0.6f, h } };
     run (20 * 512 + quarterPeriod); // each switch lands at the tone's peak
     for (const auto& step : steps)
     {
@@ -265,7 +275,11 @@ double largestDifference (const std::vector<double>& a, const std::vector<double
 // different things (one crossing apart, or a different tone) render the same tone the same.
 TEST (HysteresisCore, AQuietBandRestartsTheDirectionWhateverCameBefore)
 {
-    struct History { const char* what; double hz, seconds; };
+    struct History
+    {
+        const char* what;
+        double hz, seconds;
+    };
     for (const auto bloom : { 0.0f, 0.8f })
         for (const History h : { History { "one period more", 55.0, 0.5 + 1.0 / 55.0 }, History { "another tone", 73.0, 0.37 } })
         {
@@ -302,8 +316,7 @@ TEST (HysteresisCore, StoppedCoreStartsAgainFromRest)
 // octave-down a tone gains must not depend on the rate the core runs at, and nothing may grow.
 TEST (HysteresisCore, OctaveDownIsTheSameAtEveryStageRate)
 {
-    auto subLevel = [] (double coreRate)
-    {
+    auto subLevel = [] (double coreRate) {
         HysteresisCore core;
         core.prepare (coreRate, 2);
         core.retune (1.0f);

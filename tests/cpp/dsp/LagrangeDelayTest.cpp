@@ -36,10 +36,10 @@ TEST (LagrangeDelay, MatchesTheFrameworkLineBitForBit)
         float delay = 0.0f;
         switch (phase)
         {
-            case 0: delay = 6.0f * (float) (i % 1000) / 1000.0f; break;    // a slow wow-like sweep
-            case 1: delay = random.nextFloat() * 128.0f; break;              // anywhere in range
-            case 2: delay = (float) random.nextInt (129); break;            // whole samples, 0..128
-            default: delay = random.nextBool() ? 0.0f : 128.0f; break;       // the two ends
+            case 0: delay = 6.0f * (float) (i % 1000) / 1000.0f; break; // a slow wow-like sweep
+            case 1: delay = random.nextFloat() * 128.0f; break;         // anywhere in range
+            case 2: delay = (float) random.nextInt (129); break;        // whole samples, 0..128
+            default: delay = random.nextBool() ? 0.0f : 128.0f; break;  // the two ends
         }
         reference.pushSample (0, x);
         const float expected = reference.popSample (0, delay);

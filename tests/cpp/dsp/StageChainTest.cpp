@@ -86,7 +86,11 @@ TEST (StageChain, EveryPathThroughAStageHasTheSameDelay)
             EXPECT_EQ (expected, 0);
         }
 
-        struct Path { const char* name; bool clipOn, post, postOutput; };
+        struct Path
+        {
+            const char* name;
+            bool clipOn, post, postOutput;
+        };
         for (const Path path : { Path { "clipper bypassed", false, false, false }, Path { "clipper pre", true, false, false },
                                  Path { "clipper post", true, true, false }, Path { "clipper post-output", true, false, true } })
         {
@@ -211,7 +215,12 @@ TEST (StageChain, HysteresisFollowsTheTransformerAndTheUncompensableRule)
 TEST (StageChain, EachMuteHoldsItsKnobAtNothing)
 {
     using Set = void (*) (ChainBlockValues&);
-    struct Case { const char* name; Set stageIn, knobUp, knobAtNothing; bool ChainBlockValues::*mute; };
+    struct Case
+    {
+        const char* name;
+        Set stageIn, knobUp, knobAtNothing;
+        bool ChainBlockValues::*mute;
+    };
     const Set clipperDriven = [] (ChainBlockValues& v) { v.clipBypass = false; v.analogClipTone = 9.0f; };
     const Set coreIn = [] (ChainBlockValues& v) { v.transAmount = 0.2575f; v.hysteresisBypass = false; };
     // Both channels carry the same signal, so the expansion works on left/right (a side would be silent).
@@ -236,8 +245,7 @@ TEST (StageChain, EachMuteHoldsItsKnobAtNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto render = [&] (Set knob, bool muted)
-        {
+        auto render = [&] (Set knob, bool muted) {
             auto v = quietValues();
             c.stageIn (v);
             knob (v);
@@ -249,8 +257,7 @@ TEST (StageChain, EachMuteHoldsItsKnobAtNothing)
             return left;
         };
         const auto atNothing = render (c.knobAtNothing, false);
-        const auto largestDifference = [&] (const std::vector<double>& y)
-        {
+        const auto largestDifference = [&] (const std::vector<double>& y) {
             double d = 0.0;
             for (size_t i = 0; i < y.size(); ++i)
                 d = std::max (d, std::abs (y[i] - atNothing[i]));
@@ -263,7 +270,12 @@ TEST (StageChain, EachMuteHoldsItsKnobAtNothing)
 
 TEST (StageChain, ClipperPositionsAroundTheOutputGain)
 {
-    struct Case { const char* name; bool post, postOutput; bool compressed; };
+    struct Case
+    {
+        const char* name;
+        bool post, postOutput;
+        bool compressed;
+    };
     for (const Case c : { Case { "pre", false, false, false }, Case { "post", true, false, false }, Case { "post-output", false, true, true } })
     {
         SCOPED_TRACE (c.name);
@@ -338,8 +350,7 @@ TEST (StageChain, FactorChangeAdoptsTheNewDelayDesign)
 // Shelves act in either placement and only when switched in; the chain's high-pass removes DC.
 TEST (StageChain, ShelvesAndHighPassActWhereSwitchedIn)
 {
-    auto levelOf = [] (const std::vector<double>& y, double f, double rate)
-    {
+    auto levelOf = [] (const std::vector<double>& y, double f, double rate) {
         const int length = (int) (rate * 0.1), settle = (int) y.size() - length;
         double re = 0.0, im = 0.0;
         for (int i = 0; i < length; ++i)
@@ -350,8 +361,7 @@ TEST (StageChain, ShelvesAndHighPassActWhereSwitchedIn)
         }
         return 20.0 * std::log10 (2.0 * std::hypot (re, im) / (double) length / 0.1);
     };
-    auto tone = [] (double f, double rate)
-    {
+    auto tone = [] (double f, double rate) {
         std::vector<double> x ((size_t) (rate * 0.3));
         for (size_t i = 0; i < x.size(); ++i)
             x[i] = 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * f * (double) i / rate);
@@ -359,13 +369,17 @@ TEST (StageChain, ShelvesAndHighPassActWhereSwitchedIn)
     };
 
     // Gain of one pass through a design, to check the shelf ran exactly once.
-    auto designDb = [] (const FilterBank::Filter::Coefficients& c, double f, double rate)
-    {
+    auto designDb = [] (const FilterBank::Filter::Coefficients& c, double f, double rate) {
         const auto z = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * f / rate);
         return 20.0 * std::log10 (std::abs ((c.b0 + c.b1 * z + c.b2 * z * z) / (1.0 + c.a1 * z + c.a2 * z * z)));
     };
 
-    struct Case { const char* name; bool low, high, preTrans; double frequency; };
+    struct Case
+    {
+        const char* name;
+        bool low, high, preTrans;
+        double frequency;
+    };
     const Case cases[] = {
         { "low shelf post", true, false, false, 20.0 },
         { "low shelf pre", true, false, true, 20.0 },
@@ -409,8 +423,7 @@ TEST (StageChain, ShelvesAndHighPassActWhereSwitchedIn)
 // length, the host's buffer, would decide how long the tube ran on left/right.
 TEST (StageChain, FilmTubeMidSideStartsWithTheExpansionAtAnyBlockSize)
 {
-    auto render = [] (int block)
-    {
+    auto render = [] (int block) {
         ModelAssets assets; // engine state lives with the model sets, so each chain gets its own
         StageChain chain;
         chain.setModels (&assets);
@@ -477,8 +490,7 @@ TEST (StageChain, BlocksOfAnySizeMatchOneSampleAtATime)
     settings[3].hysteresisBypass = true;
     settings[3].highShelfBypass = true;
 
-    auto render = [&] (auto zero, int index, bool oneSample, bool film)
-    {
+    auto render = [&] (auto zero, int index, bool oneSample, bool film) {
         using Sample = decltype (zero);
         ModelAssets assets; // engine state lives with the model sets, so each chain gets its own
         StageChain chain;

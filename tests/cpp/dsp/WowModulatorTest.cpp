@@ -9,7 +9,12 @@
 
 TEST (WowModulator, RunsOnlyWhenAllFiveConditionsHold)
 {
-    struct Case { bool mute, delta; float dryWet, lfo; bool tubeBypass, runs; };
+    struct Case
+    {
+        bool mute, delta;
+        float dryWet, lfo;
+        bool tubeBypass, runs;
+    };
     const Case cases[] = {
         { false, false, 100.0f, 1.0f, false, true },
         { true, false, 100.0f, 1.0f, false, false },   // muted from the settings
@@ -17,7 +22,7 @@ TEST (WowModulator, RunsOnlyWhenAllFiveConditionsHold)
         { false, false, 99.9f, 1.0f, false, false },   // any dry in the mix
         { false, false, 100.0f, 0.01f, false, false }, // knob at its floor
         { false, false, 100.0f, 0.011f, false, true },
-        { false, false, 100.0f, 10.0f, true, false },  // tube switched out
+        { false, false, 100.0f, 10.0f, true, false }, // tube switched out
     };
     for (const auto& c : cases)
         EXPECT_EQ (WowModulator::shouldRun (c.mute, c.delta, c.dryWet, c.lfo, c.tubeBypass), c.runs)
@@ -62,8 +67,10 @@ TEST (WowModulator, DelayWandersWithinZeroToDepth)
                     const double in = slope * (double) (n % period);
                     const double dl = (in - (double) left[(size_t) i]) / slope;
                     const double dr = (in - (double) right[(size_t) i]) / slope;
-                    lo[0] = std::min (lo[0], dl); hi[0] = std::max (hi[0], dl);
-                    lo[1] = std::min (lo[1], dr); hi[1] = std::max (hi[1], dr);
+                    lo[0] = std::min (lo[0], dl);
+                    hi[0] = std::max (hi[0], dl);
+                    lo[1] = std::min (lo[1], dr);
+                    hi[1] = std::max (hi[1], dr);
                     channelsDiffer = channelsDiffer || std::abs (dl - dr) > 0.05 * depth;
                 }
             }
@@ -137,8 +144,7 @@ TEST (WowModulator, FlushesTinyOutputToZero)
 // seed (whose first draw the generator would make nearly the same) wanders elsewhere.
 TEST (WowModulator, AFixedSeedRepeatsTheWalk)
 {
-    auto delays = [] (juce::int64 seed)
-    {
+    auto delays = [] (juce::int64 seed) {
         WowModulator wow;
         wow.setSeed (seed);
         wow.prepare (48000.0);
@@ -167,8 +173,7 @@ TEST (WowModulator, AFixedSeedRepeatsTheWalk)
 // a run in 512-sample blocks; in both precisions.
 TEST (WowModulator, ChannelsAndBlocksDoNotChangeTheOutput)
 {
-    auto check = [] (auto zero)
-    {
+    auto check = [] (auto zero) {
         using Sample = decltype (zero);
         const std::vector<int> sizes { 1, 2, 3, 64, 511, 4096, 1, 7, 1000, 4095, 33, 6000 };
         constexpr int pausedBlock = 8; // the 1000-sample one
@@ -176,8 +181,7 @@ TEST (WowModulator, ChannelsAndBlocksDoNotChangeTheOutput)
         std::vector<Sample> input ((size_t) total);
         for (int i = 0; i < total; ++i)
             input[(size_t) i] = static_cast<Sample> (0.5 * std::sin (0.031 * i));
-        auto run = [&] (int channels, const std::vector<int>& blocks, bool pause)
-        {
+        auto run = [&] (int channels, const std::vector<int>& blocks, bool pause) {
             WowModulator wow;
             wow.setSeed (3);
             wow.prepare (48000.0);

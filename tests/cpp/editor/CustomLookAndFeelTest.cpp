@@ -45,7 +45,11 @@ struct Knob
 TEST (CustomLookAndFeel, LevelColourStops)
 {
     const float mid = std::pow (0.5f, 2.5f); // t = 0.5 inside a range
-    const struct { float db; juce::Colour expected; } table[] = {
+    const struct
+    {
+        float db;
+        juce::Colour expected;
+    } table[] = {
         { -60.0f, juce::Colour (0xFF4FC3F7) }, // clamped to -36
         { -36.0f, juce::Colour (0xFF4FC3F7) },
         { -24.0f, blend (0xFF4FC3F7, 0xFFFDD835, mid) },

@@ -81,7 +81,11 @@ double sineGainDb (FilterBank bank, double (FilterBank::*process) (int, double),
         const double y = (bank.*process) (0, s);
         if (n >= settle)
         {
-            ss += s * s; cc += c * c; sc += s * c; ys += y * s; yc += y * c;
+            ss += s * s;
+            cc += c * c;
+            sc += s * c;
+            ys += y * s;
+            yc += y * c;
         }
         phasor *= step;
     }
@@ -148,8 +152,7 @@ TEST (EQResponseOverlay, SumMatchesTheProcessorsFilters)
         }
 
         // The drawn curve averages each point with up to 9 neighbours a side, fewer at the ends.
-        const auto mean = [&sum] (int from, int to)
-        {
+        const auto mean = [&sum] (int from, int to) {
             double total = 0.0;
             for (int j = from; j <= to; ++j)
                 total += sum[(size_t) j];
@@ -194,9 +197,8 @@ TEST (EQResponseOverlay, PointsSpanThreeHertzToARateOver2p4)
     const struct
     {
         double rate, top;
-    } cases[] = { { 48000.0, 20000.0 }, { 96000.0, 40000.0 }, { 44100.0, 18375.0 },
-                  { 32000.0, 18375.0 }, // never below the 44.1 kHz span
-                  { 0.0, 40000.0 } };   // unknown rate: 96 kHz
+    } cases[] = { { 48000.0, 20000.0 }, { 96000.0, 40000.0 }, { 44100.0, 18375.0 }, { 32000.0, 18375.0 }, // never below the 44.1 kHz span
+                  { 0.0, 40000.0 } };                                                                     // unknown rate: 96 kHz
     for (const auto& c : cases)
     {
         EXPECT_NEAR (EQResponseOverlay::frequencyAt (0, c.rate), 3.0, 1e-12) << c.rate;

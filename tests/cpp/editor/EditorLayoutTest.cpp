@@ -11,7 +11,8 @@ struct LayoutCase
     const char* what;
     int width, height;
     double animation;
-    R (*pick) (const EditorLayout&);
+    R (*pick)
+    (const EditorLayout&);
     R expected;
 };
 

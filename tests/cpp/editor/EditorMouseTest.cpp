@@ -145,8 +145,7 @@ TEST_F (EditorMouse, UnderTheMainBypassEverySectionButtonIsRedWithWhiteText)
     mouse->moveTo ({ 2.0f, static_cast<float> (editor->getHeight()) / 2.0f });
 
     // The mean colour of a button as drawn: red clearly ahead of green and blue.
-    const auto drawn = [] (juce::Component& c)
-    {
+    const auto drawn = [] (juce::Component& c) {
         const auto image = c.createComponentSnapshot (c.getLocalBounds());
         float r = 0, g = 0, b = 0;
         const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
@@ -154,7 +153,9 @@ TEST_F (EditorMouse, UnderTheMainBypassEverySectionButtonIsRedWithWhiteText)
             for (int x = 0; x < image.getWidth(); ++x)
             {
                 const auto p = data.getPixelColour (x, y);
-                r += p.getFloatRed(); g += p.getFloatGreen(); b += p.getFloatBlue();
+                r += p.getFloatRed();
+                g += p.getFloatGreen();
+                b += p.getFloatBlue();
             }
         const float n = static_cast<float> (image.getWidth() * image.getHeight());
         return std::array<float, 3> { r / n, g / n, b / n };
@@ -199,13 +200,11 @@ TEST_F (EditorMouse, PresetBoxNamesWhatIsLoadedAndAnUnreadableFileChangesNothing
     ASSERT_NEAR (get (processor, ParamIds::tubeDrive), 50.0f, 30.0f);
 
     // Load button, then the file dialog as the user answers it.
-    const auto loadWithButton = [&] (const juce::String& fileName)
-    {
+    const auto loadWithButton = [&] (const juce::String& fileName) {
         mouse->moveOnto (editor->getLoadButton());
         mouse->click();
         juce::FileBrowserComponent* browser = nullptr;
-        pumpUntil ([&]
-        {
+        pumpUntil ([&] {
             if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
                 for (auto* c : dialog->getChildren())
                     for (auto* inner : c->getChildren())
@@ -230,8 +229,7 @@ TEST_F (EditorMouse, PresetBoxNamesWhatIsLoadedAndAnUnreadableFileChangesNothing
     EXPECT_EQ (box.getText(), "My Aggro");
     EXPECT_NEAR (get (processor, ParamIds::tubeDrive), 77.0f, 1.0e-3f);
 
-    const auto expectUnreadableNotice = [&]
-    {
+    const auto expectUnreadableNotice = [&] {
         ASSERT_TRUE (pumpUntil ([] { return FixedAlertWindow::findTopmost() != nullptr; })) << "nothing told the user";
         auto* notice = FixedAlertWindow::findTopmost();
         EXPECT_TRUE (notice->getMessageText().contains ("\"Broken\" could not be read"));

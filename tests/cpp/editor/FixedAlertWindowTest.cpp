@@ -208,7 +208,9 @@ TEST_F (AlertFixture, EveryCharacterOfADialogHasAGlyphInTheFontItIsDrawnWith)
         for (const auto ch : c.message)
             if (! juce::CharacterFunctions::isWhitespace (ch))
                 missing += (face == EditorFonts::wideTypeface() ? EditorFonts::wideTypefaceHasGlyph (ch)
-                                                                : EditorFonts::uiTypefaceHasGlyph (ch)) ? 0 : 1;
+                                                                : EditorFonts::uiTypefaceHasGlyph (ch))
+                               ? 0
+                               : 1;
         EXPECT_EQ (missing, 0);
         if (const auto dir = juce::SystemStats::getEnvironmentVariable ("VELTRANE_SNAPSHOT_DIR", {}); dir.isNotEmpty())
         {

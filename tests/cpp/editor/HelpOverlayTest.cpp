@@ -25,7 +25,8 @@ float opacityAfter (const std::vector<Step>& steps)
     for (const auto& s : steps)
         for (int i = 0; i < s.ticks; ++i)
         {
-            const juce::Component* target = s.target == 'a' ? &a : s.target == 'b' ? &b : nullptr;
+            const juce::Component* target = s.target == 'a' ? &a : s.target == 'b' ? &b
+                                                                                   : nullptr;
             help.tick (target, target != nullptr ? HelpTexts::textFor (s.target == 'a' ? "tubeDrive" : "hysteresis") : juce::String(),
                        s.helpMode);
         }
@@ -232,8 +233,7 @@ TEST (HelpOverlayTest, PaintsTheBoxAndTextTimesTheOpacity)
 {
     juce::Component a;
     HelpOverlay help;
-    const auto tickAndLayout = [&] (int ticks)
-    {
+    const auto tickAndLayout = [&] (int ticks) {
         for (int i = 0; i < ticks; ++i)
         {
             help.tick (&a, HelpTexts::textFor ("tubeDrive"), true);

@@ -11,16 +11,56 @@ namespace
 // Adding, renaming or dropping a key here is a change of the contract with the editor.
 const std::set<std::string> expectedKeys {
     // knobs (17)
-    "inputTrim", "outputTrim", "tubeDrive", "transTolerance", "lpfResonance", "hpfResonance",
-    "hysteresis", "hysteresisBloom", "analogExpansion", "amplitudeLfo", "lowShelfGain",
-    "highShelfGain", "analogClipTone", "analogClipCeil", "analogClipChar", "clipSymmetry", "dryWet",
+    "inputTrim",
+    "outputTrim",
+    "tubeDrive",
+    "transTolerance",
+    "lpfResonance",
+    "hpfResonance",
+    "hysteresis",
+    "hysteresisBloom",
+    "analogExpansion",
+    "amplitudeLfo",
+    "lowShelfGain",
+    "highShelfGain",
+    "analogClipTone",
+    "analogClipCeil",
+    "analogClipChar",
+    "clipSymmetry",
+    "dryWet",
     // other controls (32)
-    "compensateGain", "unityMode", "loudnessMatch", "clipPostOutput", "deltaMonitor", "hystSubLPF",
-    "oversample", "rmsMeter", "peakMeter", "eqResponse", "clipCharOverlay", "undo", "redo",
-    "presetSave", "presetLoad", "factoryPreset", "presetAB", "presetCopy", "modelMode",
-    "masterBypass", "bypassLinked", "invertPolarity", "settings", "helpToggle", "home",
-    "lowShelfPreTrans", "highShelfPreTrans", "hpfTight", "transPattern", "clipperPos",
-    "analogExpansionMS", "lpfScale",
+    "compensateGain",
+    "unityMode",
+    "loudnessMatch",
+    "clipPostOutput",
+    "deltaMonitor",
+    "hystSubLPF",
+    "oversample",
+    "rmsMeter",
+    "peakMeter",
+    "eqResponse",
+    "clipCharOverlay",
+    "undo",
+    "redo",
+    "presetSave",
+    "presetLoad",
+    "factoryPreset",
+    "presetAB",
+    "presetCopy",
+    "modelMode",
+    "masterBypass",
+    "bypassLinked",
+    "invertPolarity",
+    "settings",
+    "helpToggle",
+    "home",
+    "lowShelfPreTrans",
+    "highShelfPreTrans",
+    "hpfTight",
+    "transPattern",
+    "clipperPos",
+    "analogExpansionMS",
+    "lpfScale",
 };
 
 juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
@@ -70,10 +110,13 @@ TEST (HelpTextsTest, TextsAreVerbatimAndUnknownKeysHaveNone)
     EXPECT_EQ (englishOf (HelpTexts::textFor ("settings")),
                "Opens the settings menu: Reference Level, Secret Mode, Window Size, Manual.");
     EXPECT_EQ (englishOf (HelpTexts::textFor ("inputTrim")),
-               utf8 ("Adjusts the input level within \xc2\xb1" "24 dB. Nominal input: +4 dBu = -18 dBFS. Knob color "
+               utf8 ("Adjusts the input level within \xc2\xb1"
+                     "24 dB. Nominal input: +4 dBu = -18 dBFS. Knob color "
                      "changes with signal level. The reference level can be configured in the settings menu."));
     EXPECT_EQ (englishOf (HelpTexts::textFor ("presetCopy")),
-               utf8 ("Copies the active preset to the other slot (A\xe2\x86\x92" "B or B\xe2\x86\x92" "A). "
+               utf8 ("Copies the active preset to the other slot (A\xe2\x86\x92"
+                     "B or B\xe2\x86\x92"
+                     "A). "
                      "Useful for creating a variation from the current settings."));
     EXPECT_EQ (englishOf (HelpTexts::textFor ("factoryPreset")),
                "Selects a factory or user preset. Overwriting 'User Default.vrpd' sets the startup preset for future sessions.");

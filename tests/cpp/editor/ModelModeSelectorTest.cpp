@@ -16,7 +16,12 @@ LoadedEngines allLoaded()
     return e;
 }
 
-enum class Answer { none, ok, cancel };
+enum class Answer
+{
+    none,
+    ok,
+    cancel
+};
 
 // The toggle as the editor drives it: parameters, Secret Mode and the warning accepted once per editor.
 struct ToggleModel
@@ -104,6 +109,7 @@ constexpr auto cancel = Answer::cancel;
 TEST (ModelModeSelector, ClicksWithoutSecretMode)
 {
     ToggleModel toggle (allLoaded(), false);
+    // clang-format off
     runSequence (toggle, {
         { 1, none, false, M::hybridMinus, false, "Hybrid-", "Professional" },
         { 1, none, false, M::hybrid, false, "Hybrid", "Professional" },
@@ -117,11 +123,13 @@ TEST (ModelModeSelector, ClicksWithoutSecretMode)
         { 0, none, false, M::standard, true, "Hybrid", "Professional" },
         { 0, none, false, M::standard, true, "Hybrid", "Professional" },
     });
+    // clang-format on
 }
 
 TEST (ModelModeSelector, ClicksWithSecretMode)
 {
     ToggleModel toggle (allLoaded(), true);
+    // clang-format off
     runSequence (toggle, {
         { 1, none, false, M::hybridMinus, false, "Hybrid-", "Professional" },
         { 1, none, false, M::hybrid, false, "Hybrid", "Professional" },
@@ -138,6 +146,7 @@ TEST (ModelModeSelector, ClicksWithSecretMode)
         { 2, none, false, M::professionalPlus, false, "Hybrid+", "Professional+" },
         { 0, none, false, M::standard, true, "Hybrid+", "Professional+" },
     });
+    // clang-format on
 }
 
 TEST (ModelModeSelector, MissingEnginesAreSkipped)
@@ -148,12 +157,14 @@ TEST (ModelModeSelector, MissingEnginesAreSkipped)
         loaded.tubeFilm16 = false;
         loaded.tubeLstm64 = false;
         ToggleModel toggle (loaded, true);
+        // clang-format off
         runSequence (toggle, {
             { 1, none, false, M::hybridMinus, false, "Hybrid-", "Professional" },
             { 1, none, false, M::hybridMinus, false, "Hybrid-", "Professional" }, // stays: Hybrid is missing
             { 2, ok, true, M::professional, false, "Hybrid-", "Professional" },
             { 2, none, false, M::professional, false, "Hybrid-", "Professional" }, // Professional+ is missing
         });
+        // clang-format on
     }
     {
         SCOPED_TRACE ("no FiLM 24, no 96-unit LSTM");
@@ -161,6 +172,7 @@ TEST (ModelModeSelector, MissingEnginesAreSkipped)
         loaded.tubeFilm24 = false;
         loaded.tubeLstm96 = false;
         ToggleModel toggle (loaded, true);
+        // clang-format off
         runSequence (toggle, {
             { 1, none, false, M::hybridMinus, false, "Hybrid-", "Professional" },
             { 1, none, false, M::hybrid, false, "Hybrid", "Professional" },
@@ -169,15 +181,18 @@ TEST (ModelModeSelector, MissingEnginesAreSkipped)
             { 2, none, false, M::professionalPlus, false, "Hybrid-", "Professional+" },
             { 2, none, false, M::professional, false, "Hybrid-", "Professional" }, // Extreme is missing
         });
+        // clang-format on
     }
     {
         SCOPED_TRACE ("no FiLM 8: the Hybrid side opens on Hybrid");
         auto loaded = allLoaded();
         loaded.tubeFilm8 = false;
         ToggleModel toggle (loaded, false);
+        // clang-format off
         runSequence (toggle, {
             { 1, none, false, M::hybrid, false, "Hybrid", "Professional" },
         });
+        // clang-format on
     }
 }
 
@@ -186,19 +201,21 @@ TEST (ModelModeSelector, StartsFromTheHostsMode)
     // Extreme from a saved state while Secret Mode is off: no cycling, and the Professional side
     // does not come back to Extreme once left.
     ToggleModel toggle (allLoaded(), false, M::extreme, false);
+    // clang-format off
     runSequence (toggle, {
         { 2, none, false, M::extreme, false, "Hybrid-", "Extreme" },
         { 1, none, false, M::hybridMinus, false, "Hybrid-", "Extreme" },
         { 2, ok, true, M::professional, false, "Hybrid-", "Professional" },
     });
+    // clang-format on
 
     // Hybrid with standardMode on (host automation) sits at the Standard position.
     EXPECT_EQ (M::positionOf (M::hybrid, true), M::standardPosition);
     ToggleModel automated (allLoaded(), false, M::hybrid, true);
     runSequence (automated, {
-        { 0, none, false, M::hybrid, true, "Hybrid", "Professional" },
-        { 1, none, false, M::hybrid, false, "Hybrid", "Professional" },
-    });
+                                { 0, none, false, M::hybrid, true, "Hybrid", "Professional" },
+                                { 1, none, false, M::hybrid, false, "Hybrid", "Professional" },
+                            });
 }
 
 TEST (ModelModeSelector, SecretModeOffFallsBack)
@@ -209,9 +226,12 @@ TEST (ModelModeSelector, SecretModeOffFallsBack)
         int expected;
     };
     const Case cases[] = {
-        { M::extreme, M::professional },          { M::professionalPlus, M::professional },
-        { M::hybridPlus, M::hybridMinus },        { M::hybridMinus, M::hybridMinus },
-        { M::hybrid, M::hybrid },                 { M::professional, M::professional },
+        { M::extreme, M::professional },
+        { M::professionalPlus, M::professional },
+        { M::hybridPlus, M::hybridMinus },
+        { M::hybridMinus, M::hybridMinus },
+        { M::hybrid, M::hybrid },
+        { M::professional, M::professional },
         { M::standard, M::standard },
     };
     for (const auto& c : cases)
@@ -224,13 +244,17 @@ TEST (ModelModeSelector, SecretModeOffFallsBack)
     // The side that was left behind on a Secret Mode sub-mode drops it too.
     ToggleModel toggle (allLoaded(), true, M::extreme, false);
     toggle.warningAccepted = true;
+    // clang-format off
     runSequence (toggle, { { 1, none, false, M::hybridMinus, false, "Hybrid-", "Extreme" },
                            { 1, none, false, M::hybrid, false, "Hybrid", "Extreme" },
                            { 1, none, false, M::hybridPlus, false, "Hybrid+", "Extreme" } });
+    // clang-format on
     toggle.proPlus = false;
     toggle.mode = toggle.selector.secretModeTurnedOff (toggle.mode);
+    // clang-format off
     runSequence (toggle, { { 2, none, false, M::professional, false, "Hybrid-", "Professional" },
                            { 1, none, false, M::hybridMinus, false, "Hybrid-", "Professional" } });
+    // clang-format on
 }
 
 TEST (ModelModeSelector, NamesAndColoursByChoiceIndex)
@@ -242,8 +266,12 @@ TEST (ModelModeSelector, NamesAndColoursByChoiceIndex)
         juce::uint32 colour;
     };
     const Row rows[] = {
-        { 0, "Standard", 0xFF4FC3F7 },      { 1, "Hybrid", 0xFF4DB6AC }, { 2, "Professional", 0xFFFF8800 },
-        { 3, "Professional+", 0xFFE91E70 }, { 4, "Extreme", 0xFFE53935 }, { 5, "Hybrid+", 0xFFFFC107 },
+        { 0, "Standard", 0xFF4FC3F7 },
+        { 1, "Hybrid", 0xFF4DB6AC },
+        { 2, "Professional", 0xFFFF8800 },
+        { 3, "Professional+", 0xFFE91E70 },
+        { 4, "Extreme", 0xFFE53935 },
+        { 5, "Hybrid+", 0xFFFFC107 },
         { 6, "Hybrid-", 0xFF1976D2 },
     };
     for (const auto& r : rows)

@@ -126,15 +126,15 @@ TEST_F (PresetMenuTest, ChoosingAnItemAppliesIt)
     };
     // Before each choice: Tube Drive 5, Clip Drive 9 (defaults: 50 and 0).
     const Case cases[] = {
-        { 1000, true, 77.0f, 0.0f },  // the user default file
-        { 1, true, 50.0f, 0.0f },     // Factory Default
-        { 3, true, 65.0f, 6.0f },     // "Saturated"
-        { 14, true, 50.0f, 8.0f },    // "Clipper Only", the last factory preset
-        { 1002, true, 22.0f, 0.0f },  // Drums/B Kick
-        { 1004, true, 33.0f, 0.0f },  // Bright, the first top-level file
-        { 1005, true, 44.0f, 0.0f },  // Mix Bus, the last item
-        { 15, false, 5.0f, 9.0f },    // between the factory presets and the user default
-        { 1006, false, 5.0f, 9.0f },  // past the last file
+        { 1000, true, 77.0f, 0.0f }, // the user default file
+        { 1, true, 50.0f, 0.0f },    // Factory Default
+        { 3, true, 65.0f, 6.0f },    // "Saturated"
+        { 14, true, 50.0f, 8.0f },   // "Clipper Only", the last factory preset
+        { 1002, true, 22.0f, 0.0f }, // Drums/B Kick
+        { 1004, true, 33.0f, 0.0f }, // Bright, the first top-level file
+        { 1005, true, 44.0f, 0.0f }, // Mix Bus, the last item
+        { 15, false, 5.0f, 9.0f },   // between the factory presets and the user default
+        { 1006, false, 5.0f, 9.0f }, // past the last file
         { 0, false, 5.0f, 9.0f },
     };
     for (const auto& c : cases)

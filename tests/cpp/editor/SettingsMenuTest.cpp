@@ -10,12 +10,12 @@ namespace
 {
 using Flag = std::atomic<bool> ProcessorSettings::*;
 
-const Flag allFlags[] = { &ProcessorSettings::row2Expanded,      &ProcessorSettings::helpMode,
-                          &ProcessorSettings::proPlusEnabled,    &ProcessorSettings::editWhileBypassed,
-                          &ProcessorSettings::showValues,        &ProcessorSettings::bounceAutoOS,
-                          &ProcessorSettings::clipBiasMode,      &ProcessorSettings::muteExpansion,
-                          &ProcessorSettings::muteLfo,           &ProcessorSettings::muteHyst,
-                          &ProcessorSettings::muteBloom,         &ProcessorSettings::muteClipCh,
+const Flag allFlags[] = { &ProcessorSettings::row2Expanded, &ProcessorSettings::helpMode,
+                          &ProcessorSettings::proPlusEnabled, &ProcessorSettings::editWhileBypassed,
+                          &ProcessorSettings::showValues, &ProcessorSettings::bounceAutoOS,
+                          &ProcessorSettings::clipBiasMode, &ProcessorSettings::muteExpansion,
+                          &ProcessorSettings::muteLfo, &ProcessorSettings::muteHyst,
+                          &ProcessorSettings::muteBloom, &ProcessorSettings::muteClipCh,
                           &ProcessorSettings::muteClipSym };
 
 struct Snapshot
@@ -85,8 +85,10 @@ TEST (SettingsMenu, FlipItemsToggleOneSettingEach)
         Flag flag;
     };
     const Case cases[] = {
-        { 21, &ProcessorSettings::editWhileBypassed }, { 22, &ProcessorSettings::showValues },
-        { 23, &ProcessorSettings::clipBiasMode },      { 30, &ProcessorSettings::bounceAutoOS },
+        { 21, &ProcessorSettings::editWhileBypassed },
+        { 22, &ProcessorSettings::showValues },
+        { 23, &ProcessorSettings::clipBiasMode },
+        { 30, &ProcessorSettings::bounceAutoOS },
         { 20, &ProcessorSettings::proPlusEnabled },
     };
     for (const auto& c : cases)
@@ -125,13 +127,20 @@ TEST (SettingsMenu, ValueItemsAndActions)
     };
     // Starting from refLevel 1, bounceModel 0, editorScale 100.
     const Case cases[] = {
-        { 10, SettingsMenu::Action::none, 0, 0, 100 },      { 11, SettingsMenu::Action::none, 1, 0, 100 },
-        { 31, SettingsMenu::Action::none, 1, 0, 100 },      { 32, SettingsMenu::Action::none, 1, 1, 100 },
-        { 35, SettingsMenu::Action::none, 1, 4, 100 },      { 37, SettingsMenu::Action::none, 1, 6, 100 },
-        { 275, SettingsMenu::Action::resize, 1, 0, 75 },    { 320, SettingsMenu::Action::resize, 1, 0, 120 },
-        { 350, SettingsMenu::Action::resize, 1, 0, 150 },   { 3, SettingsMenu::Action::openManual, 1, 0, 100 },
-        { 4, SettingsMenu::Action::showAbout, 1, 0, 100 },  { 0, SettingsMenu::Action::none, 1, 0, 100 },
-        { 5, SettingsMenu::Action::none, 1, 0, 100 },       { 38, SettingsMenu::Action::none, 1, 0, 100 },
+        { 10, SettingsMenu::Action::none, 0, 0, 100 },
+        { 11, SettingsMenu::Action::none, 1, 0, 100 },
+        { 31, SettingsMenu::Action::none, 1, 0, 100 },
+        { 32, SettingsMenu::Action::none, 1, 1, 100 },
+        { 35, SettingsMenu::Action::none, 1, 4, 100 },
+        { 37, SettingsMenu::Action::none, 1, 6, 100 },
+        { 275, SettingsMenu::Action::resize, 1, 0, 75 },
+        { 320, SettingsMenu::Action::resize, 1, 0, 120 },
+        { 350, SettingsMenu::Action::resize, 1, 0, 150 },
+        { 3, SettingsMenu::Action::openManual, 1, 0, 100 },
+        { 4, SettingsMenu::Action::showAbout, 1, 0, 100 },
+        { 0, SettingsMenu::Action::none, 1, 0, 100 },
+        { 5, SettingsMenu::Action::none, 1, 0, 100 },
+        { 38, SettingsMenu::Action::none, 1, 0, 100 },
         { 400, SettingsMenu::Action::none, 1, 0, 100 },
     };
     for (const auto& c : cases)
@@ -232,9 +241,12 @@ TEST (SettingsMenu, HybridBounceItemsNeedTheirTubeEngine)
         std::set<int> disabled;
     };
     const Case cases[] = {
-        { &LoadedEngines::tubeFilm16, { 32 } },  { &LoadedEngines::tubeFilm24, { 33 } },
-        { &LoadedEngines::tubeFilm8, { 37 } },   { &LoadedEngines::transFilm16, {} },
-        { &LoadedEngines::tubeLstm64, {} },      { &LoadedEngines::tubeLstm96, {} },
+        { &LoadedEngines::tubeFilm16, { 32 } },
+        { &LoadedEngines::tubeFilm24, { 33 } },
+        { &LoadedEngines::tubeFilm8, { 37 } },
+        { &LoadedEngines::transFilm16, {} },
+        { &LoadedEngines::tubeLstm64, {} },
+        { &LoadedEngines::tubeLstm96, {} },
     };
     const ProcessorSettings settings;
     for (const auto& c : cases)

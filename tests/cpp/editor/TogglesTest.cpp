@@ -53,9 +53,14 @@ int stepsUntilStopped (SlideToggle& toggle, int limit)
 TEST (SlideToggle, ClickReportsThePositionUnderTheMouse)
 {
     const ClickCase cases[] = {
-        { 2, 0.0f, 0 },   { 2, 59.9f, 0 },  { 2, 60.0f, 1 },  { 2, 120.0f, 1 },                    // halves, right edge
-        { 3, 0.0f, 0 },   { 3, 39.9f, 0 },  { 3, 40.0f, 1 },  { 3, 60.0f, 1 },                     // left third, middle
-        { 3, 80.0f, 2 },  { 3, 119.0f, 2 }, { 3, 120.0f, 2 },                                      // right third, x = width
+        { 2, 0.0f, 0 }, { 2, 59.9f, 0 }, { 2, 60.0f, 1 }, { 2, 120.0f, 1 }, // halves, right edge
+        { 3, 0.0f, 0 },
+        { 3, 39.9f, 0 },
+        { 3, 40.0f, 1 },
+        { 3, 60.0f, 1 }, // left third, middle
+        { 3, 80.0f, 2 },
+        { 3, 119.0f, 2 },
+        { 3, 120.0f, 2 }, // right third, x = width
     };
     for (const auto& c : cases)
     {

@@ -25,8 +25,16 @@ struct EditorFixture : public ::testing::Test
     void SetUp() override { open(); }
     void TearDown() override { editor.reset(); }
 
-    void open() { editor = std::make_unique<VeltraneEditor> (processor); editor->tick(); }
-    void reopen() { editor.reset(); open(); }
+    void open()
+    {
+        editor = std::make_unique<VeltraneEditor> (processor);
+        editor->tick();
+    }
+    void reopen()
+    {
+        editor.reset();
+        open();
+    }
 
     bool dimmed (juce::Component& c) const
     {
@@ -54,12 +62,23 @@ struct EditorFixture : public ::testing::Test
 TEST_F (EditorFixture, KnobsAreAttachedToTheirParameters)
 {
     const std::pair<const char*, double> knobs[] = {
-        { ParamIds::inputTrim, -7.5 }, { ParamIds::outputTrim, 3.0 }, { ParamIds::tubeDrive, 80.0 },
-        { ParamIds::transTolerance, 20.0 }, { ParamIds::lpfResonance, 10.0 }, { ParamIds::hpfResonance, 90.0 },
-        { ParamIds::hysteresis, 7.0 }, { ParamIds::hysteresisBloom, 3.0 }, { ParamIds::analogExpansion, 33.0 },
-        { ParamIds::amplitudeLfo, 4.0 }, { ParamIds::lowShelfGain, -4.0 }, { ParamIds::highShelfGain, 5.0 },
-        { ParamIds::analogClipTone, 12.0 }, { ParamIds::analogClipCeil, 40.0 }, { ParamIds::analogClipChar, 6.0 },
-        { ParamIds::clipSymmetry, 70.0 }, { ParamIds::dryWet, 55.0 },
+        { ParamIds::inputTrim, -7.5 },
+        { ParamIds::outputTrim, 3.0 },
+        { ParamIds::tubeDrive, 80.0 },
+        { ParamIds::transTolerance, 20.0 },
+        { ParamIds::lpfResonance, 10.0 },
+        { ParamIds::hpfResonance, 90.0 },
+        { ParamIds::hysteresis, 7.0 },
+        { ParamIds::hysteresisBloom, 3.0 },
+        { ParamIds::analogExpansion, 33.0 },
+        { ParamIds::amplitudeLfo, 4.0 },
+        { ParamIds::lowShelfGain, -4.0 },
+        { ParamIds::highShelfGain, 5.0 },
+        { ParamIds::analogClipTone, 12.0 },
+        { ParamIds::analogClipCeil, 40.0 },
+        { ParamIds::analogClipChar, 6.0 },
+        { ParamIds::clipSymmetry, 70.0 },
+        { ParamIds::dryWet, 55.0 },
     };
     for (auto [id, value] : knobs)
     {
@@ -244,7 +263,12 @@ TEST_F (EditorFixture, TypedValueEntry)
         double expected;
     };
     const Case cases[] = {
-        { "42.5", 42.5 }, { "250", 100.0 }, { "-3", 0.0 }, { "abc", 0.0 }, { "12.5.7", 12.5 }, { "+7", 7.0 },
+        { "42.5", 42.5 },
+        { "250", 100.0 },
+        { "-3", 0.0 },
+        { "abc", 0.0 },
+        { "12.5.7", 12.5 },
+        { "+7", 7.0 },
     };
     for (const auto& c : cases)
     {
@@ -378,8 +402,7 @@ TEST (EditorLifetime, OpenResizeCloseLeaksNothing)
 
     std::atomic<bool> stop { false }, finite { true };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         while (! stop.load())
@@ -396,8 +419,7 @@ TEST (EditorLifetime, OpenResizeCloseLeaksNothing)
         }
     });
 
-    const auto cycle = [&processor]
-    {
+    const auto cycle = [&processor] {
         auto editor = std::make_unique<VeltraneEditor> (processor);
         for (int scale : { 75, 80, 90, 100, 110, 120, 125, 130, 140, 150 })
             editor->setSize (EditorLayout::widthForScale (scale), EditorLayout::heightForScale (scale, editor->isRow2Expanded()));

@@ -38,7 +38,10 @@ inline constexpr bool sanitizerTree = __has_feature (address_sanitizer) || __has
 inline constexpr bool sanitizerTree = false;
 #endif
 
-inline bool bundleBuilt (const Bundle& bundle) { return testsupport::bundleBuilt (juce::File (bundle.path)); }
+inline bool bundleBuilt (const Bundle& bundle)
+{
+    return testsupport::bundleBuilt (juce::File (bundle.path));
+}
 
 inline juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
 {

@@ -61,7 +61,6 @@ juce::String describe (const juce::AudioProcessor::BusesLayout& l)
     return juce::String (l.getMainInputChannels()) + " in / " + juce::String (l.getMainOutputChannels()) + " out";
 }
 
-
 struct Level
 {
     bool finite = true;
@@ -146,8 +145,11 @@ TEST_P (HostValidation, ProcessesEveryLayoutItClaims)
     ASSERT_NE (h, nullptr);
     using Set = juce::AudioChannelSet;
     const std::pair<Set, Set> candidates[] = {
-        { Set::stereo(), Set::stereo() }, { Set::mono(), Set::mono() }, { Set::mono(), Set::stereo() },
-        { Set::stereo(), Set::mono() }, { Set::create5point1(), Set::create5point1() },
+        { Set::stereo(), Set::stereo() },
+        { Set::mono(), Set::mono() },
+        { Set::mono(), Set::stereo() },
+        { Set::stereo(), Set::mono() },
+        { Set::create5point1(), Set::create5point1() },
     };
     constexpr double rate = 48000.0;
     constexpr int block = 256;
@@ -305,8 +307,7 @@ TEST_P (HostValidation, RandomParameterSweepStaysFiniteAndBounded)
         double rate;
         int block, blocks;
     };
-    const Case cases[] = { { 44100.0, 64, 600 }, { 48000.0, 511, 120 }, { 88200.0, 3, 6000 },
-                           { 96000.0, 4096, 40 }, { 176400.0, 1, 8000 }, { 192000.0, 511, 120 } };
+    const Case cases[] = { { 44100.0, 64, 600 }, { 48000.0, 511, 120 }, { 88200.0, 3, 6000 }, { 96000.0, 4096, 40 }, { 176400.0, 1, 8000 }, { 192000.0, 511, 120 } };
     auto h = load();
     ASSERT_NE (h, nullptr);
     const auto ids = h->ids();
@@ -316,8 +317,7 @@ TEST_P (HostValidation, RandomParameterSweepStaysFiniteAndBounded)
     std::vector<size_t> order (ids.size());
     std::iota (order.begin(), order.end(), size_t { 0 });
     size_t next = order.size();
-    auto pick = [&]
-    {
+    auto pick = [&] {
         if (next == order.size())
         {
             std::shuffle (order.begin(), order.end(), gen);
@@ -383,8 +383,7 @@ TEST_P (HostValidation, EditorOpensAndClosesWhileAudioRuns)
     std::atomic<float> loudest { 0.0f };
     std::atomic<int> processed { 0 };
     auto& plugin = **h;
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         const auto source = sine (rate, toneHz, 2, block);
         juce::AudioBuffer<float> work (2, block);
         juce::MidiBuffer midi;

@@ -117,7 +117,8 @@ TEST_P (LV2Metadata, TheValidatorFindsNoError)
     // name has one.
     const auto out = run ({ "sh", "-c", "cd \"$1\" && exec lv2_validate manifest.ttl dsp.ttl ui.ttl", "sh", bundleDir().getFullPathName() });
     ASSERT_TRUE (out.started);
-    ASSERT_FALSE (out.text.contains ("not found")) << "lv2_validate (Debian's lv2-dev, with sordi) is missing: run tools/setup.sh\n" << out.text;
+    ASSERT_FALSE (out.text.contains ("not found")) << "lv2_validate (Debian's lv2-dev, with sordi) is missing: run tools/setup.sh\n"
+                                                   << out.text;
     for (const char* file : { "manifest.ttl", "dsp.ttl", "ui.ttl" })
         EXPECT_FALSE (out.text.contains (juce::String ("Skipping file ") + file)) << file << " was not checked";
     const auto summary = juce::StringArray::fromLines (out.text.trim()).joinIntoString ("\n").fromLastOccurrenceOf ("\n", false, false);

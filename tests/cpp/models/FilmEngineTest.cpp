@@ -60,45 +60,45 @@ std::vector<double> runBlocks (FilmModelSet& set, const std::vector<double>& x0,
 TEST (FilmEngine, EverySizeAndPathMatchesTheDoubleReferenceAcrossBlocksAndStageRates)
 {
     for (const auto size : { Size { 8, 10 }, Size { 16, 10 }, Size { 24, 20 } })
-    for (const double ratio : { 1.0, 44100.0 / 96000.0, 88200.0 / 96000.0, 2.0, 352800.0 / 96000.0 })
-    {
-        SCOPED_TRACE (size.channels);
-        SCOPED_TRACE (ratio);
-        const double nf = 0.9, V = 1.2589254;
-        const auto doc = testdocs::filmDocument (size.channels, size.layers, 40 + static_cast<unsigned> (size.channels), nf);
-        const std::vector<int> blocks { 700, 3000, 64, 1700 };
-        const std::vector<float> conds { 0.2f, 0.7f, 0.7f, 0.45f };
-        const auto x = signal (5464, 9);
-        std::vector<double> u, cond;
-        for (size_t b = 0, t = 0; b < blocks.size(); ++b)
-            for (int i = 0; i < blocks[b]; ++i, ++t)
-            {
-                u.push_back (static_cast<double> (static_cast<float> (x[t]) / static_cast<float> (V * nf)));
-                cond.push_back (conds[b]);
-            }
-        const auto expected = testdocs::referenceFilm (doc, u, cond, ratio);
-
-        for (const auto path : { KernelPath::portable, KernelPath::avx2, KernelPath::avx512 })
+        for (const double ratio : { 1.0, 44100.0 / 96000.0, 88200.0 / 96000.0, 2.0, 352800.0 / 96000.0 })
         {
-            if (! LstmKernels::isSupported (path))
-                continue;
-            SCOPED_TRACE (LstmKernels::name (path));
-            FilmModelSet set (size.channels, size.layers);
-            ASSERT_TRUE (set.loadTube (doc));
-            set.setKernel (path);
-            set.prepare (3000, 4.0);
-            set.setRateRatio (ratio);
-            const auto got = runBlocks (set, x, x, blocks, conds, static_cast<float> (V));
-            double maxError = 0.0, scale = 0.0;
-            for (size_t t = 0; t < got.size(); ++t)
+            SCOPED_TRACE (size.channels);
+            SCOPED_TRACE (ratio);
+            const double nf = 0.9, V = 1.2589254;
+            const auto doc = testdocs::filmDocument (size.channels, size.layers, 40 + static_cast<unsigned> (size.channels), nf);
+            const std::vector<int> blocks { 700, 3000, 64, 1700 };
+            const std::vector<float> conds { 0.2f, 0.7f, 0.7f, 0.45f };
+            const auto x = signal (5464, 9);
+            std::vector<double> u, cond;
+            for (size_t b = 0, t = 0; b < blocks.size(); ++b)
+                for (int i = 0; i < blocks[b]; ++i, ++t)
+                {
+                    u.push_back (static_cast<double> (static_cast<float> (x[t]) / static_cast<float> (V * nf)));
+                    cond.push_back (conds[b]);
+                }
+            const auto expected = testdocs::referenceFilm (doc, u, cond, ratio);
+
+            for (const auto path : { KernelPath::portable, KernelPath::avx2, KernelPath::avx512 })
             {
-                maxError = std::max (maxError, std::abs (got[t] - expected[t]));
-                scale = std::max (scale, std::abs (expected[t]));
+                if (! LstmKernels::isSupported (path))
+                    continue;
+                SCOPED_TRACE (LstmKernels::name (path));
+                FilmModelSet set (size.channels, size.layers);
+                ASSERT_TRUE (set.loadTube (doc));
+                set.setKernel (path);
+                set.prepare (3000, 4.0);
+                set.setRateRatio (ratio);
+                const auto got = runBlocks (set, x, x, blocks, conds, static_cast<float> (V));
+                double maxError = 0.0, scale = 0.0;
+                for (size_t t = 0; t < got.size(); ++t)
+                {
+                    maxError = std::max (maxError, std::abs (got[t] - expected[t]));
+                    scale = std::max (scale, std::abs (expected[t]));
+                }
+                EXPECT_GT (scale, 0.1);
+                EXPECT_LT (maxError, 1.0e-4 * scale);
             }
-            EXPECT_GT (scale, 0.1);
-            EXPECT_LT (maxError, 1.0e-4 * scale);
         }
-    }
 }
 
 // A factor change moves the stage rate on the audio thread: the engine changes its taps

@@ -199,7 +199,8 @@ TEST (LstmEngine, StateDelayTakesTheStateFromThatManyStepsBack)
         auto run = [&] (int steps, std::vector<DelayedReference>* delayed) {
             return stepFourNetworks (*set, random, steps, 0.4f, [&] (size_t n, double u) {
                        return delayed != nullptr ? (*delayed)[n].step (u, 0.4) : nets[n].step (u, 0.4);
-                   }).first;
+                   })
+                .first;
         };
         EXPECT_LT (run (20, nullptr), 1.0e-5);
 

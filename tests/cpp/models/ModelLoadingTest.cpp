@@ -21,8 +21,8 @@ Json parse (const std::string& text) { return modeldoc::parseDocument (text.data
 TEST (ModelDocuments, ParsingAndMetadataNeverThrow)
 {
     EXPECT_TRUE (modeldoc::isEmptyDocument (parse ("{}")));
-    EXPECT_TRUE (modeldoc::isEmptyDocument (parse ("[1")));              // 2 bytes: too short to count
-    EXPECT_TRUE (modeldoc::isEmptyDocument (parse ("{\"a\": [1, 2")));   // broken
+    EXPECT_TRUE (modeldoc::isEmptyDocument (parse ("[1")));            // 2 bytes: too short to count
+    EXPECT_TRUE (modeldoc::isEmptyDocument (parse ("{\"a\": [1, 2"))); // broken
     EXPECT_TRUE (modeldoc::isEmptyDocument (modeldoc::parseDocument (nullptr, 0)));
     EXPECT_TRUE (modeldoc::isEmptyDocument (modeldoc::loadDocument ("no_such_document_json")));
 
@@ -198,13 +198,30 @@ TEST (ModelAssets, PairsLoadOnlyComplete)
 TEST (ModelAssets, EveryEmbeddedDocumentShipsAndLoads)
 {
     const char* const documents[] = {
-        "clipper_params_json", "default_model_json", "expansion_diff_hardware_json", "filter_coefficients_json",
-        "film_trans_A_json", "film_trans_A_10L8ch_json", "film_trans_A_plus_json", "film_trans_B_json",
-        "film_trans_B_10L8ch_json", "film_trans_B_plus_json", "film_tube_R_json", "film_tube_R_10L8ch_json",
-        "film_tube_R_plus_json", "model_trans_A_lstm_sd_json", "model_trans_A_lstm_sd_64_json",
-        "model_trans_A_lstm_sd_96_json", "model_trans_B_lstm_sd_json", "model_trans_B_lstm_sd_64_json",
-        "model_trans_B_lstm_sd_96_json", "model_tube_R_lstm_sd_json", "model_tube_R_lstm_sd_64_json",
-        "model_tube_R_lstm_sd_96_json", "static_curves_trans_A_json", "static_curves_trans_B_json",
+        "clipper_params_json",
+        "default_model_json",
+        "expansion_diff_hardware_json",
+        "filter_coefficients_json",
+        "film_trans_A_json",
+        "film_trans_A_10L8ch_json",
+        "film_trans_A_plus_json",
+        "film_trans_B_json",
+        "film_trans_B_10L8ch_json",
+        "film_trans_B_plus_json",
+        "film_tube_R_json",
+        "film_tube_R_10L8ch_json",
+        "film_tube_R_plus_json",
+        "model_trans_A_lstm_sd_json",
+        "model_trans_A_lstm_sd_64_json",
+        "model_trans_A_lstm_sd_96_json",
+        "model_trans_B_lstm_sd_json",
+        "model_trans_B_lstm_sd_64_json",
+        "model_trans_B_lstm_sd_96_json",
+        "model_tube_R_lstm_sd_json",
+        "model_tube_R_lstm_sd_64_json",
+        "model_tube_R_lstm_sd_96_json",
+        "static_curves_trans_A_json",
+        "static_curves_trans_B_json",
         "static_curves_tube_R_json",
     };
     ASSERT_EQ (std::size (documents), 25u);

@@ -60,8 +60,7 @@ TEST (ModelStages, StageMixesEngineOutputExpansionAndLevelCompensation)
     const auto tubeDoc = testdocs::lstmDocument (32, 2, 21, 0.8, true);
     const auto transA = testdocs::lstmDocument (32, 2, 22, 1.1, false);
     const auto transB = testdocs::lstmDocument (32, 2, 23, 1.3, false);
-    ModelAssets assets (sourceOf ({ { "model_tube_R_lstm_sd_json", tubeDoc }, { "model_trans_A_lstm_sd_json", transA },
-                                    { "model_trans_B_lstm_sd_json", transB }, { "static_curves_trans_B_json", linearCurves (64, 0.5) } }));
+    ModelAssets assets (sourceOf ({ { "model_tube_R_lstm_sd_json", tubeDoc }, { "model_trans_A_lstm_sd_json", transA }, { "model_trans_B_lstm_sd_json", transB }, { "static_curves_trans_B_json", linearCurves (64, 0.5) } }));
     auto tubeRef = std::make_unique<LstmModelSet<32>>();
     auto transRef = std::make_unique<LstmModelSet<32>>();
     ASSERT_TRUE (tubeRef->loadSingle (tubeDoc));
@@ -246,8 +245,8 @@ TEST (ModelStages, StaticTubeCurveLeavesNoOffset)
             stageHigh = std::max (stageHigh, y);
         }
     }
-    EXPECT_GT (curveMean, 0.03);              // the curve itself puts out an offset...
-    EXPECT_NEAR (stageMean, 0.0, 1e-4);       // ...the stage does not
+    EXPECT_GT (curveMean, 0.03);                   // the curve itself puts out an offset...
+    EXPECT_NEAR (stageMean, 0.0, 1e-4);            // ...the stage does not
     EXPECT_NEAR (stageHigh - stageLow, 1.0, 0.02); // and the tone passes at its level
 }
 
@@ -261,8 +260,7 @@ TEST (ModelStages, TubeFilmOffsetDecaysWithTheCouplingCapacitor)
     {
         SCOPED_TRACE (tube ? "tube" : "transformer");
         const auto net = testdocs::filmDocument (8, 10, 41);
-        ModelAssets assets (sourceOf ({ { "film_tube_R_10L8ch_json", net }, { "film_trans_A_10L8ch_json", net },
-                                        { "film_trans_B_10L8ch_json", net } }));
+        ModelAssets assets (sourceOf ({ { "film_tube_R_10L8ch_json", net }, { "film_trans_A_10L8ch_json", net }, { "film_trans_B_10L8ch_json", net } }));
         constexpr int block = 512, index = 1;
         constexpr double host = 48000.0;
         StageChain chain;

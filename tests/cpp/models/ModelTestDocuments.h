@@ -72,8 +72,7 @@ inline Json lstmDocument (int hidden, int inputs, unsigned seed, double normFact
     doc["lstm.bias_hh_l0"] = randomTensor (r, { 4 * hidden }, 0.3);
     doc["linear.weight"] = randomTensor (r, { 1, hidden }, scale);
     doc["linear.bias"] = randomTensor (r, { 1 }, 0.1);
-    doc["__metadata__"] = { { "norm_factor", normFactor }, { "residual", residual }, { "hidden_size", hidden },
-                            { "input_size", inputs }, { "architecture", "LSTM" } };
+    doc["__metadata__"] = { { "norm_factor", normFactor }, { "residual", residual }, { "hidden_size", hidden }, { "input_size", inputs }, { "architecture", "LSTM" } };
     return doc;
 }
 
@@ -149,7 +148,7 @@ struct ReferenceLstm
 // One FiLM network straight from the document, in double, over a whole signal at once. The
 // conditioning may change from sample to sample (the engine changes it between blocks).
 inline std::vector<double> referenceFilmPadded (const Json& doc, const std::vector<double>& u, const std::vector<double>& cond,
-                                               double rateRatio = 1.0);
+                                                double rateRatio = 1.0);
 
 // The engine after a reset: a silent past (input 0 at the first conditioning value) longer
 // than the receptive field comes before u. rateRatio: the stage rate over the training rate,
@@ -170,7 +169,7 @@ inline std::vector<double> referenceFilm (const Json& doc, const std::vector<dou
 
 // The network with zero padding before u's start.
 inline std::vector<double> referenceFilmPadded (const Json& doc, const std::vector<double>& u, const std::vector<double>& cond,
-                                               double rateRatio)
+                                                double rateRatio)
 {
     const int layers = doc["__metadata__"]["num_layers"].get<int>();
     const size_t channels = doc["conv0.bias"].size();

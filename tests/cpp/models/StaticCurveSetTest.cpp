@@ -36,13 +36,14 @@ TEST (StaticCurveSet, BracketsOverDriveAndExtrapolatesBelowTheFirstEntry)
     {
         float g, slope;
     };
-    for (const auto c : { Case { 0.5f, 2.0f },        // on an entry
-                          Case { 0.35f, 1.5f },       // halfway between the first two
-                          Case { 0.75f, 3.0f },       // halfway between the last two
-                          Case { 1.0f, 4.0f },        // the last entry
-                          Case { 1.3f, 4.0f },        // above: the last curve, no extrapolation
-                          Case { 0.0f, 1.0f - 2.0f / 3.0f }, // below: extrapolates from the first two
-                        })
+    for (const auto c : {
+             Case { 0.5f, 2.0f },               // on an entry
+             Case { 0.35f, 1.5f },              // halfway between the first two
+             Case { 0.75f, 3.0f },              // halfway between the last two
+             Case { 1.0f, 4.0f },               // the last entry
+             Case { 1.3f, 4.0f },               // above: the last curve, no extrapolation
+             Case { 0.0f, 1.0f - 2.0f / 3.0f }, // below: extrapolates from the first two
+         })
     {
         SCOPED_TRACE (c.g);
         EXPECT_NEAR (set.lookup (0.5f, c.g), 0.5f * c.slope, 1e-6f);
@@ -114,8 +115,8 @@ TEST (StaticCurveSet, LevelCompensationIsTheReciprocalSmallSignalGainAtEachEnd)
     auto set = loadSet (curveDocument (2048, { { 0.0, poly (0.5, 0) }, { 0.6, poly (0.65, 0) }, { 1.0, poly (0.8, 0) } }));
     set.buildLevelCompensation();
     ASSERT_EQ (set.compensation.size(), 3u);
-    EXPECT_NEAR (set.levelCompensation (0.0f), 2.0f, 1e-3f);   // tolerance 0 %
-    EXPECT_NEAR (set.levelCompensation (1.0f), 1.25f, 1e-3f);  // tolerance 100 %
+    EXPECT_NEAR (set.levelCompensation (0.0f), 2.0f, 1e-3f);  // tolerance 0 %
+    EXPECT_NEAR (set.levelCompensation (1.0f), 1.25f, 1e-3f); // tolerance 100 %
     EXPECT_NEAR (set.levelCompensation (0.3f), 0.5f * (2.0f + 1.0f / 0.65f), 1e-3f);
 
     StaticCurveSet empty;

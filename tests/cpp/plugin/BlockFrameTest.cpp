@@ -210,8 +210,7 @@ TEST (BlockFrameTimes, OversamplingChangeFadesOutFirstAndKeepsTheLatency)
         const int latency = p.getLatencySamples();
         const long to4x = 8192, to1x = 3 * 8192, total = 5 * 8192;
         int latencyAt4x = -1;
-        const auto out = render (p, n, total, { to4x, to1x }, [&] (size_t k)
-        {
+        const auto out = render (p, n, total, { to4x, to1x }, [&] (size_t k) {
             if (k == 1)
                 latencyAt4x = p.getLatencySamples();
             set (p, "oversample", k == 0 ? 2.0f : 0.0f);
@@ -422,10 +421,18 @@ TEST (Processor, IdentityBusesAndTail)
 
     const auto mono = juce::AudioChannelSet::mono();
     const auto stereo = juce::AudioChannelSet::stereo();
-    struct Case { juce::AudioChannelSet in, out; bool ok; };
+    struct Case
+    {
+        juce::AudioChannelSet in, out;
+        bool ok;
+    };
     const Case cases[] = {
-        { mono, mono, true }, { mono, stereo, true }, { stereo, stereo, true }, { stereo, mono, false },
-        { juce::AudioChannelSet::create5point1(), stereo, false }, { stereo, juce::AudioChannelSet::quadraphonic(), false },
+        { mono, mono, true },
+        { mono, stereo, true },
+        { stereo, stereo, true },
+        { stereo, mono, false },
+        { juce::AudioChannelSet::create5point1(), stereo, false },
+        { stereo, juce::AudioChannelSet::quadraphonic(), false },
     };
     for (const auto& c : cases)
     {

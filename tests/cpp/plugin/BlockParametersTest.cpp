@@ -28,8 +28,7 @@ TEST_F (BlockParametersTest, EveryFieldReadsItsOwnParameter)
     BlockParameters::Source (state).read (values);
 
     int checked = 0;
-    const auto expect = [&] (const char* id, auto field)
-    {
+    const auto expect = [&] (const char* id, auto field) {
         const float live = state.getRawParameterValue (id)->load();
         if constexpr (std::is_same_v<decltype (field), bool>)
             EXPECT_EQ (field, live > 0.5f) << id;

@@ -6,7 +6,11 @@
 // follows the knob's travel (never quite none while the stage is in).
 TEST (BlockValues, KnobsReachTheStagesAsTheirTravel)
 {
-    struct Case { float knob; float travel, amount; };
+    struct Case
+    {
+        float knob;
+        float travel, amount;
+    };
     const ProcessorSettings settings;
     for (const Case c : { Case { 0.0f, 0.0f, 0.01f }, Case { 30.0f, 0.3f, 0.0991f }, Case { 50.0f, 0.5f, 0.2575f }, Case { 100.0f, 1.0f, 1.0f } })
     {

@@ -115,7 +115,7 @@ TEST (HostRateStages, LowPassFollowsScaleAndResonance)
     const double f = 20000.0;
     Host host;
     set (host.processor, "lpfBypass", 0.0f);
-    set (host.processor, "lpfScale", 2.0f);      // 75.90 kHz is out of reach at 48 kHz
+    set (host.processor, "lpfScale", 2.0f); // 75.90 kHz is out of reach at 48 kHz
     set (host.processor, "lpfResonance", 100.0f);
     host.run (tone (f, 0.1), 0.5);
 
@@ -159,7 +159,11 @@ TEST (HostRateStages, WowDelaysTheWetPathOnlyWhenItsConditionsHold)
 
     // Any of the conditions failing leaves the wet path equal to the input (1x, every other
     // stage out): the output is the input, or nothing at all in delta monitoring.
-    struct Off { const char* id; float value; };
+    struct Off
+    {
+        const char* id;
+        float value;
+    };
     for (const Off off : { Off { "tubeBypass", 1.0f }, Off { "dryWet", 99.9f }, Off { "deltaMonitor", 1.0f }, Off { "amplitudeLfo", 0.01f } })
     {
         SCOPED_TRACE (off.id);

@@ -10,8 +10,7 @@
 // on its left channel. In both precisions.
 TEST (LevelMeter, EachChannelReadsItsOwnLevelAtAnyBlockSize)
 {
-    auto check = [] (auto zero)
-    {
+    auto check = [] (auto zero) {
         using Sample = decltype (zero);
         LevelMeter::Pair rms {}, peak {}, monoRms {}, monoPeak {};
         LevelMeter stereo (rms, peak), mono (monoRms, monoPeak);

@@ -54,7 +54,11 @@ TEST_F (LinkRulesTest, MasterBypassesAndRestoresOnlyLinkedSections)
 TEST_F (LinkRulesTest, LinkingUnderAnActiveMasterBypassesAndUnlinkingKeepsIt)
 {
     set (processor, "bypassLinked", 1.0f);
-    struct Case { const char* link; const char* bypass; };
+    struct Case
+    {
+        const char* link;
+        const char* bypass;
+    };
     for (const auto c : { Case { "lpfLink", "lpfBypass" }, Case { "filterLink", "hpfBypass" }, Case { "transLink", "transBypass" }, Case { "highShelfLink", "highShelfBypass" } })
     {
         SCOPED_TRACE (c.link);
@@ -111,8 +115,7 @@ TEST_F (LinkRulesTest, LoadsApplyThePostLoadRuleButNoRulesWhileReplacing)
 // The section switch takes the expansion term out, exactly as turning its knob to 0 would.
 TEST_F (LinkRulesTest, ExpansionBypassRemovesTheExpansionTerm)
 {
-    const auto render = [] (std::initializer_list<std::pair<const char*, float>> values)
-    {
+    const auto render = [] (std::initializer_list<std::pair<const char*, float>> values) {
         VeltraneProcessor p;
         set (p, "tubeBypass", 0.0f); // the term lives in the tube stage
         set (p, "tubeDrive", 80.0f);
@@ -165,7 +168,7 @@ TEST_F (LinkRulesTest, OnlyRealOnOffChangesRunTheRules)
     EXPECT_EQ (get (processor, "tubeBypass"), 1.0f) << "a master that stays off switched the tube in";
 
     set (processor, "bypassLinked", 1.0f);
-    set (processor, "tubeBypass", 0.0f); // allowed: the tube does not snap back
+    set (processor, "tubeBypass", 0.0f);                                                // allowed: the tube does not snap back
     processor.getParameters().getParameter ("tubeLink")->setValueNotifyingHost (0.75f); // still on
     EXPECT_EQ (get (processor, "tubeBypass"), 0.0f) << "a link that stayed on bypassed its section again";
 }

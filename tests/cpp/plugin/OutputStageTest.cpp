@@ -144,7 +144,10 @@ TEST_F (OutputStage, FailedMeasurementsOnlySwitchThemselvesOff)
 // built where the old one lived (where a stale pointer to it would now point).
 TEST_F (OutputStage, ResultsOfAnInstanceThatIsGoneLandNowhere)
 {
-    struct Free { void operator() (void* p) const { ::operator delete (p, std::align_val_t (alignof (VeltraneProcessor))); } };
+    struct Free
+    {
+        void operator() (void* p) const { ::operator delete (p, std::align_val_t (alignof (VeltraneProcessor))); }
+    };
     std::unique_ptr<void, Free> place (::operator new (sizeof (VeltraneProcessor), std::align_val_t (alignof (VeltraneProcessor))));
 
     auto* p = new (place.get()) VeltraneProcessor();
@@ -173,7 +176,12 @@ TEST_F (OutputStage, ResultsOfAnInstanceThatIsGoneLandNowhere)
 // (+24 dB on silence), and it ends all the same so that its switch can be reset.
 TEST (GainMatcher, MeasurementsBelowTheFloorFailAndStillEnd)
 {
-    struct Case { const char* name; double inputPeak, outputGain; bool compensateFails, loudnessFails; };
+    struct Case
+    {
+        const char* name;
+        double inputPeak, outputGain;
+        bool compensateFails, loudnessFails;
+    };
     const double atFloor = juce::Decibels::decibelsToGain (static_cast<double> (GainMatcher::measurementFloorDb));
     const Case cases[] = {
         { "silence", 0.0, 1.0, true, true },
@@ -230,8 +238,7 @@ TEST (GainMatcher, RestartSendsOnlyMeasurementsInProgressBackToTheirArming)
     for (int i = 0; i < slowBlock; ++i)
         for (int ch = 0; ch < 2; ++ch)
             in.setSample (ch, i, 0.25f * static_cast<float> (std::sin (0.7 * i)));
-    auto run = [&] (int blocks, bool loudness, bool compensate)
-    {
+    auto run = [&] (int blocks, bool loudness, bool compensate) {
         for (int b = 0; b < blocks; ++b)
         {
             GainMatcher::Events e;
@@ -248,7 +255,7 @@ TEST (GainMatcher, RestartSendsOnlyMeasurementsInProgressBackToTheirArming)
     EXPECT_EQ (m.compensateGainState, 0);
 
     run (static_cast<int> (3.1 * slowRate) / slowBlock, true, false); // loudness finishes
-    run (1, true, true);                                      // compensate begins
+    run (1, true, true);                                              // compensate begins
     ASSERT_EQ (m.loudnessMatchState, 2);
     ASSERT_EQ (m.compensateGainState, 1);
     m.restartMeasurements();

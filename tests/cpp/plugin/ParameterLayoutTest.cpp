@@ -5,7 +5,13 @@
 
 namespace
 {
-enum class Kind { real, toggle, meta, choice };
+enum class Kind
+{
+    real,
+    toggle,
+    meta,
+    choice
+};
 
 struct Expected
 {
@@ -123,7 +129,12 @@ TEST_F (ParameterSet, MatchesTheLayoutTableInOrder)
 
 TEST_F (ParameterSet, ValueToTextFormats)
 {
-    struct Case { const char* id; float value; const char* text; };
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
     const Case cases[] = {
         { "dryWet", 100.0f, "100.0 %" },
         { "tubeDrive", 50.0f, "50.0 %" },
@@ -150,7 +161,12 @@ TEST_F (ParameterSet, ValueToTextFormats)
 
 TEST_F (ParameterSet, TextToValueFormats)
 {
-    struct Case { const char* id; const char* text; float value; };
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float value;
+    };
     const Case cases[] = {
         { "analogClipChar", "Hot", 10.0f },
         { "analogClipChar", "hot", 10.0f },

@@ -53,8 +53,7 @@ TEST_F (Presets, FirstStartCreatesTheFolderUserDefaultAndStarterPreset)
     EXPECT_TRUE (starter.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
 
     ASSERT_TRUE (p.getPresetManager().loadPresetFromFile (starter));
-    expectAllDefaults (p, { { "tubeBypass", 0 }, { "tubeDrive", 12 }, { "transTolerance", 35 }, { "analogClipTone", 2 }, { "analogClipCeil", 90 },
-                            { "lowShelfGain", 1.5f }, { "lowShelfBypass", 0 }, { "highShelfGain", 1 }, { "highShelfBypass", 0 } });
+    expectAllDefaults (p, { { "tubeBypass", 0 }, { "tubeDrive", 12 }, { "transTolerance", 35 }, { "analogClipTone", 2 }, { "analogClipCeil", 90 }, { "lowShelfGain", 1.5f }, { "lowShelfBypass", 0 }, { "highShelfGain", 1 }, { "highShelfBypass", 0 } });
 }
 
 TEST_F (Presets, UserDefaultAppliesAtStartupAndOldOnesAreReplaced)
@@ -99,8 +98,7 @@ TEST_F (Presets, FactoryPresetsStartFromTheDefaults)
     p.settings.muteClipCh = true;
     set (p, "dryWet", 40.0f);
     ASSERT_TRUE (presets.applyFactoryPreset ("Saturated"));
-    expectAllDefaults (p, { { "tubeBypass", 0 }, { "tubeDrive", 65 }, { "transTolerance", 50 }, { "analogClipTone", 6 }, { "analogClipChar", 3 },
-                            { "analogClipCeil", 80 }, { "hysteresis", 4 }, { "hysteresisBloom", 3 } });
+    expectAllDefaults (p, { { "tubeBypass", 0 }, { "tubeDrive", 65 }, { "transTolerance", 50 }, { "analogClipTone", 6 }, { "analogClipChar", 3 }, { "analogClipCeil", 80 }, { "hysteresis", 4 }, { "hysteresisBloom", 3 } });
     EXPECT_FALSE (p.settings.muteClipCh.load());
 
     p.settings.muteBloom = true;
@@ -117,8 +115,7 @@ TEST_F (Presets, EveryFactoryPresetSoundsDifferentFromTheDefault)
     constexpr double rate = 48000.0;
     constexpr int block = 480;
     VeltraneProcessor p;
-    const auto render = [&p] (const juce::String& name)
-    {
+    const auto render = [&p] (const juce::String& name) {
         EXPECT_TRUE (p.getPresetManager().applyFactoryPreset (name)) << name;
         p.setWowSeed (7);
         p.prepareToPlay (rate, block);
@@ -201,7 +198,11 @@ TEST_F (Presets, SavingNamesFilesAndTheMenuListsThem)
     p.settings.muteLfo = true;
     presets.presetListChanged = false;
 
-    struct Case { const char* chosen; const char* written; };
+    struct Case
+    {
+        const char* chosen;
+        const char* written;
+    };
     for (const auto c : { Case { "My Preset", "My Preset.vrpd" }, Case { "Take.txt", "Take.vrpd" }, Case { "Another.vrpd", "Another.vrpd" } })
     {
         const auto written = presets.savePresetToFile (folder().getChildFile (c.chosen));

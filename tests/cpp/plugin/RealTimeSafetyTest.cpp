@@ -154,11 +154,27 @@ struct Change
 // Every switch, the clipper position and mode, the model mode and the factor, each changed
 // between blocks and changed back.
 constexpr Change changes[] = {
-    { "bypass", 1, 0 }, { "tubeBypass", 1, 0 }, { "transBypass", 1, 0 }, { "clipBypass", 1, 0 },
-    { "hysteresisBypass", 1, 0 }, { "lowShelfBypass", 0, 1 }, { "highShelfBypass", 0, 1 }, { "lpfBypass", 1, 0 },
-    { "hpfBypass", 1, 0 }, { "expansionBypass", 1, 0 }, { "invertPolarity", 1, 0 }, { "clipperPos", 1, 0 },
-    { "clipPostOutput", 1, 0 }, { "hpfTight", 1, 0 }, { "transPattern", 1, 0 }, { "analogExpansionMS", 1, 0 },
-    { "deltaMonitor", 1, 0 }, { "standardMode", 1, 0 }, { "modelMode", 4, 6 }, { "oversample", 2, 1 }, { "oversample", 0, 1 },
+    { "bypass", 1, 0 },
+    { "tubeBypass", 1, 0 },
+    { "transBypass", 1, 0 },
+    { "clipBypass", 1, 0 },
+    { "hysteresisBypass", 1, 0 },
+    { "lowShelfBypass", 0, 1 },
+    { "highShelfBypass", 0, 1 },
+    { "lpfBypass", 1, 0 },
+    { "hpfBypass", 1, 0 },
+    { "expansionBypass", 1, 0 },
+    { "invertPolarity", 1, 0 },
+    { "clipperPos", 1, 0 },
+    { "clipPostOutput", 1, 0 },
+    { "hpfTight", 1, 0 },
+    { "transPattern", 1, 0 },
+    { "analogExpansionMS", 1, 0 },
+    { "deltaMonitor", 1, 0 },
+    { "standardMode", 1, 0 },
+    { "modelMode", 4, 6 },
+    { "oversample", 2, 1 },
+    { "oversample", 0, 1 },
 };
 
 template <typename Sample>
@@ -217,7 +233,10 @@ void expectNoAllocation()
 #define VELTRANE_CHECKS_MARKS 1
 #endif
 #endif
-[[maybe_unused]] void allocateWhileMarked (std::vector<float>& v) VELTRANE_NONBLOCKING { v.resize (v.size() + 4096); }
+[[maybe_unused]] void allocateWhileMarked (std::vector<float>& v) VELTRANE_NONBLOCKING
+{
+    v.resize (v.size() + 4096);
+}
 } // namespace
 
 TEST (NonFiniteInput, DropsTheBlockAndRestartsCleanInEveryMode)

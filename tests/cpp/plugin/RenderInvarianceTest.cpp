@@ -59,9 +59,7 @@ using Render = std::vector<double>; // channels interleaved
 
 // Every stage in: the tube on mid/side with its expansion, the core driven with bloom, both
 // shelves (one before the transformer, one after), clipper and both filters.
-const Values everythingIn = { { "tubeBypass", 0.0f },      { "hysteresis", 10.0f },     { "hysteresisBloom", 5.0f },
-                              { "lowShelfBypass", 0.0f },  { "lowShelfGain", 3.0f },    { "highShelfBypass", 0.0f },
-                              { "highShelfGain", -2.0f },  { "highShelfPreTrans", 1.0f } };
+const Values everythingIn = { { "tubeBypass", 0.0f }, { "hysteresis", 10.0f }, { "hysteresisBloom", 5.0f }, { "lowShelfBypass", 0.0f }, { "lowShelfGain", 3.0f }, { "highShelfBypass", 0.0f }, { "highShelfGain", -2.0f }, { "highShelfPreTrans", 1.0f } };
 
 // Feeds `signal` from `from` to `to` (samples since preparation) in blocks of `block`.
 template <typename Sample, typename Processor>

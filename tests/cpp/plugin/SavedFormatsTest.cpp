@@ -35,9 +35,22 @@ juce::String holding (VeltraneProcessor& p)
 void giveOwnSettings (VeltraneProcessor& p)
 {
     auto& s = p.settings;
-    s.row2Expanded = true; s.editorScale = 175; s.helpMode = false; s.refLevel = 0; s.proPlusEnabled = true;
-    s.editWhileBypassed = true; s.showValues = true; s.bounceAutoOS = true; s.bounceModel = 2; s.clipBiasMode = true;
-    s.muteExpansion = true; s.muteLfo = true; s.muteHyst = true; s.muteBloom = true; s.muteClipCh = true; s.muteClipSym = true;
+    s.row2Expanded = true;
+    s.editorScale = 175;
+    s.helpMode = false;
+    s.refLevel = 0;
+    s.proPlusEnabled = true;
+    s.editWhileBypassed = true;
+    s.showValues = true;
+    s.bounceAutoOS = true;
+    s.bounceModel = 2;
+    s.clipBiasMode = true;
+    s.muteExpansion = true;
+    s.muteLfo = true;
+    s.muteHyst = true;
+    s.muteBloom = true;
+    s.muteClipCh = true;
+    s.muteClipSym = true;
 }
 
 juce::MemoryBlock chunkOf (const juce::String& text)
@@ -50,7 +63,12 @@ juce::MemoryBlock chunkOf (const juce::String& text)
     return out.getMemoryBlock();
 }
 
-enum class Holder { hostState, presetFile, userDefault };
+enum class Holder
+{
+    hostState,
+    presetFile,
+    userDefault
+};
 struct Format
 {
     const char* fixture;
@@ -142,7 +160,9 @@ juce::StringArray sorted (juce::StringArray names)
 // then), plus the shared version number.
 TEST_F (SavedFormats, NewFilesKeepWhatEarlierReadersRead)
 {
-    { VeltraneProcessor first; } // the user default of a first start, which the next instance loads
+    {
+        VeltraneProcessor first;
+    } // the user default of a first start, which the next instance loads
     VeltraneProcessor p;
     const auto chunk = chunkOf (fixtures.getChildFile ("host-state-1.xml").loadFileAsString().trimEnd());
     p.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
@@ -191,17 +211,24 @@ TEST_F (SavedFormats, EachSettingTravelsInTheTreesThatCarryIt)
         bool preset, userDefault, byPreset;
     };
     const Carried table[] = {
-        { "row2Expanded", true, false, false },      { "editorScale", true, false, false },
-        { "helpMode", true, false, false },          { "refLevel", true, true, false },
-        { "proPlusEnabled", true, true, false },     { "editWhileBypassed", false, false, false },
-        { "showValues", false, false, false },       { "bounceAutoOS", false, false, false },
-        { "bounceModel", false, false, false },      { "clipBiasMode", false, false, false },
-        { "muteExpansion", true, true, true },       { "muteLfo", true, true, true },
-        { "muteHyst", true, true, true },            { "muteBloom", true, true, true },
-        { "muteClipCh", true, true, true },          { "muteClipSym", true, true, true },
+        { "row2Expanded", true, false, false },
+        { "editorScale", true, false, false },
+        { "helpMode", true, false, false },
+        { "refLevel", true, true, false },
+        { "proPlusEnabled", true, true, false },
+        { "editWhileBypassed", false, false, false },
+        { "showValues", false, false, false },
+        { "bounceAutoOS", false, false, false },
+        { "bounceModel", false, false, false },
+        { "clipBiasMode", false, false, false },
+        { "muteExpansion", true, true, true },
+        { "muteLfo", true, true, true },
+        { "muteHyst", true, true, true },
+        { "muteBloom", true, true, true },
+        { "muteClipCh", true, true, true },
+        { "muteClipSym", true, true, true },
     };
-    const auto settingsOf = [] (VeltraneProcessor& p)
-    {
+    const auto settingsOf = [] (VeltraneProcessor& p) {
         juce::ValueTree t ("settings");
         p.settings.writeAll (t);
         return t;
@@ -217,8 +244,13 @@ TEST_F (SavedFormats, EachSettingTravelsInTheTreesThatCarryIt)
     const auto saved = settingsOf (source);
     VeltraneProcessor loading;
     auto& s = loading.settings;
-    s.editorScale = 125; s.refLevel = 1;
-    s.editWhileBypassed = true; s.showValues = true; s.bounceAutoOS = true; s.bounceModel = 5; s.clipBiasMode = true;
+    s.editorScale = 125;
+    s.refLevel = 1;
+    s.editWhileBypassed = true;
+    s.showValues = true;
+    s.bounceAutoOS = true;
+    s.bounceModel = 5;
+    s.clipBiasMode = true;
     const auto own = settingsOf (loading);
 
     juce::MemoryBlock state;

@@ -41,9 +41,17 @@ Outcome run (double rate, int factorIndex)
 {
     VeltraneProcessor p;
     const std::pair<const char*, float> values[] = {
-        { "oversample", static_cast<float> (factorIndex) }, { "tubeBypass", 0.0f }, { "clipBypass", 1.0f },
-        { "hysteresis", 10.0f }, { "hysteresisBloom", 10.0f }, { "lowShelfBypass", 0.0f }, { "lowShelfGain", 6.0f },
-        { "highShelfBypass", 0.0f }, { "highShelfGain", 6.0f }, { "lpfScale", 2.0f }, { "amplitudeLfo", 10.0f },
+        { "oversample", static_cast<float> (factorIndex) },
+        { "tubeBypass", 0.0f },
+        { "clipBypass", 1.0f },
+        { "hysteresis", 10.0f },
+        { "hysteresisBloom", 10.0f },
+        { "lowShelfBypass", 0.0f },
+        { "lowShelfGain", 6.0f },
+        { "highShelfBypass", 0.0f },
+        { "highShelfGain", 6.0f },
+        { "lpfScale", 2.0f },
+        { "amplitudeLfo", 10.0f },
     };
     for (const auto& [id, value] : values)
         testsupport::set (p, id, value);

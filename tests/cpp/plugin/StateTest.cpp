@@ -72,9 +72,22 @@ TEST_F (StateTest, RoundTripRestoresAllParametersAndSettings)
         p->setValueNotifyingHost (v);
     }
     auto& s = source.settings;
-    s.row2Expanded = true; s.editorScale = 150; s.helpMode = false; s.refLevel = 0; s.proPlusEnabled = true;
-    s.editWhileBypassed = true; s.showValues = true; s.bounceAutoOS = true; s.bounceModel = 4; s.clipBiasMode = true;
-    s.muteExpansion = true; s.muteLfo = true; s.muteHyst = true; s.muteBloom = true; s.muteClipCh = true; s.muteClipSym = true;
+    s.row2Expanded = true;
+    s.editorScale = 150;
+    s.helpMode = false;
+    s.refLevel = 0;
+    s.proPlusEnabled = true;
+    s.editWhileBypassed = true;
+    s.showValues = true;
+    s.bounceAutoOS = true;
+    s.bounceModel = 4;
+    s.clipBiasMode = true;
+    s.muteExpansion = true;
+    s.muteLfo = true;
+    s.muteHyst = true;
+    s.muteBloom = true;
+    s.muteClipCh = true;
+    s.muteClipSym = true;
 
     VeltraneProcessor target;
     loadState (target, saveState (source));

@@ -26,11 +26,16 @@ struct Switch
 };
 
 const Switch switchTable[] = {
-    { "tube bypass", "tubeBypass", 0, 1 },     { "transformer bypass", "transBypass", 0, 1 },
-    { "clipper bypass", "clipBypass", 0, 1 },  { "polarity", "invertPolarity", 0, 1 },
-    { "clipper position", "clipperPos", 0, 1 }, { "model mode", "modelMode", 2, 4 },
-    { "standard mode", "standardMode", 0, 1 }, { "pattern", "transPattern", 0, 1 },
-    { "main bypass", "bypass", 0, 1 },         { "factor 2x/4x", "oversample", 1, 2 },
+    { "tube bypass", "tubeBypass", 0, 1 },
+    { "transformer bypass", "transBypass", 0, 1 },
+    { "clipper bypass", "clipBypass", 0, 1 },
+    { "polarity", "invertPolarity", 0, 1 },
+    { "clipper position", "clipperPos", 0, 1 },
+    { "model mode", "modelMode", 2, 4 },
+    { "standard mode", "standardMode", 0, 1 },
+    { "pattern", "transPattern", 0, 1 },
+    { "main bypass", "bypass", 0, 1 },
+    { "factor 2x/4x", "oversample", 1, 2 },
     { "factor 2x/1x", "oversample", 1, 0 },
 };
 
