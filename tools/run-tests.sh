@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: CTest, the Debian package's
-# check (tools/test-package.sh), pytest, then the sanitizer, fuzzing and thread-safety runs
-# (tools/run-hardening.sh; --quick leaves them out).
+# Installs what is missing, checks the sources' format (tools/check-format.sh), builds everything
+# and runs every test: CTest, the Debian package's check (tools/test-package.sh), pytest, then
+# the sanitizer, fuzzing and thread-safety runs (tools/run-hardening.sh; --quick leaves them out).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/tools/setup.sh"
+bash "$root/tools/check-format.sh"
 bash "$root/tools/build.sh"
 
 source "$root/tools/test-env.sh"

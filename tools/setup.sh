@@ -5,7 +5,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 packages=(
-    build-essential cmake pkg-config ccache git
+    build-essential cmake pkg-config ccache git clang-format  # clang-format: the sources' format check
     juce-modules-source lv2-dev libflac-dev
     sordi  # sord_validate and sordi: lv2_validate runs the one, the LV2 metadata test reads the TTL with the other
     nlohmann-json3-dev libeigen3-dev
