@@ -20,7 +20,8 @@ struct Range
 };
 namespace range
 {
-#define VELTRANE_PARAMETER_RANGE(id, name, kind, low, high, ...) constexpr Range id { static_cast<float> (low), static_cast<float> (high) };
+// Only the chain's parameters read theirs.
+#define VELTRANE_PARAMETER_RANGE(id, name, kind, low, high, ...) [[maybe_unused]] constexpr Range id { static_cast<float> (low), static_cast<float> (high) };
 VELTRANE_PARAMETERS (VELTRANE_PARAMETER_RANGE)
 #undef VELTRANE_PARAMETER_RANGE
 } // namespace range
