@@ -106,10 +106,11 @@ LONG_CHUNK = dict(chunk=2048, chunks=4)
 # weighs them.
 TRANS_STFT = dict(stft=1.0)
 # Pattern A's 8-channel FiLM network, first: material that takes the core into saturation,
-# up to a quarter of the crops by the last update, and the symmetry term (its spurious H2
-# near -80 dB turned its THD back against the knob). The shipped network's even part holds
-# 0.4 % of the coloration's energy at drive 0.5: weighed tenfold it counts.
-CURRICULUM = dict(saturation=0.25, symmetry=10.0)
+# up to a quarter of the crops by the last update. With it the network's THD follows
+# Transformer Tolerance without turning back (before: 3.8 dB from 46 to 56 %); the symmetry
+# term took its spurious H2 down by 15 dB (weight 10) and 20-30 dB (weight 100) but left it
+# rising at both ends of the knob, and the THD turned back 2.8 and 1.0 dB.
+CURRICULUM = dict(saturation=0.25)
 
 
 STATIC_GAINS = {
