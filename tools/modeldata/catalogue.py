@@ -106,11 +106,12 @@ LONG_CHUNK = dict(chunk=2048, chunks=4)
 # weighs them.
 TRANS_STFT = dict(stft=1.0)
 # Pattern A's 8-channel FiLM network, first: material that takes the core into saturation,
-# up to a quarter of the crops by the last update. With it the network's THD follows
-# Transformer Tolerance without turning back (before: 3.8 dB from 46 to 56 %); the symmetry
-# term took its spurious H2 down by 15 dB (weight 10) and 20-30 dB (weight 100) but left it
-# rising at both ends of the knob, and the THD turned back 2.8 and 1.0 dB.
-CURRICULUM = dict(saturation=0.25)
+# up to a tenth of the crops by the last update. With it the network's THD follows
+# Transformer Tolerance without turning back (before: 3.8 dB from 46 to 56 %); a quarter
+# passed too, with held-out figures at drives 0 / 0.5 of 1.47 / 2.87 % against 0.59 / 2.08 %.
+# The symmetry term took the spurious H2 down by 15 dB (weight 10) and 20-30 dB (weight 100)
+# but left it rising at both ends of the knob, and the THD turned back 2.8 and 1.0 dB.
+CURRICULUM = dict(saturation=0.1)
 
 
 STATIC_GAINS = {
