@@ -171,8 +171,7 @@ def build_one(d: Doc, quick: bool, work: str, results: dict, log, out_dir=RESOUR
         if rms is not None:
             results[d.name] = {"fit_rms_db": rms}
         return doc
-    stage, fixed, drives = _data_key(d)
-    sets = data.dataset(stage, work, quick, fixed_cond=fixed, log=log, drives=drives)
+    sets = training_sets(d, work, quick, log)
     base = smaller(d) if d.grown else None
     init = read_doc(os.path.join(out_dir, base.file)) if base else None
     if base is not None and not current(base, init):
@@ -180,6 +179,17 @@ def build_one(d: Doc, quick: bool, work: str, results: dict, log, out_dir=RESOUR
     body, info = train.train_document(d, sets, quick, runs or work, log, init, key)
     results[d.name] = info
     return body
+
+
+def training_sets(d: Doc, work: str, quick: bool, log) -> dict:
+    """A network's training, validation and test sets, with the saturating material when its
+    recipe has a curriculum."""
+    stage, fixed, drives = _data_key(d)
+    sets = data.dataset(stage, work, quick, fixed_cond=fixed, log=log, drives=drives)
+    if d.saturation:
+        from . import saturation
+        sets = dict(sets, **saturation.material(stage, sets["x"], work, quick, log))
+    return sets
 
 
 def build(out_dir=RESOURCES, work=WORK, results_path=RESULTS, docs_dir=DOCS,

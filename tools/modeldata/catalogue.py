@@ -46,6 +46,12 @@ class Doc:
     # Weight of a multi-resolution STFT log-magnitude term beside the time-domain loss
     # (harmonics far below the coloration's energy still count).
     stft: float = 0.0
+    # Share of training crops drawn from material that takes the core into saturation
+    # (saturation.py), growing from none at the first update to this at the last.
+    saturation: float = 0.0
+    # FiLM, odd stages: weight of a penalty on the even part of the output, (f(x) + f(-x)) / 2,
+    # over a polarity-flipped copy of some crops of each batch.
+    symmetry: float = 0.0
 
     @property
     def file(self) -> str:
@@ -60,7 +66,7 @@ class Doc:
         return self.kind == "film" or (self.kind == "lstm" and self.inputs == 2)
 
 
-def _trio(fmt, steps=0, tube_steps=None, tube_average=0.0, trans=None, **kw):
+def _trio(fmt, steps=0, tube_steps=None, tube_average=0.0, trans=None, pattern_a=None, **kw):
     # The transformer networks also learn starts from rest (the tube gained nothing
     # from them in a trial: validation 0.93 against 0.92).
     # The transformer is odd, the tube is not. Inverted crops took 3.5 to 4 dB off the
@@ -70,7 +76,7 @@ def _trio(fmt, steps=0, tube_steps=None, tube_average=0.0, trans=None, **kw):
                 onset_share=0.0 if st == "tube" else 0.25, odd=st != "tube" and kw.get("kind") != "static",
                 steps=tube_steps if st == "tube" and tube_steps else steps,
                 weight_average=tube_average if st == "tube" else 0.0,
-                **kw, **(trans or {} if st != "tube" else {}))
+                **kw, **(trans or {} if st != "tube" else {}), **(pattern_a or {} if st == "A" else {}))
             for st in ("tube", "A", "B")]
 
 
@@ -99,6 +105,13 @@ LONG_CHUNK = dict(chunk=2048, chunks=4)
 # The transformer's harmonics lie 30-40 dB under its coloration: a log-spectral term
 # weighs them.
 TRANS_STFT = dict(stft=1.0)
+# Pattern A's 8-channel FiLM network, first: material that takes the core into saturation,
+# up to a tenth of the crops by the last update. With it the network's THD follows
+# Transformer Tolerance without turning back (before: 3.8 dB from 46 to 56 %); a quarter
+# passed too, with held-out figures at drives 0 / 0.5 of 1.47 / 2.87 % against 0.59 / 2.08 %.
+# The symmetry term took the spurious H2 down by 15 dB (weight 10) and 20-30 dB (weight 100)
+# but left it rising at both ends of the knob, and the THD turned back 2.8 and 1.0 dB.
+CURRICULUM = dict(saturation=0.1)
 
 
 STATIC_GAINS = {
@@ -116,7 +129,7 @@ CATALOGUE: list[Doc] = (
     + _trio("model_{s}_lstm_sd", kind="lstm", hidden=32, steps=350 * TRANS_LONG, tube_steps=1400 * TUBE_LONG,
             tube_average=TUBE_AVERAGE, trans=TRANS_STFT, **SMOOTH, **LONG_CHUNK)
     + _trio("film_{s}_10L8ch", kind="film", channels=8, layers=10, steps=1500 * TRANS_LONG, tube_steps=1500 * TUBE_LONG,
-            tube_average=TUBE_AVERAGE, trans=TRANS_STFT, **SMOOTH)
+            tube_average=TUBE_AVERAGE, trans=TRANS_STFT, pattern_a=CURRICULUM, **SMOOTH)
     + _trio("film_{s}", kind="film", channels=16, layers=10, steps=1400, tube_steps=1400 * TUBE_GROWN,
             trans=TRANS_STFT, **SMOOTH)
     + _trio("model_{s}_lstm_sd_64", kind="lstm", hidden=64, steps=350, tube_steps=1400 * TUBE_GROWN,
@@ -134,7 +147,7 @@ assert len(CATALOGUE) == 25
 # The pipeline sources each kind of document is made from: a change to any of them
 # makes every document of that kind stale.
 _MEASURED = ("hardware.py", "measure.py")
-_NETWORK = ("hardware.py", "signals.py", "data.py", "measure.py", "nets.py", "train.py")
+_NETWORK = ("hardware.py", "signals.py", "data.py", "measure.py", "nets.py", "train.py", "saturation.py")
 SOURCES = {"static": _MEASURED, "expansion": _MEASURED, "filter": _MEASURED,
            "clipper": ("measure.py",), "lstm": _NETWORK, "film": _NETWORK}
 _HERE = os.path.dirname(os.path.abspath(__file__))

@@ -105,9 +105,29 @@ def denominators(coloration, signal):
 
 
 def loss_part(pred, target, dens, rows):
-    """The loss of some rows of a batch of `rows`; the parts sum to the batch's loss."""
+    """The loss of some rows of a batch of `rows`; the parts sum to the batch's loss. dens may
+    hold one pair of denominators per row (group_denominators)."""
     err = pred - target
+    if dens[0].dim():
+        return ((_pre(err) ** 2).sum(1) / dens[0]).sum() + ((err.mean(1) ** 2) / dens[1]).sum() / rows
     return (_pre(err) ** 2).sum() / dens[0] + (err.mean(1) ** 2).sum() / (rows * dens[1])
+
+
+def group_denominators(coloration, signal, group):
+    """Denominators per row for a batch of two groups (the curriculum's saturating rows and the
+    rest): each group's error counts over its own energy, weighted by its share of the rows.
+    Over one batch-wide energy a saturating crop, whose coloration is the core's collapse, left
+    the other rows' errors next to nothing (validation 0.06 -> 0.58 by update 4,500 with at
+    most a tenth of such crops)."""
+    b = len(coloration)
+    den0 = torch.empty(b, dtype=coloration.dtype)
+    den1 = torch.empty(b, dtype=coloration.dtype)
+    for rows in (group, ~group):
+        if rows.any():
+            d0, d1 = denominators(coloration[rows], signal[rows])
+            den0[rows] = d0 * b / int(rows.sum())
+            den1[rows] = d1
+    return den0, den1
 
 
 STFT_SIZES = (512, 1024, 2048, 4096)
@@ -141,6 +161,17 @@ def curvature_part(p_lo, p_mid, p_hi, dens, rows):
     batch's coloration (a row's share of a batch of `rows`)."""
     curv = p_hi - 2 * p_mid + p_lo
     return (_pre(curv) ** 2).sum() * (rows / curv.shape[0]) / dens[0]
+
+
+# Crops of each batch also run with their polarity flipped for the symmetry term.
+SYMMETRY_ROWS = 4
+
+
+def symmetry_part(p, p_flipped, dens, rows):
+    """Energy of the even part of the head output (an odd stage's coloration has none), the
+    outputs of some rows and of the same rows flipped, as a share of a batch of `rows`."""
+    even = 0.5 * (p + p_flipped)
+    return (_pre(even) ** 2).sum() * (rows / even.shape[0]) / dens[0]
 
 
 # ------------------------------------------------------------------ training
@@ -178,6 +209,14 @@ class Trainer:
         self.nf = norm_factor({"x": x, "y": y})
         t = lambda a: torch.from_numpy(np.ascontiguousarray(a))
         self.x, self.c, self.y = t(x), t(data["c"]), t(y)
+        # material that takes the core into saturation, for the curriculum (saturation.py)
+        self.sat = None
+        self.saturating_rows = None   # of the last batch drawn
+        if doc.saturation and "xs" in data:
+            sy = without_edge(np.asarray(data["ys"], np.float64), self.edge).astype(np.float32)
+            self.sat = (t(data["xs"]), t(data["cs"]), t(sy))
+        if doc.symmetry and (doc.kind != "film" or not doc.odd):
+            raise ValueError(f"{doc.name}: the symmetry term is for FiLM networks of odd stages")
         self.vx, self.vc, self.vy = t(data["xv"]), t(data["cv"]), t(data["yv"])
         # crop weights per training segment; None draws uniformly
         share = doc.coloration_pick
@@ -276,10 +315,42 @@ class Trainer:
         at = at.clamp(min=0)
         xs = self.x[(idx % len(self.x))[:, None], at] * inside
         ys = self.y[idx[:, None], at] * inside
+        c = self.c[idx]
+        if self.sat is not None:
+            xs, c, ys = self._saturating(xs, c, ys, onset, length, onset_at)
         if self.doc.odd:
             sign = torch.where(torch.rand(b, generator=self.gen) < 0.5, -1.0, 1.0)[:, None]
             xs, ys = xs * sign, ys * sign
-        return xs, self.c[idx], ys, onset
+        return xs, c, ys, onset
+
+    def curriculum_denominators(self, col, sig):
+        """Per-row denominators of a batch with saturating rows, and the pair the curvature and
+        symmetry terms take (the other rows', over the whole batch)."""
+        dens = group_denominators(col, sig, self.saturating_rows)
+        rest = ~self.saturating_rows
+        k = int(torch.nonzero(rest)[0]) if bool(rest.any()) else 0
+        return dens, (dens[0][k], dens[1][k])
+
+    def saturation_share(self) -> float:
+        """The curriculum: the share of crops from the saturating material at this update."""
+        return self.doc.saturation * min(1.0, self.step / max(1, self.steps))
+
+    def _saturating(self, xs, c, ys, onset, length, onset_at):
+        """The batch with each row, at the curriculum's share, replaced by a crop of the
+        saturating material (onsets where the batch has them)."""
+        sx, sc, sy = self.sat
+        b = len(xs)
+        take = torch.rand(b, generator=self.gen) < self.saturation_share()
+        idx = torch.randint(0, len(sy), (b,), generator=self.gen)
+        off = torch.randint(0, sy.shape[1] - length + 1, (b,), generator=self.gen)
+        off = torch.where(onset, torch.full_like(off, -onset_at), off)
+        at = off[:, None] + torch.arange(length)
+        inside = (at >= 0).to(sy.dtype)
+        at = at.clamp(min=0)
+        self.saturating_rows = take
+        row = take[:, None]
+        return (torch.where(row, sx[idx[:, None], at] * inside, xs), torch.where(take, sc[idx], c),
+                torch.where(row, sy[idx[:, None], at] * inside, ys))
 
     def with_neighbours(self, inp, c):
         """The batch's inputs followed by CURVATURE_ROWS of its rows at their drive minus,
@@ -430,10 +501,12 @@ class Trainer:
             s = slice(warm + k * chunk, warm + (k + 1) * chunk)
             self._apply_lr()
             p, state = self.net(inp[:, s], state)
-            loss = loss_fn(p[:b], tgt[:, s], col[:, s], sig[:, s])
+            dens = extra = denominators(col[:, s], sig[:, s])
+            if self.sat is not None:
+                dens, extra = self.curriculum_denominators(col[:, s], sig[:, s])
+            loss = loss_part(p[:b], tgt[:, s], dens, b)
             if self.doc.curvature or self.doc.stft:
-                loss = loss + self._extra_loss(p, x[:, s] / self.nf, tgt[:, s],
-                                               denominators(col[:, s], sig[:, s]))
+                loss = loss + self._extra_loss(p, x[:, s] / self.nf, tgt[:, s], extra)
             self.opt.zero_grad()
             loss.backward()
             self._update()
@@ -448,7 +521,9 @@ class Trainer:
         x, c, y, _ = self._crop(rf - 1 + out, onset_at=rf - 1)
         self._apply_lr()
         tgt, col, sig = self.targets(x[:, rf - 1:], y[:, rf - 1:])
-        dens = denominators(col, sig)
+        dens = extra = denominators(col, sig)
+        if self.sat is not None:
+            dens, extra = self.curriculum_denominators(col, sig)
         b = len(x)
         inp = self.with_neighbours(self.inputs(x, c), c)
         u = x[:, rf - 1:] / self.nf
@@ -457,7 +532,11 @@ class Trainer:
         # whole batch outgrow the caches (the 24-channel update ran 7 times slower at once).
         for k in range(0, b, 4):
             p = self.net(inp[k:k + 4])[:, rf - 1:]
-            loss = loss_part(p, tgt[k:k + 4], dens, b)
+            loss = loss_part(p, tgt[k:k + 4], dens if self.sat is None else (dens[0][k:k + 4], dens[1][k:k + 4]), b)
+            if self.doc.symmetry and k < SYMMETRY_ROWS:
+                part = inp[k:min(k + 4, SYMMETRY_ROWS)]
+                flipped = self.net(torch.cat([-part[..., :1], part[..., 1:]], -1))[:, rf - 1:]
+                loss = loss + self.doc.symmetry * symmetry_part(p[:len(part)], flipped, extra, b)
             if self.doc.stft:
                 whole = (lambda q: u[k:k + 4] + q)
                 loss = loss + self.doc.stft * stft_part(whole(p), whole(tgt[k:k + 4]), b)
@@ -465,7 +544,7 @@ class Trainer:
         if self.doc.curvature:
             k = CURVATURE_ROWS
             p = self.net(inp[b:])[:, rf - 1:]
-            (self.doc.curvature * curvature_part(p[:k], p[k:2 * k], p[2 * k:], dens, b)).backward()
+            (self.doc.curvature * curvature_part(p[:k], p[k:2 * k], p[2 * k:], extra, b)).backward()
         self._update()
         self.step += 1
 
@@ -618,6 +697,8 @@ def train_document(doc: Doc, data: dict, quick: bool, work: str, log=print, init
     # one thread: the sums come out the same on every machine, and the build runs
     # one document per core
     torch.set_num_threads(1)
+    if doc.saturation and "xs" not in data:
+        raise ValueError(f"{doc.name}: its curriculum needs the saturating material")
     try:
         tr = Trainer(doc, data, quick, work, log, init, key=key)
         if tr.grown_from:

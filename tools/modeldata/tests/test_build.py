@@ -152,11 +152,12 @@ def _clipper_change(monkeypatch):
     (_entry_change("model_trans_B_lstm_sd_96", grown=False), {"model_trans_B_lstm_sd_96"}),
     (_source_change("train.py"), NETWORKS),
     (_source_change("signals.py"), NETWORKS),
+    (_source_change("saturation.py"), NETWORKS),
     (_source_change("measure.py"), NETWORKS | {"static_curves_tube_R", "static_curves_trans_A",
                                                "static_curves_trans_B", "expansion_diff_hardware"}),
     (_clipper_change, {"clipper_params"}),
 ], ids=["none", "tube-lstm-steps", "film-onsets", "default-steps", "not-grown", "train.py", "signals.py",
-        "measure.py", "clipper"])
+        "saturation.py", "measure.py", "clipper"])
 def test_a_changed_recipe_makes_exactly_its_dependents_stale(quick_build, monkeypatch, change, expected):
     change(monkeypatch)
     assert set(build.stale(quick_build["res"])) == expected

@@ -54,8 +54,6 @@ KNOWN_FAILURES = {
     "model_tube_R_lstm_sd": "THD turns back 1.0 dB from 90 to 100 %; DC -0.017 after 0.5 s",
     "model_tube_R_lstm_sd_64": "THD turns back 1.4 dB from 90 to 100 %; DC 0.016 after 0.5 s",
     "model_tube_R_lstm_sd_96": "DC -0.022 after 0.5 s",
-    "film_trans_A_10L8ch": "THD turns back 3.6 dB from 50 to 60 %",
-    "film_trans_A": "THD turns back 3.6 dB from 50 to 60 %",
     "film_trans_A_plus": "THD turns back 3.6 dB from 50 to 60 %",
 }
 SHIPPED = [d for d in CATALOGUE if d.kind in ("static", "lstm", "film") and d.inputs == 2]

@@ -100,3 +100,83 @@ def test_a_run_resumed_from_its_checkpoint_ends_as_an_uninterrupted_one(name, tm
     other = trainer(tmp_path / "b", key="other")
     other.resume()
     assert other.step == 0
+
+
+def _with_material(rows=2, length=6000):
+    """Training data and saturating material told apart by their drives (material: 2, 3)."""
+    d = _data(length=length)
+    rng = np.random.default_rng(8)
+    xs = (rng.standard_normal((rows, length)) * 0.9).astype(np.float32)
+    d.update({"xs": xs, "cs": np.arange(2, 2 + rows).astype(np.float32), "ys": np.tanh(3 * xs)})
+    return d
+
+
+@pytest.mark.parametrize("at,share", [(0.0, 0.0), (0.5, 0.5), (1.0, 1.0)])
+def test_the_curriculum_draws_a_growing_share_of_saturating_crops(at, share, tmp_path):
+    data = _with_material()
+    doc = dataclasses.replace(BY_NAME["film_trans_A_10L8ch"], saturation=1.0, odd=False, symmetry=0.0)
+    tr = train.Trainer(doc, data, True, str(tmp_path), log=lambda m: None, steps=100)
+    tr.step = int(at * tr.steps)
+    rows = 0
+    picked = []
+    for _ in range(50):
+        x, c, y, _ = tr._crop(700)
+        for xr, cr, yr in zip(x.numpy(), c.numpy(), y.numpy()):
+            rows += 1
+            if cr < 2:
+                continue
+            picked.append(cr)
+            # a whole crop of one material segment, with that segment's target (its low edge undone)
+            k = int(cr) - 2
+            o = next(o for o in range(data["xs"].shape[1] - 699) if data["xs"][k, o] == xr[0])
+            np.testing.assert_array_equal(xr, data["xs"][k, o:o + 700])
+            edge_less = train.without_edge(data["ys"][k].astype(np.float64), tr.edge).astype(np.float32)
+            np.testing.assert_array_equal(yr, edge_less[o:o + 700])
+    assert len(picked) / rows == pytest.approx(share, abs=0.1)
+    if share:
+        assert set(picked) == {2.0, 3.0}
+
+
+def test_a_curriculum_without_its_material_is_refused(tmp_path):
+    doc = dataclasses.replace(BY_NAME["film_trans_A_10L8ch"], saturation=0.2)
+    with pytest.raises(ValueError, match="saturating material"):
+        train.train_document(doc, _data(), True, str(tmp_path))
+
+
+def test_the_symmetry_term_makes_the_network_odd(tmp_path, monkeypatch):
+    """Updates on the symmetry term alone shrink the even part of the output; the flipped
+    crop is the input's polarity, not the conditioning's."""
+    data = _data()
+    doc = dataclasses.replace(BY_NAME["film_trans_A_10L8ch"], symmetry=1000.0, curvature=0.0, stft=0.0)
+    tr = train.Trainer(doc, data, True, str(tmp_path), log=lambda m: None, steps=100)
+    x = torch.tensor(data["x"][:, :3000])
+    c = torch.tensor(data["c"])
+
+    def even_share():
+        with torch.no_grad():
+            p = tr.net.from_silence(tr.inputs(x, c))
+            q = tr.net.from_silence(tr.inputs(-x, c))
+        even, odd = p + q, p - q
+        even = even - even.mean(1, keepdim=True)  # a constant offset is no harmonic
+        return float((even ** 2).sum() / (odd ** 2).sum())
+    before = even_share()
+    monkeypatch.setattr(train, "loss_part", lambda p, t, dens, rows: 0.0 * p.sum())  # the fit left out
+    tr.advance(100)
+    assert even_share() < 0.5 * before
+
+
+def test_a_loud_saturating_row_leaves_the_other_rows_their_weight():
+    """With the curriculum each group's error counts over its own energy, by its share of the
+    rows: the quiet rows' loss is what it would be without the loud one, scaled by their share."""
+    rng = np.random.default_rng(4)
+    col = torch.tensor(rng.standard_normal((4, 300)) * np.array([[0.01], [0.01], [0.01], [3.0]]))
+    sig = col * 2
+    err = torch.tensor(rng.standard_normal((4, 300)) * 0.001)
+    group = torch.tensor([False, False, False, True])
+    dens = train.group_denominators(col, sig, group)
+    quiet = train.loss_fn(col[:3] + err[:3], col[:3], col[:3], sig[:3])
+    loud = train.loss_fn(col[3:] + err[3:], col[3:], col[3:], sig[3:])
+    whole = train.loss_part(col + err, col, dens, 4)
+    assert float(whole) == pytest.approx(float(0.75 * quiet + 0.25 * loud), rel=1e-9)
+    # over one batch-wide energy the quiet rows' error would all but vanish
+    assert float(train.loss_fn(col + err, col, col, sig)) < 0.01 * float(whole)

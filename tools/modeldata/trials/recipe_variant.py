@@ -14,8 +14,8 @@ import sys
 sys.path.insert(0, os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..")))
 import torch
 
-from tools.modeldata import data, sweep, train
-from tools.modeldata.build import Logger, dumps, write_atomic
+from tools.modeldata import sweep, train
+from tools.modeldata.build import Logger, dumps, training_sets, write_atomic
 from tools.modeldata.catalogue import BY_NAME, build_hash
 
 tag, name = sys.argv[1], sys.argv[2]
@@ -30,7 +30,7 @@ os.makedirs(OUT, exist_ok=True)
 log = Logger(os.path.join(OUT, "log.txt"))
 doc = dataclasses.replace(BY_NAME[name], **fields)
 torch.set_num_threads(1)
-sets = data.dataset(doc.stage, WORK, False, log=log, drives=doc.drives)
+sets = training_sets(doc, WORK, False, log)
 body, info = train.train_document(doc, sets, False, OUT, log, None, build_hash(doc))
 write_atomic(os.path.join(OUT, name + ".json"), dumps(name, body))
 series = sweep.document_series(name, body)
